@@ -1,0 +1,285 @@
+#include "KelvoProgrammer.h"
+
+#include "UartComboBox.h"
+#include "download_settings.h"
+#include "input_error.h"
+#include "jobs/DownloadThread.h"
+#include "jobs/EraseThread.h"
+#include "main_window_text.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <exception>
+
+const std::array<int, 6> KelvoProgrammer::baud_list{115200, 230400,  460800,
+                                                    921600, 1000000, 1500000};
+
+KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    progressBar->setValue(0);
+    init_statusbar();
+    load_download_files_settings();
+
+    baudComboBox->clear();
+    for (int rate : baud_list)
+        baudComboBox->addItem(QString::number(rate));
+    baudComboBox->setCurrentText(QString::number(DEFAULT_BAUD));
+    baudrate = DEFAULT_BAUD;
+
+    // Only now, so that loading the rows and filling the rate list call no handler.
+    connect_flash_page();
+    connect_option_pages();
+}
+
+KelvoProgrammer::~KelvoProgrammer() {
+    stop_and_wait_for_jobs();
+}
+
+void KelvoProgrammer::connect_flash_page() {
+    connect(downloadButton, &QPushButton::clicked, this, &KelvoProgrammer::onclick_download_button);
+    connect(pushButton_erase, &QPushButton::clicked, this, &KelvoProgrammer::onclick_erase_button);
+    connect(portComboBox, &QComboBox::currentTextChanged, this,
+            &KelvoProgrammer::onchange_port_combobox);
+    connect(baudComboBox, &QComboBox::currentTextChanged, this,
+            &KelvoProgrammer::onchange_baud_combobox);
+    connect(pushButton_file1, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file1_button);
+    connect(pushButton_file2, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file2_button);
+    connect(pushButton_file3, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file3_button);
+    connect(pushButton_file4, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file4_button);
+    connect(pushButton_file5, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file5_button);
+    connect(pushButton_file6, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file6_button);
+    connect(tabWidget, &QTabWidget::currentChanged, this, &KelvoProgrammer::onchange_tab);
+}
+
+void KelvoProgrammer::init_statusbar() {
+    label_statusbar_status = new QLabel(tr_main("IDLE"), this);
+    label_statusbar_status->setObjectName(QStringLiteral("label_statusbar_status"));
+    label_statusbar_log = new QLabel(QString(), this);
+    label_statusbar_log->setObjectName(QStringLiteral("label_statusbar_log"));
+    statusBar()->addPermanentWidget(label_statusbar_status, 1);
+    statusBar()->addPermanentWidget(label_statusbar_log, 6);
+}
+
+void KelvoProgrammer::show_status(const QString& status) {
+    label_statusbar_status->setText(status);
+    label_statusbar_log->clear();
+}
+
+void KelvoProgrammer::show_status(const QString& status, const QString& log) {
+    label_statusbar_status->setText(status);
+    label_statusbar_log->setText(log);
+}
+
+void KelvoProgrammer::get_serial_setting() {
+    port = portComboBox->currentText();
+    baudrate = baudComboBox->currentText().toInt();
+}
+
+void KelvoProgrammer::init_download(bool init_progress) {
+    downloading = false;
+    downloadButton->setText(tr_main("Start"));
+    if (init_progress)
+        progressBar->setValue(0);
+    baudrate.reset();
+    download_files.clear();
+}
+
+void KelvoProgrammer::onclick_download_button() {
+    if (erasing)
+        return;
+    if (downloading) {
+        // The button keeps "Stop" until the job reports how it ended.
+        if (downloadThread)
+            downloadThread->stop();
+        return;
+    }
+    show_status(tr_main("Downloading"));
+    try {
+        download();
+    } catch (const InputError& e) {
+        show_status(tr_main("Error"), e.text());
+        init_download();
+    } catch (const std::exception& e) {
+        show_status(tr_main("Error"), QString::fromUtf8(e.what()));
+        init_download();
+    }
+}
+
+void KelvoProgrammer::download() {
+    get_download_files();
+    if (download_files.isEmpty())
+        throw InputError(tr_main("Get download files failed"));
+    get_serial_setting();
+    if (port->isEmpty())
+        throw InputError(tr_main("Serial setting is invalid"));
+    downloading = true;
+    downloadButton->setText(tr_main("Stop"));
+
+    if (downloadThread)
+        downloadThread->wait(); // it has reported its end; let its thread finish returning
+    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate);
+    connect(downloadThread.get(), &DownloadThread::download_progress_signal, this,
+            &KelvoProgrammer::onchange_progressbar_value, Qt::QueuedConnection);
+    connect(downloadThread.get(), &DownloadThread::error_signal, this,
+            &KelvoProgrammer::onerror_download_thread, Qt::QueuedConnection);
+    downloadThread->start();
+}
+
+void KelvoProgrammer::onclick_erase_button() {
+    if (downloading || erasing)
+        return;
+    show_status(tr_main("Erasing"));
+    progressBar->setValue(0);
+    try {
+        erase();
+    } catch (const InputError& e) {
+        show_status(tr_main("Error"), e.text());
+        erasing = false;
+    } catch (const std::exception& e) {
+        show_status(tr_main("Error"), QString::fromUtf8(e.what()));
+        erasing = false;
+    }
+}
+
+void KelvoProgrammer::erase() {
+    get_serial_setting();
+    if (port->isEmpty())
+        throw InputError(tr_main("Serial setting is invalid"));
+    erasing = true;
+
+    if (eraseThread)
+        eraseThread->wait();
+    eraseThread = std::make_unique<EraseThread>(*port, *baudrate);
+    connect(eraseThread.get(), &EraseThread::erase_progress_signal, this,
+            &KelvoProgrammer::onchange_erase_progressbar_value, Qt::QueuedConnection);
+    connect(eraseThread.get(), &EraseThread::erase_error_signal, this,
+            &KelvoProgrammer::onerror_erase_thread, Qt::QueuedConnection);
+    eraseThread->start();
+}
+
+void KelvoProgrammer::onchange_progressbar_value(int value) {
+    progressBar->setValue(value); // -1 lies outside the bar's range and is ignored by it
+    if (value == 100) {
+        show_status(tr_main("OK"), tr_main("Download files successfully"));
+        init_download(false);
+    } else if (value == -1) {
+        show_status(tr_main("IDLE"));
+        init_download();
+    }
+}
+
+void KelvoProgrammer::onerror_download_thread(const QString& error) {
+    show_status(tr_main("Error"), error);
+    init_download();
+}
+
+void KelvoProgrammer::onchange_erase_progressbar_value(int value) {
+    progressBar->setValue(value);
+    if (value == 100) {
+        show_status(tr_main("OK"), tr_main("Erase successfully"));
+        erasing = false;
+    }
+}
+
+void KelvoProgrammer::onerror_erase_thread(const QString& error) {
+    show_status(tr_main("Error"), error);
+    erasing = false;
+}
+
+void KelvoProgrammer::onchange_port_combobox() {
+    port = portComboBox->currentText();
+}
+
+void KelvoProgrammer::onchange_baud_combobox() {
+    baudrate = baudComboBox->currentText().toInt();
+}
+
+void KelvoProgrammer::onchange_tab(int) {
+    show_status(tr_main("IDLE"));
+}
+
+void KelvoProgrammer::closeEvent(QCloseEvent* event) {
+    save_download_files_settings();
+    // A job still running would otherwise be torn down with the window while its thread runs.
+    stop_and_wait_for_jobs();
+    event->accept();
+}
+
+void KelvoProgrammer::stop_and_wait_for_jobs() {
+    if (downloadThread) {
+        downloadThread->stop();
+        downloadThread->wait();
+    }
+    if (eraseThread)
+        eraseThread->wait(); // an erase can't be stopped; it ends within its read timeouts
+}
+
+// ---- Download rows and settings file ----
+
+std::array<KelvoProgrammer::FileRowWidgets, DOWNLOAD_ROW_COUNT> KelvoProgrammer::file_rows() const {
+    return {{{checkBox_file1, lineEdit_file1, lineEdit_addr1},
+             {checkBox_file2, lineEdit_file2, lineEdit_addr2},
+             {checkBox_file3, lineEdit_file3, lineEdit_addr3},
+             {checkBox_file4, lineEdit_file4, lineEdit_addr4},
+             {checkBox_file5, lineEdit_file5, lineEdit_addr5},
+             {checkBox_file6, lineEdit_file6, lineEdit_addr6}}};
+}
+
+DownloadRows KelvoProgrammer::download_rows() const {
+    DownloadRows rows;
+    const auto widgets = file_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].checked = widgets[i].check->isChecked();
+        rows[i].file = widgets[i].file->text();
+        rows[i].address = widgets[i].address->text();
+    }
+    return rows;
+}
+
+void KelvoProgrammer::load_download_files_settings() {
+    const DownloadRows rows = DownloadSettings().load();
+    const auto widgets = file_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].checked)
+            widgets[i].check->setChecked(true); // loading never unchecks
+        widgets[i].file->setText(rows[i].file);
+        if (i > 0) // row 1's address is fixed by the layout
+            widgets[i].address->setText(rows[i].address);
+    }
+}
+
+void KelvoProgrammer::save_download_files_settings() {
+    DownloadSettings().save(download_rows());
+}
+
+void KelvoProgrammer::get_download_files() {
+    download_files.clear();
+    download_files = build_download_list(download_rows());
+}
+
+void KelvoProgrammer::browse_file(int row) {
+    QLineEdit* edit = file_rows()[static_cast<std::size_t>(row - 1)].file;
+    const QString path = QFileDialog::getOpenFileName(this, tr_main("choose a file"), QString(),
+                                                      tr_main("binary file(*.bin)"));
+    edit->setText(path);
+    edit->setCursorPosition(path.length());
+}
+
+void KelvoProgrammer::onclick_file1_button() {
+    browse_file(1);
+}
+void KelvoProgrammer::onclick_file2_button() {
+    browse_file(2);
+}
+void KelvoProgrammer::onclick_file3_button() {
+    browse_file(3);
+}
+void KelvoProgrammer::onclick_file4_button() {
+    browse_file(4);
+}
+void KelvoProgrammer::onclick_file5_button() {
+    browse_file(5);
+}
+void KelvoProgrammer::onclick_file6_button() {
+    browse_file(6);
+}

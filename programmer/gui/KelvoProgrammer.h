@@ -1,0 +1,126 @@
+#pragma once
+// The main window: applies the layout, keeps the status bar and the two flags that let at most
+// one download or erase run, starts the jobs and turns their signals into progress and status.
+// It also hosts the option-byte editor (KelvoProgrammer_options.cpp).
+//
+// Everything here runs on the GUI thread. Jobs report through queued signals only.
+
+#include "UI_Programmer.h"
+#include "download_list.h"
+#include "option_words.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+class DownloadThread;
+class EraseThread;
+class QCloseEvent;
+class QComboBox;
+class QLineEdit;
+
+class KelvoProgrammer : public QMainWindow, public Ui_MainWindow {
+    Q_OBJECT
+public:
+    // The offered link rates, in menu order; 921600 is selected at start.
+    static const std::array<int, 6> baud_list;
+    static constexpr int DEFAULT_BAUD = 921600;
+
+    explicit KelvoProgrammer(QWidget* parent = nullptr);
+    ~KelvoProgrammer() override;
+
+    void init_statusbar();
+    void show_status(const QString& status);
+    void show_status(const QString& status, const QString& log);
+    void get_serial_setting();
+    void init_download(bool init_progress = true);
+    void download();
+    void erase();
+
+    // Download rows and settings file.
+    void load_download_files_settings();
+    void save_download_files_settings();
+    void get_download_files();
+    DownloadRows download_rows() const;
+
+    // Option-byte editor.
+    void refresh_option0_info(const OptionBytes& option0);
+    OptionBytes get_option0_info(quint32 chip_cfg, const OptionBytes& option0_orig) const;
+    OptionBytes get_option0_default(quint32 chip_cfg, const OptionBytes& option0_orig) const;
+    void refresh_option1_info(const OptionBytes& option1);
+    OptionBytes get_option1_info() const;
+    OptionBytes get_option1_default() const;
+
+    // State, read by tests and by the handlers.
+    bool is_downloading() const { return downloading; }
+    bool is_erasing() const { return erasing; }
+    const std::optional<QString>& current_port() const { return port; }
+    const std::optional<int>& current_baudrate() const { return baudrate; }
+    const DownloadList& current_download_files() const { return download_files; }
+    DownloadThread* current_download_thread() const { return downloadThread.get(); }
+    EraseThread* current_erase_thread() const { return eraseThread.get(); }
+    QLabel* status_label() const { return label_statusbar_status; }
+    QLabel* log_label() const { return label_statusbar_log; }
+
+public slots:
+    void onclick_download_button();
+    void onclick_erase_button();
+    void onchange_port_combobox();
+    void onchange_baud_combobox();
+    void onchange_tab(int index);
+    void onclick_file1_button();
+    void onclick_file2_button();
+    void onclick_file3_button();
+    void onclick_file4_button();
+    void onclick_file5_button();
+    void onclick_file6_button();
+
+    void onchange_progressbar_value(int value);
+    void onchange_erase_progressbar_value(int value);
+    void onerror_download_thread(const QString& error);
+    void onerror_erase_thread(const QString& error);
+
+    void onclick_option0_load_button();
+    void onclick_option0_save_button();
+    void onclick_option0_default_button();
+    void onchange_option0_port_combobox();
+    void onclick_option1_load_button();
+    void onclick_option1_save_button();
+    void onclick_option1_default_button();
+    void onchange_option1_port_combobox();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct FileRowWidgets {
+        QCheckBox* check;
+        QLineEdit* file;
+        QLineEdit* address;
+    };
+    std::array<FileRowWidgets, DOWNLOAD_ROW_COUNT> file_rows() const;
+    void browse_file(int row);
+    void connect_flash_page();
+    void connect_option_pages();
+    // Lets a finished job's thread return before its object goes; a job object is never destroyed
+    // while its thread runs.
+    void stop_and_wait_for_jobs();
+
+    // The option editor's one-click exchanges, each on a loader of its own.
+    void save_option0(bool restore_defaults);
+    void save_option1(bool restore_defaults);
+    QString take_option_port(UartComboBox* picker);
+
+    std::unique_ptr<DownloadThread> downloadThread;
+    std::unique_ptr<EraseThread> eraseThread;
+    std::optional<QString> port;
+    std::optional<int> baudrate;
+    DownloadList download_files;
+    bool downloading = false;
+    bool erasing = false;
+    QLabel* label_statusbar_status = nullptr;
+    QLabel* label_statusbar_log = nullptr;
+};

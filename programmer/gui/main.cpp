@@ -1,0 +1,23 @@
+// Start-up of the programmer. The two brandings are built from this file with a different
+// KELVO_WINDOW_TITLE; everything else is the shared window library.
+
+#include "KelvoProgrammer.h"
+#include "window_branding.h"
+
+#include <QApplication>
+
+#ifndef KELVO_WINDOW_TITLE
+#error "KELVO_WINDOW_TITLE names the window title of this build"
+#endif
+
+int main(int argc, char* argv[]) {
+    set_window_title_text(KELVO_WINDOW_TITLE);
+    QApplication app(argc, argv);
+    KelvoProgrammer window;
+    window.setFixedSize(500, 600);
+    // The option pages stay built and wired, but the shipped program offers only the Flash page.
+    window.tabWidget->removeTab(2);
+    window.tabWidget->removeTab(1);
+    window.show();
+    return app.exec();
+}

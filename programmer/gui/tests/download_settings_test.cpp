@@ -1,0 +1,92 @@
+// The settings file: round trips, hand-edited files and missing files.
+
+#include "download_settings.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DownloadSettingsTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("config.ini")); }
+    void write_file(const char* text) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(DownloadSettingsTest, MissingFileGivesEmptyUncheckedRows) {
+    const DownloadRows rows = DownloadSettings(path()).load();
+    for (const DownloadRow& r : rows) {
+        EXPECT_FALSE(r.checked);
+        EXPECT_TRUE(r.file.isEmpty());
+        EXPECT_TRUE(r.address.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path())); // loading creates nothing
+}
+
+TEST_F(DownloadSettingsTest, SaveWritesAllEighteenKeysAndLoadsBack) {
+    DownloadRows rows;
+    rows[0] = {true, QStringLiteral("/images/boot, v2.bin"), QStringLiteral("0x08000000")};
+    rows[2] = {false, QStringLiteral("C:\\fw\\app.bin"), QStringLiteral(" 0X8001000 ")};
+    rows[5] = {true, QStringLiteral("/tmp/ünïcode.bin"), QStringLiteral("not hex")};
+    DownloadSettings(path()).save(rows);
+
+    // Read the file through a settings object of its own: the keys and their stored forms.
+    const QSettings raw(path(), QSettings::IniFormat);
+    EXPECT_EQ(raw.allKeys().size(), 18);
+    EXPECT_EQ(raw.value(QStringLiteral("check_file1")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(raw.value(QStringLiteral("check_file2")).toString(), QStringLiteral("false"));
+    EXPECT_EQ(raw.value(QStringLiteral("text_addr1")).toString(), QStringLiteral("0x08000000"));
+    EXPECT_EQ(raw.value(QStringLiteral("text_addr6")).toString(), QStringLiteral("not hex"));
+
+    const DownloadRows back = DownloadSettings(path()).load();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i].checked, rows[i].checked);
+        EXPECT_EQ(back[i].file, rows[i].file);
+        EXPECT_EQ(back[i].address, i == 0 ? QString() : rows[i].address); // row 1: never read
+    }
+}
+
+TEST_F(DownloadSettingsTest, HandEditedFile) {
+    write_file("[General]\n"
+               "check_file1=yes\n"
+               "check_file2=1\n"
+               "check_file3=true\n"
+               "text_file3=/fw/app.bin\n"
+               "text_addr3=0x08004000\n"
+               "check_file4=false\n"
+               "text_file4=/fw/data.bin\n"
+               "check_file5=TRUE\n"
+               "text_addr1=0x12345678\n"
+               "text_file6=/fw/a,b.bin\n");
+    const DownloadRows rows = DownloadSettings(path()).load();
+    EXPECT_FALSE(rows[0].checked); // only the text "true" counts
+    EXPECT_FALSE(rows[1].checked);
+    EXPECT_TRUE(rows[2].checked);
+    EXPECT_EQ(rows[2].file, QStringLiteral("/fw/app.bin"));
+    EXPECT_EQ(rows[2].address, QStringLiteral("0x08004000"));
+    EXPECT_FALSE(rows[3].checked);
+    EXPECT_EQ(rows[3].file, QStringLiteral("/fw/data.bin"));
+    EXPECT_FALSE(rows[4].checked);
+    EXPECT_TRUE(rows[0].address.isEmpty()); // a hand-edited text_addr1 is ignored
+    EXPECT_EQ(rows[5].file, QStringLiteral("/fw/a,b.bin"));
+}
+
+TEST_F(DownloadSettingsTest, UnwritableLocationIsSilentlyLeftAlone) {
+    const QString blocked = dir.filePath(QStringLiteral("no-such-dir/sub/config.ini"));
+    QFile(dir.filePath(QStringLiteral("no-such-dir")))
+        .open(QIODevice::WriteOnly); // a file, not a dir
+    DownloadRows rows;
+    rows[1] = {true, QStringLiteral("x.bin"), QStringLiteral("10")};
+    DownloadSettings(blocked).save(rows); // must neither throw nor crash
+    EXPECT_FALSE(DownloadSettings(blocked).load()[1].checked);
+}
+
+} // namespace
