@@ -1,0 +1,293 @@
+#include "chipsim/ChipCore.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <zlib.h>
+
+using namespace bootloader;
+
+namespace {
+
+constexpr int OTP_SIZE = 1024;               // bytes of one-time area, addresses 0..1023
+constexpr uint32_t TEST_LOCK_BIT = 1u << 30; // in option0's high word
+constexpr uint32_t SIM_VERSION = 0x00010000; // what CMD_VERSION answers
+constexpr int MIN_BAUD = 1200;               // slowest rate the chip's UART accepts
+constexpr int MAX_BAUD = 4000000;            // fastest rate the chip's UART accepts
+constexpr uint8_t STATUS_REFUSED = 1;        // status of every refused command
+constexpr int OVERSIZE_LENGTH = MAX_RESPONSE_PAYLOAD + 1;
+const char SERIAL_NUMBER[] = "KX3310SIM001"; // what CMD_SN answers
+
+uint32_t crc_of(const char* data, int length) {
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length)));
+}
+
+uint32_t u32_at(const QByteArray& bytes, int offset) {
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+QByteArray u32_bytes(std::initializer_list<uint32_t> values) {
+    QByteArray out;
+    for (uint32_t v : values) {
+        char le[4];
+        qToLittleEndian(v, le);
+        out.append(le, 4);
+    }
+    return out;
+}
+
+OptionWord default_option0(uint32_t config_register) {
+    const bool small = (config_register & CHIP_CFG_MASK) == 0;
+    return {0xFC07F545u, small ? 0x3F800FC0u : 0x00FC0FC0u};
+}
+
+} // namespace
+
+QByteArray build_frame(uint8_t code, const QByteArray& payload) {
+    QByteArray frame;
+    frame.append(static_cast<char>(FRAME_START));
+    frame.append(static_cast<char>(code));
+    char length[2];
+    qToLittleEndian(static_cast<quint16>(payload.size()), length);
+    frame.append(length, 2);
+    frame.append(payload);
+    frame.append(u32_bytes({crc_of(frame.constData(), frame.size())}));
+    frame.append(static_cast<char>(FRAME_END));
+    return frame;
+}
+
+SimulatedChip::Impl::Impl(SimulatedChipConfig cfg)
+    : config(std::move(cfg)), flash_size(flash_size_for_config(config.config_register)),
+      flash(static_cast<int>(flash_size), '\xFF'), otp(OTP_SIZE, '\xFF'),
+      option0(default_option0(config.config_register)), option1{0x0003F03Fu, 0x007EFC1Fu},
+      mode(config.bootloader_running ? Mode::bootloader : Mode::application) {
+    registers.insert(CHIP_CFG_REGISTER, config.config_register);
+}
+
+QVector<QByteArray> SimulatedChip::Impl::receive(const QByteArray& bytes, int host_baud) {
+    const bool understood = mode == Mode::bootloader && host_baud == chip_baud;
+    wire.push_back({bytes, host_baud, understood});
+    QVector<QByteArray> frames;
+    if (!understood)
+        return frames;
+    rx += bytes;
+    for (;;) {
+        // Anything before a start byte is line noise to the bootloader.
+        const int start = rx.indexOf(static_cast<char>(FRAME_START));
+        if (start < 0) {
+            rx.clear();
+            break;
+        }
+        rx.remove(0, start);
+        if (rx.size() < FRAME_HEADER_SIZE)
+            break;
+        const int length = qFromLittleEndian<quint16>(rx.constData() + 2);
+        const int total = length + FRAME_OVERHEAD;
+        if (rx.size() < total)
+            break;
+        frames.push_back(rx.left(total));
+        rx.remove(0, total);
+    }
+    return frames;
+}
+
+const FaultRule* SimulatedChip::Impl::match_fault(uint8_t cmd) {
+    for (ActiveFault& f : faults) {
+        if (f.rule.command != ANY_COMMAND && f.rule.command != cmd)
+            continue;
+        if (f.rule.times != FOREVER && f.applied >= f.rule.times)
+            continue;
+        if (++f.seen <= f.rule.skip)
+            continue;
+        ++f.applied;
+        return &f.rule;
+    }
+    return nullptr;
+}
+
+std::vector<SimulatedChip::Impl::Answer>
+SimulatedChip::Impl::handle_frame(const QByteArray& frame) {
+    const int crc_offset = frame.size() - FRAME_TRAILER_SIZE;
+    if (static_cast<uint8_t>(frame[frame.size() - 1]) != FRAME_END ||
+        u32_at(frame, crc_offset) != crc_of(frame.constData(), crc_offset))
+        return {};
+    const auto cmd = static_cast<uint8_t>(frame[1]);
+    const QByteArray payload = frame.mid(FRAME_HEADER_SIZE, crc_offset - FRAME_HEADER_SIZE);
+    commands.push_back(cmd);
+    if (frames_until_vanish > 0 && --frames_until_vanish == 0)
+        vanished = true;
+
+    const FaultRule* fault = match_fault(cmd);
+    if (fault && fault->fault == ResponseFault::silence)
+        return {};
+    if (fault && fault->fault == ResponseFault::status)
+        return {{build_frame(fault->status, {}), false}};
+    if (fault && fault->fault == ResponseFault::payload)
+        return {{build_frame(STATUS_OK, fault->bytes), false}};
+
+    const Result result = execute(cmd, payload);
+    QByteArray answer = build_frame(result.status, result.payload);
+    if (!fault)
+        return {{answer, false}};
+
+    switch (fault->fault) {
+    case ResponseFault::late_answer:
+        return {{answer, true}};
+    case ResponseFault::wrong_start:
+        answer[0] = 0;
+        break;
+    case ResponseFault::wrong_end:
+        answer[answer.size() - 1] = 0;
+        break;
+    case ResponseFault::bad_crc:
+        answer[answer.size() - FRAME_TRAILER_SIZE] =
+            static_cast<char>(answer[answer.size() - FRAME_TRAILER_SIZE] ^ 0x01);
+        break;
+    case ResponseFault::oversize_length: {
+        QByteArray header = answer.left(2);
+        char length[2];
+        qToLittleEndian(static_cast<quint16>(OVERSIZE_LENGTH), length);
+        header.append(length, 2);
+        answer = header + QByteArray(OVERSIZE_LENGTH + FRAME_TRAILER_SIZE, '\0');
+        break;
+    }
+    case ResponseFault::partial_frame:
+        answer.truncate(fault->partial_bytes);
+        break;
+    case ResponseFault::stray_bytes:
+        answer.prepend(fault->bytes);
+        break;
+    default:
+        break;
+    }
+    return {{answer, false}};
+}
+
+bool SimulatedChip::Impl::in_flash(uint64_t address, uint64_t size) const {
+    return address >= FLASH_BASE && address + size <= uint64_t{FLASH_BASE} + flash_size;
+}
+
+bool SimulatedChip::Impl::persist(uint32_t offset, uint32_t size) {
+    if (config.flash_file.isEmpty() || size == 0)
+        return true;
+    QFile file(config.flash_file);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset))
+        return false;
+    return file.write(flash.constData() + offset, size) == static_cast<qint64>(size);
+}
+
+SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByteArray& p) {
+    const Result ok{STATUS_OK, {}};
+    const Result refused{STATUS_REFUSED, {}};
+    const auto word = [&p](int index) { return u32_at(p, 4 * index); };
+    switch (cmd) {
+    case CMD_SYNC:
+        return ok;
+    case CMD_JUMP:
+        if (p.size() != 4)
+            return refused;
+        mode = Mode::application; // takes effect once the answer is out
+        return ok;
+    case CMD_FLASH: {
+        if (p.size() < 8 || word(1) != static_cast<uint32_t>(p.size() - 8) ||
+            !in_flash(word(0), word(1)))
+            return refused;
+        const uint32_t offset = word(0) - FLASH_BASE;
+        for (uint32_t i = 0; i < word(1); ++i) // programming clears bits, never sets them
+            flash[offset + i] = static_cast<char>(flash[offset + i] & p[8 + i]);
+        return persist(offset, word(1)) ? ok : refused;
+    }
+    case CMD_ERASE: {
+        if (p.size() != 8 || !in_flash(word(0), word(1)))
+            return refused;
+        const uint32_t offset = word(0) - FLASH_BASE;
+        flash.replace(offset, word(1), QByteArray(word(1), '\xFF'));
+        return persist(offset, word(1)) ? ok : refused;
+    }
+    case CMD_VERIFY:
+        if (p.size() != 12 || !in_flash(word(0), word(1)))
+            return refused;
+        return crc_of(flash.constData() + (word(0) - FLASH_BASE), word(1)) == word(2) ? ok
+                                                                                      : refused;
+    case CMD_WROTP:
+        if (p.size() < 8 || word(1) != static_cast<uint32_t>(p.size() - 8) ||
+            uint64_t{word(0)} + word(1) > OTP_SIZE)
+            return refused;
+        for (uint32_t i = 0; i < word(1); ++i)
+            otp[word(0) + i] = static_cast<char>(otp[word(0) + i] & p[8 + i]);
+        return ok;
+    case CMD_RDOTP:
+        if (p.size() != 8 || word(1) > MAX_RESPONSE_PAYLOAD ||
+            uint64_t{word(0)} + word(1) > OTP_SIZE)
+            return refused;
+        return {STATUS_OK, otp.mid(word(0), word(1))};
+    case CMD_WROPT0:
+        if (p.size() != 8 || ((option0.second & TEST_LOCK_BIT) && !(word(1) & TEST_LOCK_BIT)))
+            return refused;
+        option0 = {word(0), word(1)};
+        return ok;
+    case CMD_RDOPT0:
+        return p.isEmpty() ? Result{STATUS_OK, u32_bytes({option0.first, option0.second})}
+                           : refused;
+    case CMD_WROPT1:
+        if (p.size() != 8)
+            return refused;
+        option1 = {word(0), word(1)};
+        return ok;
+    case CMD_RDOPT1:
+        return p.isEmpty() ? Result{STATUS_OK, u32_bytes({option1.first, option1.second})}
+                           : refused;
+    case CMD_REBOOT:
+        if (p.size() != 1)
+            return refused;
+        start(p[0] == 0 ? Mode::application : Mode::bootloader);
+        return ok;
+    case CMD_SN:
+        return {STATUS_OK, QByteArray(SERIAL_NUMBER)};
+    case CMD_WRREG:
+        if (p.size() != 8)
+            return refused;
+        registers.insert(word(0), word(1));
+        return ok;
+    case CMD_RDREG:
+        if (p.size() != 4)
+            return refused;
+        return {STATUS_OK, u32_bytes({registers.value(word(0), 0)})};
+    case CMD_BAUDRATE: {
+        if (p.size() != 4)
+            return refused;
+        const uint32_t baud = word(0);
+        if (baud < MIN_BAUD || baud > MAX_BAUD)
+            return refused;
+        chip_baud = static_cast<int>(baud); // the answer already went out at the old rate
+        return ok;
+    }
+    case CMD_VERSION:
+        return {STATUS_OK, u32_bytes({SIM_VERSION})};
+    default:
+        return refused;
+    }
+}
+
+void SimulatedChip::Impl::start(Mode next) {
+    mode = next;
+    rx.clear();
+    if (next == Mode::bootloader) {
+        chip_baud = DEFAULT_BAUD;
+        ++bootloader_starts;
+    }
+}
+
+void SimulatedChip::Impl::set_line(LineEvent::Line line, bool asserted) {
+    lines.push_back({line, asserted, clock_ms});
+    if (line == LineEvent::dtr) {
+        dtr = asserted;
+        return;
+    }
+    const bool was_held = rts;
+    rts = asserted;
+    if (asserted)
+        mode = Mode::held_in_reset;
+    else if (was_held)
+        start(dtr ? Mode::bootloader : Mode::application); // DTR selects the ROM bootloader
+}

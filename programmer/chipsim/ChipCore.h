@@ -1,0 +1,73 @@
+#pragma once
+// The simulated chip's state and its bootloader, shared by SimulatedChip (the test-facing API) and
+// SimulatedPort (the host's side of the wire). Every member is guarded by `mutex`.
+
+#include "chipsim/SimulatedChip.h"
+
+#include <QHash>
+#include <vector>
+
+struct SimulatedChip::Impl {
+    enum class Mode { bootloader, application, held_in_reset };
+
+    // A response on its way to the host.
+    struct Answer {
+        QByteArray bytes;
+        bool late = false; // arrives only after the host's next read has timed out
+    };
+
+    struct ActiveFault {
+        FaultRule rule;
+        int seen = 0;
+        int applied = 0;
+    };
+
+    explicit Impl(SimulatedChipConfig config);
+
+    // Bytes written by the host at `host_baud`; returns the complete frames the bootloader heard.
+    QVector<QByteArray> receive(const QByteArray& bytes, int host_baud);
+    // Executes one frame and builds its answer (none for silence or a frame that fails its checks).
+    std::vector<Answer> handle_frame(const QByteArray& frame);
+    void set_line(LineEvent::Line line, bool asserted);
+    void start(Mode next);
+
+    mutable std::mutex mutex;
+    SimulatedChipConfig config;
+    uint32_t flash_size;
+    QByteArray flash;
+    QByteArray otp;
+    OptionWord option0;
+    OptionWord option1;
+    QHash<uint32_t, uint32_t> registers;
+    int chip_baud = bootloader::DEFAULT_BAUD;
+    Mode mode;
+    bool dtr = false;
+    bool rts = false;
+    QByteArray rx; // received bytes that are not yet a whole frame
+
+    std::vector<ActiveFault> faults;
+    int frames_until_vanish = -1; // -1: never
+    bool vanished = false;
+    bool refuse_lines = false;
+    bool refuse_rate = false;
+    std::function<void(uint8_t)> request_hook;
+    bool port_open = false;
+
+    QVector<WireRecord> wire;
+    QVector<int> commands;
+    QVector<LineEvent> lines;
+    int bootloader_starts = 0;
+    qint64 clock_ms = 0;
+
+private:
+    struct Result {
+        uint8_t status;
+        QByteArray payload;
+    };
+    Result execute(uint8_t cmd, const QByteArray& payload);
+    const FaultRule* match_fault(uint8_t cmd);
+    bool in_flash(uint64_t address, uint64_t size) const;
+    bool persist(uint32_t offset, uint32_t size);
+};
+
+QByteArray build_frame(uint8_t code, const QByteArray& payload);

@@ -1,0 +1,197 @@
+#include "chipsim/SimulatedChip.h"
+
+#include "chipsim/ChipCore.h"
+#include "chipsim/SimulatedPort.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t TEST_LOCK_BIT = 1u << 30; // in option0's high word
+
+// Loads the flash content kept in `path`, creating the file 0xFF-filled when it is missing and
+// bringing it to `size` bytes (padded with erased bytes or cut) when it is not.
+QByteArray load_flash_file(const QString& path, uint32_t size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw SerialError(path + QStringLiteral(": ") + file.errorString());
+    QByteArray content = file.readAll();
+    if (content.size() != static_cast<int>(size)) {
+        content = content.left(static_cast<int>(size));
+        content.append(QByteArray(static_cast<int>(size) - content.size(), '\xFF'));
+        if (!file.resize(0) || !file.seek(0) || file.write(content) != content.size())
+            throw SerialError(path + QStringLiteral(": ") + file.errorString());
+    }
+    return content;
+}
+
+} // namespace
+
+SimulatedChip::SimulatedChip(SimulatedChipConfig config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+SimulatedChip::~SimulatedChip() = default;
+
+std::shared_ptr<SimulatedChip> SimulatedChip::create(SimulatedChipConfig config) {
+    std::shared_ptr<SimulatedChip> chip(new SimulatedChip(std::move(config)));
+    Impl& core = *chip->impl_;
+    if (!core.config.flash_file.isEmpty())
+        core.flash = load_flash_file(core.config.flash_file, core.flash_size);
+    return chip;
+}
+
+std::unique_ptr<SerialPort> SimulatedChip::open(int baudrate,
+                                                std::chrono::milliseconds read_timeout) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->port_open)
+            throw SerialError(QStringLiteral("Device or resource busy"));
+        impl_->port_open = true;
+    }
+    return std::make_unique<SimulatedPort>(shared_from_this(), baudrate, read_timeout);
+}
+
+PortOpener SimulatedChip::opener() {
+    std::shared_ptr<SimulatedChip> self = shared_from_this();
+    return [self](int baudrate, std::chrono::milliseconds read_timeout) {
+        return self->open(baudrate, read_timeout);
+    };
+}
+
+uint32_t SimulatedChip::flash_size() const {
+    return impl_->flash_size;
+}
+
+QByteArray SimulatedChip::flash() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->flash;
+}
+
+void SimulatedChip::set_flash(const QByteArray& content) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (content.size() != static_cast<int>(impl_->flash_size))
+        throw std::invalid_argument("flash content must be exactly the flash size");
+    impl_->flash = content;
+}
+
+OptionWord SimulatedChip::option0() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->option0;
+}
+
+OptionWord SimulatedChip::option1() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->option1;
+}
+
+void SimulatedChip::set_option0(OptionWord word) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->option0 = word;
+}
+
+void SimulatedChip::set_option1(OptionWord word) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->option1 = word;
+}
+
+void SimulatedChip::set_test_lock(bool locked) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (locked)
+        impl_->option0.second |= TEST_LOCK_BIT;
+    else
+        impl_->option0.second &= ~TEST_LOCK_BIT;
+}
+
+uint32_t SimulatedChip::reg(uint32_t address) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->registers.value(address, 0);
+}
+
+void SimulatedChip::set_reg(uint32_t address, uint32_t value) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->registers.insert(address, value);
+}
+
+QByteArray SimulatedChip::otp() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->otp;
+}
+
+int SimulatedChip::baudrate() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->chip_baud;
+}
+
+bool SimulatedChip::bootloader_running() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->mode == Impl::Mode::bootloader;
+}
+
+void SimulatedChip::add_fault(const FaultRule& rule) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.push_back({rule});
+}
+
+void SimulatedChip::clear_faults() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.clear();
+    impl_->frames_until_vanish = -1;
+    impl_->vanished = false;
+    impl_->refuse_lines = false;
+    impl_->refuse_rate = false;
+}
+
+void SimulatedChip::vanish_after_frames(int frames) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->frames_until_vanish = frames;
+    impl_->vanished = frames <= 0;
+}
+
+void SimulatedChip::refuse_modem_lines(bool refuse) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->refuse_lines = refuse;
+}
+
+void SimulatedChip::refuse_host_rate_change(bool refuse) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->refuse_rate = refuse;
+}
+
+void SimulatedChip::set_request_hook(std::function<void(uint8_t)> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->request_hook = std::move(hook);
+}
+
+QVector<WireRecord> SimulatedChip::wire_log() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->wire;
+}
+
+QVector<int> SimulatedChip::received_commands() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->commands;
+}
+
+QVector<LineEvent> SimulatedChip::line_events() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->lines;
+}
+
+int SimulatedChip::bootloader_starts() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->bootloader_starts;
+}
+
+qint64 SimulatedChip::virtual_time_ms() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->clock_ms;
+}
+
+void SimulatedChip::clear_log() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->wire.clear();
+    impl_->commands.clear();
+    impl_->lines.clear();
+    impl_->bootloader_starts = 0;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// A simulated KX3310 with its ROM bootloader, behind the serial facility's interface, in-process.
+//
+// What it models:
+// - flash of 0x20000 or 0x40000 bytes at 0x08000000 (chosen by the configuration register's low two
+//   bits, as on the chip), erased bytes 0xFF, programming can only clear bits; erase, program and
+//   verify (zlib CRC-32) with range checks (out of range -> status 1);
+// - the register file (CMD_RDREG/CMD_WRREG), with the configuration register at 0x10002010;
+// - option words 0 and 1 (start at the editor's defaults) with test_lock (bit 30 of option0's high
+//   word): once set it stays set, and a CMD_WROPT0 that would clear it is refused with status 1;
+// - a 1 KiB one-time area (CMD_WROTP/CMD_RDOTP, addresses 0..1023), a serial number, a version;
+// - the rate: CMD_BAUDRATE is answered at the old rate, then the chip listens only at the new rate;
+//   a host at another rate gets no answer (rates 1200..4000000 are accepted, others -> status 1);
+// - reset through the modem lines: RTS holds the chip in reset, releasing RTS starts it; DTR
+//   asserted at that moment starts the ROM bootloader at 921600 baud, otherwise the application,
+//   which never answers. CMD_JUMP and CMD_REBOOT mode 0 also start the application; other reboot
+//   modes restart the bootloader.
+// - a request frame that fails its own CRC or end byte is dropped without an answer.
+//
+// Time is virtual: SerialPort::wait_for and a read that runs out of bytes advance the chip's clock
+// by the wait or by the read timeout, and return at once. Tests never wait real seconds.
+//
+// Use from tests (and the window's end-to-end tests):
+//   auto chip = SimulatedChip::create();                 // chip_cfg 1: 256 KiB flash
+//   VirtualPortRegistration sim(QStringLiteral("SIM0"), chip->opener());
+//   ... open_port("SIM0", ...) / KelvoLoader(QStringLiteral("SIM0")) / DownloadThread on "SIM0" ...
+//   chip->add_fault({ResponseFault::status, CMD_FLASH, /*skip=*/3});  // 4th flash fails
+//   chip->flash(); chip->received_commands(); chip->wire_log();
+//
+// Thread-safety: every public function may be called from any thread at any time (a test thread
+// inspects the chip while a job thread talks to it). The request hook runs on the host's thread.
+
+#include "bootloader_protocol.h"
+#include "serial/PortFactory.h"
+#include "serial/SerialPort.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// How the chip spoils the answer to a request.
+enum class ResponseFault {
+    silence,         // the request is lost: not executed, no answer
+    late_answer,     // executed; the answer arrives only after the host's read has timed out
+    wrong_start,     // executed; the answer's first byte is 0x00 instead of 0xFE
+    wrong_end,       // executed; the answer's last byte is 0x00 instead of 0xEF
+    bad_crc,         // executed; one bit of the answer's CRC field is flipped
+    oversize_length, // executed; the answer's length field says 513 (and 513 + 5 bytes follow)
+    partial_frame,   // executed; only the first `partial_bytes` bytes of the answer are sent
+    stray_bytes,     // executed; `bytes` arrive right before the (correct) answer
+    status,          // not executed; answered with `status` and an empty payload
+    payload,         // not executed; answered with status 0 and `bytes` as the payload
+};
+
+constexpr int ANY_COMMAND = -1;
+constexpr int FOREVER = -1;
+
+struct FaultRule {
+    ResponseFault fault = ResponseFault::silence;
+    int command = ANY_COMMAND; // request code it applies to
+    int skip = 0;              // matching requests answered normally before it applies
+    int times = 1;             // matching requests it applies to after that, or FOREVER
+    uint8_t status = 1;        // for ResponseFault::status
+    int partial_bytes = 6;     // for ResponseFault::partial_frame
+    QByteArray bytes;          // for ResponseFault::stray_bytes and ResponseFault::payload
+};
+
+// One write by the host, as the chip saw it.
+struct WireRecord {
+    QByteArray bytes; // exactly as written
+    int host_baud;    // the host port's rate at the time
+    bool understood;  // the chip's bootloader was running and listening at that rate
+};
+
+// One change of a modem-control line, at the chip's virtual time.
+struct LineEvent {
+    enum Line { dtr, rts };
+    Line line;
+    bool asserted;
+    qint64 at_ms;
+};
+
+struct SimulatedChipConfig {
+    uint32_t config_register = 0x1; // low two bits 0 -> 128 KiB flash, else 256 KiB
+    bool bootloader_running = true; // false: the chip runs its application until reset
+    // When not empty, the flash content lives in this file: loaded (created 0xFF-filled when
+    // missing, padded or cut to the flash size) and written back after every erase and program.
+    QString flash_file;
+};
+
+class SimulatedChip : public std::enable_shared_from_this<SimulatedChip> {
+public:
+    // Throws SerialError when the flash file can't be read or created.
+    static std::shared_ptr<SimulatedChip> create(SimulatedChipConfig config = {});
+    ~SimulatedChip();
+
+    // A host port onto the chip's UART, opened at `baudrate`. Only one port may be open at a time
+    // (a second open throws SerialError "Device or resource busy", as a real port held by another
+    // program does).
+    std::unique_ptr<SerialPort> open(int baudrate, std::chrono::milliseconds read_timeout);
+    // open() as a PortOpener, for VirtualPortRegistration; it keeps the chip alive.
+    PortOpener opener();
+
+    // --- state ---
+    uint32_t flash_size() const;
+    QByteArray flash() const;                  // the whole flash, from 0x08000000
+    void set_flash(const QByteArray& content); // content.size() must be flash_size()
+    OptionWord option0() const;
+    OptionWord option1() const;
+    void set_option0(OptionWord word);
+    void set_option1(OptionWord word);
+    void set_test_lock(bool locked);
+    uint32_t reg(uint32_t address) const; // unwritten registers read 0
+    void set_reg(uint32_t address, uint32_t value);
+    QByteArray otp() const;
+    int baudrate() const; // the rate the chip listens at
+    bool bootloader_running() const;
+
+    // --- faults ---
+    void add_fault(const FaultRule& rule);
+    void clear_faults();
+    // After the chip has received `frames` more request frames, the host port fails every further
+    // operation with SerialError "Input/output error" (the adapter was pulled out).
+    void vanish_after_frames(int frames);
+    // The host port refuses DTR/RTS changes with "Inappropriate ioctl for device", as a
+    // pseudo-terminal does.
+    void refuse_modem_lines(bool refuse);
+    // The host port refuses every rate change with "Invalid argument".
+    void refuse_host_rate_change(bool refuse);
+    // Called with each request code the chip is about to handle, on the host's thread, before the
+    // request is executed and answered. Tests use it to act at an exact point of a job.
+    void set_request_hook(std::function<void(uint8_t cmd)> hook);
+
+    // --- what the chip saw ---
+    QVector<WireRecord> wire_log() const;
+    // The command codes of the well-formed request frames the bootloader received, in order.
+    QVector<int> received_commands() const;
+    QVector<LineEvent> line_events() const;
+    int bootloader_starts() const; // resets that came up in the bootloader
+    qint64 virtual_time_ms() const;
+    void clear_log();
+
+    // --- used by the simulated port ---
+    struct Impl;
+
+private:
+    explicit SimulatedChip(SimulatedChipConfig config);
+    std::unique_ptr<Impl> impl_;
+    friend class SimulatedPort;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The download job: connect, switch rate, then for each image erase its range, write it in
+// 512-byte chunks and have the chip verify its CRC-32.
+//
+// Signals are emitted on the job's thread; connect them before start() (queued to the GUI).
+//   download_progress_signal: 0..99 after every chunk (bytes sent x 100 / total, lowered by 1 when
+//     above 1), then exactly one of 100 (all written and verified, port closed) or -1 (stopped);
+//   error_signal: the text of the failure that ended the job (and nothing else is emitted then).
+// The job owns its loader and port for the duration of run(); the port is closed on every path.
+
+#include "jobs/FlashImage.h"
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+class DownloadThread : public QThread {
+    Q_OBJECT
+public:
+    DownloadThread(FlashImageList files, QString com, int baud, QObject* parent = nullptr);
+
+    // Asks the job to stop before its next chunk. Thread-safe; returns at once.
+    void stop();
+
+    const FlashImageList download_flies;
+    const QString port;
+    const int baudrate;
+
+signals:
+    void download_progress_signal(int progress);
+    void error_signal(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void download(); // the work; throws on any failure
+
+    std::atomic<bool> _is_running{true};
+};

@@ -1,0 +1,29 @@
+#pragma once
+// The erase job: connect, switch rate, read the chip configuration register for the flash size and
+// erase the whole flash from its base in one command.
+//
+// Signals (emitted on the job's thread; connect before start()):
+//   erase_progress_signal(100) once the erase succeeded and the port is closed;
+//   erase_error_signal: the text of the failure that ended the job.
+
+#include <QString>
+#include <QThread>
+
+class EraseThread : public QThread {
+    Q_OBJECT
+public:
+    EraseThread(QString com, int baud, QObject* parent = nullptr);
+
+    const QString port;
+    const int baudrate;
+
+signals:
+    void erase_progress_signal(int progress);
+    void erase_error_signal(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void erase_all(); // the work; throws on any failure
+};

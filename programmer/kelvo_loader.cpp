@@ -1,0 +1,239 @@
+#include "kelvo_loader.h"
+
+#include "serial/PortFactory.h"
+
+#include <QtEndian>
+#include <chrono>
+#include <iostream>
+#include <zlib.h>
+
+using namespace bootloader;
+
+const char* const KelvoLoader::DEFAULT_PORT = "COM4";
+
+namespace {
+
+uint32_t frame_crc(const QByteArray& bytes, int length) {
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<uInt>(length)));
+}
+
+void append_u32(QByteArray& out, uint32_t value) {
+    char le[4];
+    qToLittleEndian(value, le);
+    out.append(le, 4);
+}
+
+QByteArray u32_payload(std::initializer_list<uint32_t> values) {
+    QByteArray out;
+    for (uint32_t v : values)
+        append_u32(out, v);
+    return out;
+}
+
+uint32_t u32_at(const QByteArray& bytes, int offset) {
+    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+}
+
+void trace(const char* direction, const QByteArray& frame) {
+    std::cout << direction << " Packed Value : b'" << frame.toHex().constData() << "'\n";
+}
+
+std::chrono::milliseconds ms(int value) {
+    return std::chrono::milliseconds(value);
+}
+
+} // namespace
+
+KelvoLoader::KelvoLoader(const QString& port, int baud)
+    : ser_(open_port(port, baud, ms(READ_TIMEOUT_MS))) {}
+
+KelvoLoader::KelvoLoader(std::unique_ptr<SerialPort> port) : ser_(std::move(port)) {}
+
+KelvoLoader::~KelvoLoader() = default;
+
+void KelvoLoader::requeset(int cmd, const QByteArray& data) {
+    if (data.size() > MAX_REQUEST_PAYLOAD)
+        throw CmdException("Request payload too long");
+    QByteArray frame;
+    frame.reserve(data.size() + FRAME_OVERHEAD);
+    frame.append(static_cast<char>(FRAME_START));
+    frame.append(static_cast<char>(cmd & 0xFF));
+    char length[2];
+    qToLittleEndian(static_cast<quint16>(data.size()), length);
+    frame.append(length, 2);
+    frame.append(data);
+    append_u32(frame, frame_crc(frame, frame.size()));
+    frame.append(static_cast<char>(FRAME_END));
+
+    trace("send", frame);
+    ser_->discard_input();
+    ser_->write(frame);
+}
+
+QByteArray KelvoLoader::read_exactly(int count, const char* timeout_text,
+                                     const char* partial_text) {
+    QByteArray bytes = ser_->read(count);
+    if (bytes.isEmpty())
+        throw CmdException(timeout_text);
+    if (bytes.size() < count)
+        throw CmdException(partial_text);
+    return bytes;
+}
+
+Response KelvoLoader::wait_response() {
+    QByteArray frame = read_exactly(FRAME_HEADER_SIZE, loader_text::HEADER_TIMEOUT,
+                                    loader_text::HEADER_INCOMPLETE);
+    const auto start = static_cast<uint8_t>(frame[0]);
+    const auto status = static_cast<uint8_t>(frame[1]);
+    const int length = qFromLittleEndian<quint16>(frame.constData() + 2);
+    if (start != FRAME_START)
+        throw CmdException(loader_text::WRONG_PACKET);
+    if (length > MAX_RESPONSE_PAYLOAD)
+        throw CmdException(loader_text::WRONG_LENGTH);
+
+    frame += read_exactly(length + FRAME_TRAILER_SIZE, loader_text::DATA_TIMEOUT,
+                          loader_text::DATA_INCOMPLETE);
+    trace("recv", frame);
+
+    const int crc_offset = FRAME_HEADER_SIZE + length;
+    if (static_cast<uint8_t>(frame[frame.size() - 1]) != FRAME_END)
+        throw CmdException(loader_text::WRONG_PACKET);
+    if (u32_at(frame, crc_offset) != frame_crc(frame, crc_offset))
+        throw CmdException(loader_text::CRC_ERROR);
+    return {status, frame.mid(FRAME_HEADER_SIZE, length)};
+}
+
+void KelvoLoader::hw_reset(int mode) {
+    if (mode != 0) {
+        ser_->set_dtr(true);
+        ser_->set_rts(true);
+        ser_->wait_for(ms(RESET_HOLD_MS));
+        ser_->set_rts(false);
+        ser_->wait_for(ms(BOOT_HOLD_MS));
+        ser_->set_dtr(false);
+    } else {
+        ser_->set_rts(true);
+        ser_->wait_for(ms(RESET_HOLD_MS));
+        ser_->set_rts(false);
+    }
+}
+
+void KelvoLoader::connect(int retry) {
+    std::cout << "Connecting...\n" << std::flush;
+    std::string last_error;
+    for (int attempt = 0; attempt < retry; ++attempt) {
+        hw_reset(1);
+        last_error.clear();
+        ser_->discard_input();
+        ser_->discard_output();
+        try {
+            sync();
+            return;
+        } catch (const CmdException& e) {
+            std::cout.flush();
+            ser_->wait_for(ms(RETRY_PAUSE_MS));
+            last_error = e.what();
+        }
+    }
+    ser_->close();
+    std::string text = loader_text::CONNECT_FAILED;
+    text.replace(text.find("%s"), 2, last_error);
+    throw CmdException(text);
+}
+
+void KelvoLoader::sync() {
+    requeset(CMD_SYNC);
+    wait_response();
+}
+
+QByteArray KelvoLoader::command(uint8_t cmd, const QByteArray& data, const char* failure_text) {
+    requeset(cmd, data);
+    Response response = wait_response();
+    if (response.status != STATUS_OK)
+        throw CmdException(failure_text);
+    return response.payload;
+}
+
+QByteArray KelvoLoader::command_fixed(uint8_t cmd, const QByteArray& data, const char* command_name,
+                                      int length) {
+    QByteArray payload = command(cmd, data, (std::string(command_name) + " error").c_str());
+    if (payload.size() != length)
+        throw CmdException(std::string(command_name) + " response has " +
+                           std::to_string(payload.size()) + " data bytes, expected " +
+                           std::to_string(length));
+    return payload;
+}
+
+void KelvoLoader::jump(uint32_t addr) {
+    command(CMD_JUMP, u32_payload({addr}), "Jump error");
+}
+
+void KelvoLoader::flash(uint32_t addr, const QByteArray& image_data) {
+    QByteArray payload = u32_payload({addr, static_cast<uint32_t>(image_data.size())});
+    command(CMD_FLASH, payload + image_data, "Flash error");
+}
+
+void KelvoLoader::erase(uint32_t addr, uint32_t size) {
+    command(CMD_ERASE, u32_payload({addr, size}), "Erase error");
+}
+
+void KelvoLoader::verify(uint32_t addr, uint32_t size, uint32_t checksum) {
+    command(CMD_VERIFY, u32_payload({addr, size, checksum}), "Verify error");
+}
+
+void KelvoLoader::write_otp(uint32_t addr, const QByteArray& data) {
+    QByteArray payload = u32_payload({addr, static_cast<uint32_t>(data.size())});
+    command(CMD_WROTP, payload + data, "Write_otp error");
+}
+
+QByteArray KelvoLoader::read_otp(uint32_t addr, uint32_t size) {
+    return command(CMD_RDOTP, u32_payload({addr, size}), "Read_otp error");
+}
+
+void KelvoLoader::write_option0(uint32_t option0l, uint32_t option0h) {
+    command(CMD_WROPT0, u32_payload({option0l, option0h}), "Write_option0 error");
+}
+
+OptionWord KelvoLoader::read_option0() {
+    QByteArray p = command_fixed(CMD_RDOPT0, {}, "Read_option0", OPTION_WORD_PAYLOAD);
+    return {u32_at(p, 0), u32_at(p, 4)};
+}
+
+void KelvoLoader::write_option1(uint32_t option1l, uint32_t option1h) {
+    command(CMD_WROPT1, u32_payload({option1l, option1h}), "Write_option1 error");
+}
+
+OptionWord KelvoLoader::read_option1() {
+    QByteArray p = command_fixed(CMD_RDOPT1, {}, "Read_option1", OPTION_WORD_PAYLOAD);
+    return {u32_at(p, 0), u32_at(p, 4)};
+}
+
+void KelvoLoader::reboot(int mode) {
+    command(CMD_REBOOT, QByteArray(1, static_cast<char>(mode & 0xFF)), "Reboot error");
+}
+
+QByteArray KelvoLoader::read_sn() {
+    return command(CMD_SN, {}, "Read_sn error");
+}
+
+void KelvoLoader::write_reg(uint32_t addr, uint32_t value) {
+    command(CMD_WRREG, u32_payload({addr, value}), "Write_reg error");
+}
+
+uint32_t KelvoLoader::read_reg(uint32_t addr) {
+    return u32_at(command_fixed(CMD_RDREG, u32_payload({addr}), "Read_reg", REGISTER_PAYLOAD), 0);
+}
+
+void KelvoLoader::set_baudrate(int baud) {
+    command(CMD_BAUDRATE, u32_payload({static_cast<uint32_t>(baud)}), "Set_baudrate error");
+    try {
+        ser_->set_baudrate(baud);
+    } catch (const SerialError&) {
+        throw CmdException(loader_text::HOST_RATE_REFUSED);
+    }
+}
+
+uint32_t KelvoLoader::read_version() {
+    return u32_at(command_fixed(CMD_VERSION, {}, "Read_version", VERSION_PAYLOAD), 0);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// Host side of the chip ROM bootloader's serial protocol.
+//
+// Every exchange is one request frame (requeset) answered by one response frame (wait_response).
+// Every frame sent and every response read in full is traced as one line on standard output:
+//   send Packed Value : b'fe010000bfd43f46ef'
+//   recv Packed Value : b'fe00000088befd47ef'
+// Protocol failures throw CmdException with a fixed one-line text; failures of the serial facility
+// (SerialError) pass through unchanged and are never turned into CmdException, except the host
+// port refusing a new rate in set_baudrate ("Set baudrate error").
+//
+// A loader owns its port and belongs to the thread that created it; it has no lock.
+
+#include "bootloader_protocol.h"
+#include "serial/SerialPort.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+// Error of the bootloader client: one line of fixed text, returned by what().
+class CmdException : public std::exception {
+public:
+    explicit CmdException(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+    QString text() const { return QString::fromStdString(text_); }
+
+private:
+    std::string text_;
+};
+
+// Texts of the frame-level failures.
+namespace loader_text {
+constexpr const char* HEADER_TIMEOUT = "Read response header timeout";
+constexpr const char* WRONG_PACKET = "Wrong response packet";
+constexpr const char* WRONG_LENGTH = "Wrong response packet length";
+constexpr const char* DATA_TIMEOUT = "Read response data timeout";
+constexpr const char* CRC_ERROR = "Response crc error";
+// Some but not all of the header, or of the rest of the frame, arrived before the read timeout.
+constexpr const char* HEADER_INCOMPLETE = "Read response header incomplete";
+constexpr const char* DATA_INCOMPLETE = "Read response data incomplete";
+constexpr const char* CONNECT_FAILED = "Connect failed: %s"; // %s: the last attempt's error
+constexpr const char* HOST_RATE_REFUSED = "Set baudrate error";
+} // namespace loader_text
+
+// One response frame as read: its status (0 = success) and its payload.
+struct Response {
+    int status = 0;
+    QByteArray payload;
+};
+
+class KelvoLoader {
+public:
+    static const char* const DEFAULT_PORT;                        // "COM4"
+    static constexpr int DEFAULT_BAUD = bootloader::DEFAULT_BAUD; // 921600
+
+    // Opens `port` through the serial facility (PortFactory) at `baud` with a 5 s read timeout.
+    // A port that can't be opened throws the facility's SerialError.
+    explicit KelvoLoader(const QString& port = QString::fromLatin1(DEFAULT_PORT),
+                         int baud = DEFAULT_BAUD);
+    // Takes an already open port (tests, fuzzing).
+    explicit KelvoLoader(std::unique_ptr<SerialPort> port);
+    ~KelvoLoader();
+    KelvoLoader(const KelvoLoader&) = delete;
+    KelvoLoader& operator=(const KelvoLoader&) = delete;
+
+    // The open port; callers close it with ser().close() when done.
+    SerialPort& ser() { return *ser_; }
+
+    // Frame layer.
+    // Sends one request frame. Throws CmdException when `data` is longer than a frame can carry
+    // (nothing is sent then).
+    void requeset(int cmd, const QByteArray& data = QByteArray());
+    // Receives and checks one response frame; returns (status, payload).
+    Response wait_response();
+
+    // Connection.
+    // mode != 0: DTR on, RTS on, 0.1 s, RTS off, 0.1 s, DTR off (reset into the bootloader).
+    // mode == 0: RTS on, 0.1 s, RTS off.
+    void hw_reset(int mode = 0);
+    // Up to `retry` attempts of reset + sync. Retries only CmdException; a SerialError ends it at
+    // once. After the last failed attempt closes the port and throws "Connect failed: <error>".
+    void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES);
+    void sync();
+
+    // Commands. Each throws CmdException with its text when the chip answers a non-zero status.
+    void jump(uint32_t addr);
+    void flash(uint32_t addr, const QByteArray& image_data);
+    void erase(uint32_t addr, uint32_t size);
+    void verify(uint32_t addr, uint32_t size, uint32_t checksum);
+    void write_otp(uint32_t addr, const QByteArray& data);
+    QByteArray read_otp(uint32_t addr, uint32_t size);
+    void write_option0(uint32_t option0l, uint32_t option0h);
+    OptionWord read_option0();
+    void write_option1(uint32_t option1l, uint32_t option1h);
+    OptionWord read_option1();
+    void reboot(int mode = 0);
+    QByteArray read_sn();
+    void write_reg(uint32_t addr, uint32_t value);
+    uint32_t read_reg(uint32_t addr);
+    // Sends CMD_BAUDRATE at the current rate, then switches the port: "Set_baudrate error" when
+    // the chip refuses, "Set baudrate error" when the host port refuses the new rate.
+    void set_baudrate(int baud);
+    uint32_t read_version();
+
+private:
+    // One exchange; throws `failure_text` when the status is not 0, returns the payload.
+    QByteArray command(uint8_t cmd, const QByteArray& data, const char* failure_text);
+    // As command() with the text "<command_name> error", and also requires the payload to be
+    // exactly `length` bytes: "<command_name> response has <n> data bytes, expected <length>".
+    QByteArray command_fixed(uint8_t cmd, const QByteArray& data, const char* command_name,
+                             int length);
+    QByteArray read_exactly(int count, const char* timeout_text, const char* partial_text);
+
+    std::unique_ptr<SerialPort> ser_;
+};
