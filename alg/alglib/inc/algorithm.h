@@ -93,6 +93,14 @@
 #define PKA_MEXP_T_KEEP_E 0x24u
 #define PKA_MEXP_T_PLAIN 0x26u
 
+// ---- Hash unit commands (SAEGPR0 with SAECR = SAE_CR_HASH) --------------------------------------
+// The mode value stays in the low bits; setting SAE_GPR0_BUSY on top of it absorbs the block at
+// SAE_HASH_BLOCK into the state at SAE_HASH_STATE with the constants at SAE_HASH_K.
+
+#define SAE_HASH_CMD_SETUP 0x02u  // written during set-up, before the clear has finished
+#define SAE_HASH_CMD_SHA384 0x03u // SHA-384 mode
+#define SAE_HASH_CMD_SHA512 0x04u // SHA-512 mode
+
 // ---- Engine status codes (SAEGPR1) ------------------------------------------------------------
 // After PKA_CMD_CMP one of the three; after PKA_CMD_MODINV, PKA_CMP_LESS means "no inverse" and
 // PKA_CMP_EQUAL success. Any other value after a compare is a fault.
