@@ -91,18 +91,23 @@ QVector<QByteArray> SimulatedChip::Impl::receive(const QByteArray& bytes, int ho
     return frames;
 }
 
+// Every rule counts the requests it matches, whether or not an earlier rule spoils them; the
+// first rule that is due applies.
 const FaultRule* SimulatedChip::Impl::match_fault(uint8_t cmd) {
+    const FaultRule* due = nullptr;
     for (ActiveFault& f : faults) {
         if (f.rule.command != ANY_COMMAND && f.rule.command != cmd)
             continue;
-        if (f.rule.times != FOREVER && f.applied >= f.rule.times)
-            continue;
         if (++f.seen <= f.rule.skip)
             continue;
-        ++f.applied;
-        return &f.rule;
+        if (f.rule.times != FOREVER && f.applied >= f.rule.times)
+            continue;
+        if (!due) {
+            ++f.applied;
+            due = &f.rule;
+        }
     }
-    return nullptr;
+    return due;
 }
 
 std::vector<SimulatedChip::Impl::Answer>

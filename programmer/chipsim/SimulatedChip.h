@@ -24,7 +24,8 @@
 //   auto chip = SimulatedChip::create();                 // chip_cfg 1: 256 KiB flash
 //   VirtualPortRegistration sim(QStringLiteral("SIM0"), chip->opener());
 //   ... open_port("SIM0", ...) / KelvoLoader(QStringLiteral("SIM0")) / DownloadThread on "SIM0" ...
-//   chip->add_fault({ResponseFault::status, CMD_FLASH, /*skip=*/3});  // 4th flash fails
+//   chip->add_fault(status_on(bootloader::CMD_FLASH, 1, /*skip=*/3)); // 4th flash: "Flash error"
+//   chip->add_fault(fault_on(bootloader::CMD_VERIFY, ResponseFault::silence));
 //   chip->flash(); chip->received_commands(); chip->wire_log();
 //
 // Thread-safety: every public function may be called from any thread at any time (a test thread
@@ -69,6 +70,26 @@ struct FaultRule {
     int partial_bytes = 6;     // for ResponseFault::partial_frame
     QByteArray bytes;          // for ResponseFault::stray_bytes and ResponseFault::payload
 };
+
+// Shorthands for the common rules.
+inline FaultRule fault_on(int command, ResponseFault fault, int skip = 0, int times = 1) {
+    FaultRule rule;
+    rule.fault = fault;
+    rule.command = command;
+    rule.skip = skip;
+    rule.times = times;
+    return rule;
+}
+inline FaultRule status_on(int command, uint8_t status, int skip = 0, int times = 1) {
+    FaultRule rule = fault_on(command, ResponseFault::status, skip, times);
+    rule.status = status;
+    return rule;
+}
+inline FaultRule payload_on(int command, const QByteArray& payload, int skip = 0) {
+    FaultRule rule = fault_on(command, ResponseFault::payload, skip);
+    rule.bytes = payload;
+    return rule;
+}
 
 // One write by the host, as the chip saw it.
 struct WireRecord {

@@ -1,0 +1,169 @@
+// Reset through the modem lines and the connection procedure with its retries.
+
+#include "chip_fixture.h"
+#include "wire.h"
+
+using namespace bootloader;
+
+namespace {
+
+const std::string sync_sent = "send Packed Value : b'fe010000bfd43f46ef'\n";
+
+std::string connect_error(KelvoLoader& loader) {
+    try {
+        loader.connect();
+    } catch (const CmdException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class NoBootloader : public ChipFixture {
+    SimulatedChipConfig config() override {
+        SimulatedChipConfig c;
+        c.bootloader_running = false; // the application runs and ignores the link
+        return c;
+    }
+};
+
+} // namespace
+
+using Reset = ChipFixture;
+
+TEST_F(Reset, ModeOneHoldsBootSelectAcrossTheResetPulse) {
+    loader->hw_reset(1);
+    const QVector<LineEvent> events = chip->line_events();
+    ASSERT_EQ(events.size(), 4);
+    const struct {
+        LineEvent::Line line;
+        bool asserted;
+        qint64 at;
+    } expected[] = {{LineEvent::dtr, true, 0},
+                    {LineEvent::rts, true, 0},
+                    {LineEvent::rts, false, 100},
+                    {LineEvent::dtr, false, 200}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(events[i].line, expected[i].line) << i;
+        EXPECT_EQ(events[i].asserted, expected[i].asserted) << i;
+        EXPECT_EQ(events[i].at_ms, expected[i].at) << i;
+    }
+    EXPECT_EQ(chip->bootloader_starts(), 1);
+    EXPECT_TRUE(chip->bootloader_running());
+}
+
+TEST_F(Reset, ModeZeroPulsesResetOnlyAndStartsTheApplication) {
+    loader->hw_reset(0);
+    const QVector<LineEvent> events = chip->line_events();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].line, LineEvent::rts);
+    EXPECT_TRUE(events[0].asserted);
+    EXPECT_EQ(events[1].line, LineEvent::rts);
+    EXPECT_FALSE(events[1].asserted);
+    EXPECT_EQ(events[1].at_ms, 100);
+    EXPECT_FALSE(chip->bootloader_running());
+}
+
+TEST_F(NoBootloader, ConnectResetsIntoTheBootloaderAndSyncs) {
+    loader->connect();
+    EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
+    EXPECT_EQ(trace(),
+              "Connecting...\n" + sync_sent + "recv Packed Value : b'fe00000088befd47ef'\n");
+    EXPECT_TRUE(loader->ser().is_open());
+}
+
+TEST_F(NoBootloader, ConnectAfterARateSwitchStartsOverAtTheFirstRate) {
+    loader->connect();
+    loader->set_baudrate(115200);
+    // A new loader on the same chip: the reset brings the bootloader back at 921600.
+    loader.reset();
+    loader = std::make_unique<KelvoLoader>(chip->open(921600, std::chrono::milliseconds(5000)));
+    EXPECT_NO_THROW(loader->connect());
+    EXPECT_EQ(chip->baudrate(), 921600);
+}
+
+using Connect = ChipFixture;
+
+TEST_F(Connect, SilentFirstAttemptIsForgotten) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence));
+    loader->connect();
+    EXPECT_EQ(chip->bootloader_starts(), 2);
+    EXPECT_EQ(count_of(trace(), sync_sent), 2);
+    EXPECT_EQ(count_of(trace(), "recv Packed Value"), 1);
+    EXPECT_TRUE(loader->ser().is_open());
+}
+
+TEST_F(Connect, NonZeroStatusCountsAsConnected) {
+    chip->add_fault(status_on(CMD_SYNC, 0x33));
+    loader->connect();
+    EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
+}
+
+TEST_F(Connect, NoChipAnswerEndsAfterThreeAttempts) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    EXPECT_EQ(connect_error(*loader), "Connect failed: Read response header timeout");
+    EXPECT_EQ(chip->bootloader_starts(), 3);
+    EXPECT_EQ(chip->received_commands(), QVector<int>(3, CMD_SYNC));
+    EXPECT_EQ(count_of(trace(), sync_sent), 3);
+    EXPECT_FALSE(loader->ser().is_open());
+    // Each attempt: 0.2 s of reset, the 5 s header timeout, 0.05 s of pause (virtual time).
+    EXPECT_EQ(chip->virtual_time_ms(), 3 * (200 + 5000 + 50));
+}
+
+TEST_F(Connect, CrcFailureOnEveryAttemptNamesTheLastError) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::bad_crc, 0, FOREVER));
+    EXPECT_EQ(connect_error(*loader), "Connect failed: Response crc error");
+    EXPECT_EQ(count_of(trace(), "recv Packed Value"), 3); // traced before the CRC test
+    EXPECT_FALSE(loader->ser().is_open());
+}
+
+TEST_F(Connect, LastAttemptsErrorIsTheOneReported) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::bad_crc, 0, 2));
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::wrong_start));
+    EXPECT_EQ(connect_error(*loader), "Connect failed: Wrong response packet");
+}
+
+TEST_F(Connect, PartialAnswerIsRetriedLikeAnyProtocolError) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::partial_frame));
+    loader->connect();
+    EXPECT_EQ(chip->received_commands(), QVector<int>(2, CMD_SYNC));
+}
+
+TEST_F(Connect, RetryCountIsHonoured) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    EXPECT_THROW(loader->connect(1), CmdException);
+    EXPECT_EQ(chip->received_commands().size(), 1);
+}
+
+TEST_F(Connect, SerialErrorDuringResetIsNotRetried) {
+    chip->refuse_modem_lines(true); // as a pseudo-terminal does
+    try {
+        loader->connect();
+        ADD_FAILURE();
+    } catch (const SerialError& e) {
+        EXPECT_STREQ(e.what(), "Inappropriate ioctl for device");
+    }
+    EXPECT_TRUE(chip->received_commands().isEmpty());
+    EXPECT_TRUE(loader->ser().is_open()); // connect closes the port only after its attempts
+}
+
+TEST_F(Connect, PortVanishingIsNotRetried) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence));
+    chip->vanish_after_frames(1);
+    try {
+        loader->connect();
+        ADD_FAILURE();
+    } catch (const SerialError& e) {
+        EXPECT_STREQ(e.what(), "Input/output error");
+    }
+    EXPECT_EQ(chip->received_commands().size(), 1);
+}
+
+TEST_F(Connect, LateAnswerOfAFailedAttemptIsDiscarded) {
+    // The first sync is answered only after its read timed out; the second attempt must not take
+    // that stale frame for its own answer.
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::late_answer));
+    chip->add_fault(status_on(CMD_SYNC, 0x44, 1));
+    loader->connect();
+    EXPECT_EQ(count_of(trace(), "recv Packed Value"), 1);
+    EXPECT_EQ(count_of(trace(), "recv Packed Value : b'" + frame(0x44).toHex().toStdString()), 1);
+}
