@@ -1,0 +1,119 @@
+#pragma once
+// A simulated chip registered under a port name, image files in a temporary directory, and a
+// recorder for the jobs' signals ("24", "99", "100", "-1" or "error: <text>").
+
+#include "chipsim/SimulatedChip.h"
+#include "jobs/DownloadThread.h"
+#include "jobs/EraseThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+
+class SignalLog {
+public:
+    void add(const QString& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_ << event;
+    }
+    QStringList events() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList events_;
+};
+
+class JobFixture : public testing::Test {
+protected:
+    static QString port_name() { return QStringLiteral("SIM-JOBS"); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        make_chip({});
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override { stdout_text = testing::internal::GetCapturedStdout(); }
+
+    void make_chip(SimulatedChipConfig config) {
+        registration.reset();
+        chip = SimulatedChip::create(config);
+        registration = std::make_unique<VirtualPortRegistration>(port_name(), chip->opener());
+    }
+
+    // A file of `size` reproducible pseudo-random bytes; returns its path.
+    QString image(const QString& name, int size, unsigned seed = 1) {
+        std::mt19937 rng(seed);
+        QByteArray bytes(size, '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(rng() & 0xFF);
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static QByteArray content(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    QByteArray flash_at(uint32_t address, int size) const {
+        return chip->flash().mid(static_cast<int>(address - bootloader::FLASH_BASE), size);
+    }
+
+    // Runs a download to its end on its own thread; returns the signals it emitted.
+    QStringList run_download(const FlashImageList& files, int baud = 1500000) {
+        DownloadThread job(files, port_name(), baud);
+        SignalLog log;
+        QObject::connect(
+            &job, &DownloadThread::download_progress_signal, &job,
+            [&log](int p) { log.add(QString::number(p)); }, Qt::DirectConnection);
+        QObject::connect(
+            &job, &DownloadThread::error_signal, &job,
+            [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
+            Qt::DirectConnection);
+        stop_job = [&job] { job.stop(); };
+        job.start();
+        job.wait();
+        stop_job = nullptr;
+        return log.events();
+    }
+
+    QStringList run_erase(int baud = 1500000) {
+        EraseThread job(port_name(), baud);
+        SignalLog log;
+        QObject::connect(
+            &job, &EraseThread::erase_progress_signal, &job,
+            [&log](int p) { log.add(QString::number(p)); }, Qt::DirectConnection);
+        QObject::connect(
+            &job, &EraseThread::erase_error_signal, &job,
+            [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
+            Qt::DirectConnection);
+        job.start();
+        job.wait();
+        return log.events();
+    }
+
+    // The job closed its port: the chip accepts a new one.
+    bool port_released() {
+        try {
+            chip->open(bootloader::DEFAULT_BAUD, std::chrono::milliseconds(10));
+            return true;
+        } catch (const SerialError&) {
+            return false;
+        }
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<SimulatedChip> chip;
+    std::unique_ptr<VirtualPortRegistration> registration;
+    std::function<void()> stop_job; // stops the running download; for request hooks
+    std::string stdout_text;
+};

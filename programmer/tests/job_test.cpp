@@ -1,0 +1,335 @@
+// The download and erase jobs against the simulated chip.
+
+#include "job_fixture.h"
+#include "jobs/FileError.h"
+#include "jobs/calc_crc32.h"
+#include "wire.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+using namespace bootloader;
+
+namespace {
+
+QStringList numbers(std::initializer_list<int> values) {
+    QStringList out;
+    for (int v : values)
+        out << QString::number(v);
+    return out;
+}
+
+// The request frames the chip received, for one command code.
+QVector<QByteArray> requests_of(const SimulatedChip& chip, uint8_t code) {
+    QVector<QByteArray> out;
+    for (const WireRecord& r : chip.wire_log())
+        if (r.understood && static_cast<uint8_t>(r.bytes[1]) == code)
+            out.push_back(r.bytes);
+    return out;
+}
+
+QVector<int> without_prologue(QVector<int> commands) {
+    // Every job starts with the sync and the rate switch.
+    EXPECT_GE(commands.size(), 2);
+    EXPECT_EQ(commands.mid(0, 2), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    return commands.mid(2);
+}
+
+} // namespace
+
+TEST(CalcCrc32, MatchesTheStandardCheckValueAndZlib) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("check.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("123456789");
+    file.close();
+    EXPECT_EQ(calc_crc32(path), 0xCBF43926u); // CRC-32/ISO-HDLC check value
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    EXPECT_EQ(calc_crc32(path), 0u);
+}
+
+TEST(CalcCrc32, MissingFileNamesTheFile) {
+    try {
+        calc_crc32(QStringLiteral("/nonexistent/kelvo.bin"));
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        EXPECT_STREQ(e.what(), "/nonexistent/kelvo.bin: No such file or directory");
+    }
+}
+
+using Download = JobFixture;
+
+TEST_F(Download, TwoImagesGiveTheDocumentedProgressAndLandInFlash) {
+    const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+    const QString b = image(QStringLiteral("b.bin"), 1024, 2);
+    const QStringList events = run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x10000, b}});
+    EXPECT_EQ(events, numbers({24, 49, 74, 99, 100}));
+    EXPECT_EQ(flash_at(FLASH_BASE, 1024), content(a));
+    EXPECT_EQ(flash_at(FLASH_BASE + 0x10000, 1024), content(b));
+    EXPECT_EQ(without_prologue(chip->received_commands()),
+              (QVector<int>{CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_ERASE, CMD_FLASH,
+                            CMD_FLASH, CMD_VERIFY}));
+    EXPECT_EQ(chip->baudrate(), 1500000); // the chip stays at the new rate
+    EXPECT_TRUE(port_released());
+}
+
+struct ImageCase {
+    int size;
+    QVector<int> chunk_sizes;
+    QStringList events;
+};
+
+class DownloadSizes : public JobFixture, public testing::WithParamInterface<ImageCase> {};
+
+TEST_P(DownloadSizes, ErasesWritesAndVerifiesExactlyTheImage) {
+    const ImageCase& c = GetParam();
+    const uint32_t address = FLASH_BASE + 0x2000;
+    const QString path = image(QStringLiteral("img.bin"), c.size, 7);
+    const QByteArray bytes = content(path);
+    EXPECT_EQ(run_download({{address, path}}), c.events);
+
+    EXPECT_EQ(requests_of(*chip, CMD_ERASE),
+              QVector<QByteArray>{frame(CMD_ERASE, le32({address, uint32_t(c.size)}))});
+    QVector<QByteArray> expected_flash;
+    int offset = 0;
+    for (int n : c.chunk_sizes) {
+        expected_flash << frame(CMD_FLASH, le32({address + uint32_t(offset), uint32_t(n)}) +
+                                               bytes.mid(offset, n));
+        offset += n;
+    }
+    EXPECT_EQ(requests_of(*chip, CMD_FLASH), expected_flash);
+    EXPECT_EQ(
+        requests_of(*chip, CMD_VERIFY),
+        QVector<QByteArray>{frame(CMD_VERIFY, le32({address, uint32_t(c.size), zlib_crc(bytes)}))});
+    EXPECT_EQ(flash_at(address, c.size), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DownloadSizes,
+                         testing::Values(ImageCase{1, {1}, numbers({99, 100})},
+                                         ImageCase{512, {512}, numbers({99, 100})},
+                                         ImageCase{513, {512, 1}, numbers({98, 99, 100})},
+                                         ImageCase{0, {}, numbers({100})}));
+
+TEST_F(Download, HundredChunksStartAtOneAndEndAt99) {
+    const QString path = image(QStringLiteral("big.bin"), 100 * 512);
+    const QStringList events = run_download({{FLASH_BASE, path}});
+    ASSERT_EQ(events.size(), 101);
+    QStringList expected = numbers({1, 1});
+    for (int p = 2; p <= 99; ++p)
+        expected << QString::number(p);
+    expected << QStringLiteral("100");
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(Download, OnlyEmptyImagesEmitNothingBut100) {
+    const QString a = image(QStringLiteral("a.bin"), 0);
+    const QString b = image(QStringLiteral("b.bin"), 0);
+    EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x100, b}}), numbers({100}));
+    EXPECT_EQ(without_prologue(chip->received_commands()),
+              (QVector<int>{CMD_ERASE, CMD_VERIFY, CMD_ERASE, CMD_VERIFY}));
+}
+
+TEST_F(Download, EmptyListConnectsSwitchesAndFinishes) {
+    EXPECT_EQ(run_download({}), numbers({100}));
+    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_TRUE(port_released());
+}
+
+TEST_F(Download, MissingSecondFileFailsBeforeAnyErase) {
+    const QString a = image(QStringLiteral("a.bin"), 600);
+    const QString missing = dir.filePath(QStringLiteral("missing.bin"));
+    EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, missing}}),
+              QStringList{QStringLiteral("error: ") + missing +
+                          QStringLiteral(": No such file or directory")});
+    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_TRUE(port_released());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(SimulatedChip&)> inject;
+    QStringList events;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadFailures : public JobFixture, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailures, EndWithExactlyOneErrorAndReleaseThePort) {
+    const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+    const QString b = image(QStringLiteral("b.bin"), 1024, 2);
+    GetParam().inject(*chip);
+    EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, b}}), GetParam().events);
+    EXPECT_TRUE(port_released());
+}
+
+QStringList progress_then(std::initializer_list<int> values, const char* text) {
+    QStringList out = numbers(values);
+    out << QStringLiteral("error: ") + QString::fromLatin1(text);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFailures,
+    testing::Values(
+        FailureCase{"no_chip",
+                    [](SimulatedChip& c) {
+                        c.add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+                    },
+                    progress_then({}, "Connect failed: Read response header timeout")},
+        FailureCase{"chip_refuses_rate",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_BAUDRATE, 1)); },
+                    progress_then({}, "Set_baudrate error")},
+        FailureCase{"host_refuses_rate", [](SimulatedChip& c) { c.refuse_host_rate_change(true); },
+                    progress_then({}, "Set baudrate error")},
+        FailureCase{"erase_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_ERASE, 1, 1)); },
+                    progress_then({24, 49}, "Erase error")},
+        FailureCase{"third_chunk_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_FLASH, 1, 2)); },
+                    progress_then({24, 49}, "Flash error")},
+        FailureCase{"verify_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1)); },
+                    progress_then({24, 49}, "Verify error")},
+        FailureCase{
+            "chunk_answer_corrupted",
+            [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::bad_crc, 3)); },
+            progress_then({24, 49, 74}, "Response crc error")},
+        FailureCase{
+            "chip_silent_mid_image",
+            [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1)); },
+            progress_then({24}, "Read response header timeout")},
+        FailureCase{"adapter_pulled",
+                    [](SimulatedChip& c) { c.vanish_after_frames(4); }, // sync, rate, erase, flash
+                    progress_then({24}, "Input/output error")}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, PortThatCannotBeOpenedReportsTheFacilitysText) {
+    DownloadThread job({}, QStringLiteral("/nonexistent/ttyKELVO"), 115200);
+    SignalLog log;
+    QObject::connect(
+        &job, &DownloadThread::error_signal, &job, [&log](const QString& t) { log.add(t); },
+        Qt::DirectConnection);
+    job.start();
+    job.wait();
+    ASSERT_EQ(log.events().size(), 1);
+    EXPECT_FALSE(log.events()[0].isEmpty());
+}
+
+// Where a stop request lands, and what the job does with it.
+struct StopCase {
+    const char* name;
+    uint8_t command; // the stop is requested while the chip handles this request...
+    int occurrence;  // ...the n-th of its kind (1-based)
+    QStringList events;
+    QVector<int> commands_after_prologue;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadStop : public JobFixture, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(DownloadStop, TakesEffectAtTheNextChunkOnly) {
+    const StopCase& c = GetParam();
+    const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+    const QString b = image(QStringLiteral("b.bin"), 1024, 2);
+    int seen = 0;
+    chip->set_request_hook([&](uint8_t cmd) {
+        if (cmd == c.command && ++seen == c.occurrence)
+            stop_job();
+    });
+    EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, b}}), c.events);
+    chip->set_request_hook(nullptr);
+    EXPECT_EQ(without_prologue(chip->received_commands()), c.commands_after_prologue);
+    EXPECT_TRUE(port_released());
+}
+
+const int E = CMD_ERASE, F = CMD_FLASH, V = CMD_VERIFY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, DownloadStop,
+    testing::Values(
+        StopCase{"while_connecting", CMD_SYNC, 1, numbers({-1}), {E}},
+        StopCase{"while_switching_rate", CMD_BAUDRATE, 1, numbers({-1}), {E}},
+        StopCase{"while_erasing", CMD_ERASE, 1, numbers({-1}), {E}},
+        StopCase{"while_writing_first_chunk", CMD_FLASH, 1, numbers({24, -1}), {E, F}},
+        StopCase{
+            "while_verifying_first_image", CMD_VERIFY, 1, numbers({24, 49, -1}), {E, F, F, V, E}},
+        StopCase{"while_writing_last_chunk",
+                 CMD_FLASH,
+                 4,
+                 numbers({24, 49, 74, 99, 100}),
+                 {E, F, F, V, E, F, F, V}},
+        StopCase{"while_verifying_last_image",
+                 CMD_VERIFY,
+                 2,
+                 numbers({24, 49, 74, 99, 100}),
+                 {E, F, F, V, E, F, F, V}}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, SignalsReachAReceiverOnTheCallingThreadQueuedAndInOrder) {
+    const QString a = image(QStringLiteral("a.bin"), 2048);
+    DownloadThread job({{FLASH_BASE, a}}, port_name(), 115200);
+    QObject receiver; // lives on this thread, which runs the event loop below
+    QStringList events;
+    QObject::connect(&job, &DownloadThread::download_progress_signal, &receiver,
+                     [&events, &receiver](int p) {
+                         EXPECT_EQ(QThread::currentThread(), receiver.thread());
+                         events << QString::number(p);
+                     });
+    QEventLoop loop;
+    QObject::connect(&job, &QThread::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    QCoreApplication::processEvents(); // deliver anything queued after finished
+    EXPECT_EQ(events, numbers({24, 49, 74, 99, 100}));
+}
+
+using Erase = JobFixture;
+
+class EraseConfig : public JobFixture, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(EraseConfig, ErasesTheWholeFlashTheRegisterNames) {
+    const uint32_t config_register = GetParam();
+    const uint32_t size = (config_register & 3) == 0 ? 0x20000u : 0x40000u;
+    SimulatedChipConfig config;
+    config.config_register = config_register;
+    make_chip(config);
+    chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\0'));
+
+    EXPECT_EQ(run_erase(), numbers({100}));
+    EXPECT_EQ(chip->received_commands(),
+              (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG, CMD_ERASE}));
+    EXPECT_EQ(requests_of(*chip, CMD_RDREG),
+              QVector<QByteArray>{frame(CMD_RDREG, le32({0x10002010}))});
+    EXPECT_EQ(requests_of(*chip, CMD_ERASE),
+              QVector<QByteArray>{frame(CMD_ERASE, le32({0x08000000, size}))});
+    EXPECT_EQ(chip->flash(), QByteArray(static_cast<int>(size), '\xFF'));
+    EXPECT_TRUE(port_released());
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterValues, EraseConfig, testing::Values(0u, 1u, 2u, 3u, 4u));
+
+TEST_F(Erase, FailuresEndWithOneErrorAndReleaseThePort) {
+    const std::pair<FaultRule, const char*> cases[] = {
+        {status_on(CMD_RDREG, 1), "Read_reg error"},
+        {payload_on(CMD_RDREG, hex("0102")), "Read_reg response has 2 data bytes, expected 4"},
+        {status_on(CMD_ERASE, 1), "Erase error"},
+        {fault_on(CMD_ERASE, ResponseFault::silence), "Read response header timeout"},
+        {fault_on(CMD_SYNC, ResponseFault::bad_crc, 0, FOREVER),
+         "Connect failed: Response crc error"},
+    };
+    for (const auto& c : cases) {
+        make_chip({});
+        chip->add_fault(c.first);
+        EXPECT_EQ(run_erase(), QStringList{QStringLiteral("error: ") + QLatin1String(c.second)});
+        EXPECT_TRUE(port_released()) << c.second;
+    }
+}
