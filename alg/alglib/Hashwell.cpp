@@ -9,12 +9,13 @@
 // One 64-bit word of the standard as 8 bytes, most significant first, so the tables below read
 // like the standard's text.
 #define SHA_WORD(w)                                                                                \
-    static_cast<U8>((w) >> 56), static_cast<U8>((w) >> 48), static_cast<U8>((w) >> 40),           \
-        static_cast<U8>((w) >> 32), static_cast<U8>((w) >> 24), static_cast<U8>((w) >> 16),       \
+    static_cast<U8>((w) >> 56), static_cast<U8>((w) >> 48), static_cast<U8>((w) >> 40),            \
+        static_cast<U8>((w) >> 32), static_cast<U8>((w) >> 24), static_cast<U8>((w) >> 16),        \
         static_cast<U8>((w) >> 8), static_cast<U8>(w)
 
 extern "C" {
 
+// clang-format off
 const U8 SHA512_K[640] = {
     SHA_WORD(0x428a2f98d728ae22), SHA_WORD(0x7137449123ef65cd),
     SHA_WORD(0xb5c0fbcfec4d3b2f), SHA_WORD(0xe9b5dba58189dbbc),
@@ -71,6 +72,7 @@ const U8 SHA384_V[64] = {
     SHA_WORD(0x67332667ffc00b31), SHA_WORD(0x8eb44a8768581511),
     SHA_WORD(0xdb0c2e0d64f98fa7), SHA_WORD(0x47b5481dbefa4fa4),
 };
+// clang-format on
 
 } // extern "C"
 

@@ -2,4 +2,5 @@
 # library and the Cortex-M4 build both take their sources from this list.
 set(ALGLIB_SOURCES
   Pkarith.cpp
+  Hashwell.cpp
 )

@@ -109,7 +109,9 @@ struct EngineModel::Impl {
         std::memcpy(sae_host_ram + offset, bytes.data(), count);
     }
 
-    static unsigned bitlen() { return (reg(SAE_GPR2_OFFSET) & 0xFFu) * 256u + (reg(SAE_GPR3_OFFSET) & 0xFFu); }
+    static unsigned bitlen() {
+        return (reg(SAE_GPR2_OFFSET) & 0xFFu) * 256u + (reg(SAE_GPR3_OFFSET) & 0xFFu);
+    }
     static unsigned exp_bitlen() {
         return (reg(SAE_GPR4_OFFSET) & 0xFFu) * 256u + (reg(SAE_GPR5_OFFSET) & 0xFFu);
     }

@@ -71,8 +71,8 @@ public:
     void inject_compare_status(uint32_t status);
 
     // Montgomery parameters of the modulus n (nbytes bytes, least significant first) in the form
-    // PKA_CMD_MGMR_INIT loads: -n^-1 mod 2^32 as 4 bytes, least significant first, then R^2 mod n in
-    // (bitlen(n) + 7) / 8 bytes with R = 2^(32 * ceil(bitlen(n) / 32)). n must be odd.
+    // PKA_CMD_MGMR_INIT loads: -n^-1 mod 2^32 as 4 bytes, least significant first, then R^2 mod n
+    // in (bitlen(n) + 7) / 8 bytes with R = 2^(32 * ceil(bitlen(n) / 32)). n must be odd.
     static std::vector<uint8_t> montgomery_parameters(const uint8_t* n, std::size_t nbytes);
 
     // Entry point of the register proxies.

@@ -28,13 +28,7 @@
 extern "C" {
 #endif
 
-enum {
-    HashSuccess = 0,
-    HashNull = 1,
-    HashInputTooLong = 2,
-    HashStateError = 3,
-    HashLenError = 4
-};
+enum { HashSuccess = 0, HashNull = 1, HashInputTooLong = 2, HashStateError = 3, HashLenError = 4 };
 
 #define SHA512_BLOCK_SIZE 128
 #define SHA512_DIGEST_SIZE 64
@@ -48,10 +42,10 @@ enum {
 #define SHA512_FLAG 2
 
 typedef struct {
-    U32 byteLen[4];                     // bytes taken in, 128-bit; byteLen[0] most significant
+    U32 byteLen[4];                      // bytes taken in, 128-bit; byteLen[0] most significant
     U8 Message_Block[SHA512_BLOCK_SIZE]; // bytes not yet handed to the engine
-    U8 Message_Block_Index;             // valid bytes in Message_Block (0..127 between calls)
-    S8 Corrupted;                       // 0, or HashInputTooLong (sticky)
+    U8 Message_Block_Index;              // valid bytes in Message_Block (0..127 between calls)
+    S8 Corrupted;                        // 0, or HashInputTooLong (sticky)
 } SHA512Context;
 typedef SHA512Context SHA384Context;
 

@@ -26,18 +26,18 @@ extern "C" {
 
 // RSA result codes of the library (returned as U8).
 enum {
-    RSASuccess = 0,         // the operation succeeded
-    ModInvNotExsited = 1,   // rsa_mod_inv: no inverse exists
-    FillEArgError = 2,      // key generation: a supplied exponent is even
-    RSANBitlenError = 3,    // key generation: modulus bit length refused
-    RSAEBitlenError = 4,    // key generation: exponent bit length refused
-    RSADBitlenError = 5,    // for callers; no library function returns it
-    RSANEvenError = 6,      // for callers; no library function returns it
-    AHECModExpCalError = 7, // for callers; no library function returns it
-    RSAInputTooBig = 8,     // for callers; no library function returns it
-    SafeModExpError = 9,    // for callers; no library function returns it
+    RSASuccess = 0,          // the operation succeeded
+    ModInvNotExsited = 1,    // rsa_mod_inv: no inverse exists
+    FillEArgError = 2,       // key generation: a supplied exponent is even
+    RSANBitlenError = 3,     // key generation: modulus bit length refused
+    RSAEBitlenError = 4,     // key generation: exponent bit length refused
+    RSADBitlenError = 5,     // for callers; no library function returns it
+    RSANEvenError = 6,       // for callers; no library function returns it
+    AHECModExpCalError = 7,  // for callers; no library function returns it
+    RSAInputTooBig = 8,      // for callers; no library function returns it
+    SafeModExpError = 9,     // for callers; no library function returns it
     SafeCRTModExpError = 10, // for callers; no library function returns it
-    RSACloseError = 11      // for callers; no library function returns it
+    RSACloseError = 11       // for callers; no library function returns it
 };
 
 // The byte rsa_chk_equ_pattern looks for; key generation fills its test message with it.
@@ -130,8 +130,7 @@ U8 rsa_compare(U8* a, U16 abytelen, U8* b, U16 bbytelen);
 void rsa_mod_mul(U8* a, U8* b, U8* n, U8* out, U16 nbitlen);
 // Divides Dividend (Dbytelen bytes, at most 764) by the 4-byte Divisor: Reminder gets the 4-byte
 // remainder; Result the quotient in Dbytelen bytes when NeedResult is exactly 1.
-void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Result,
-                 U8* Reminder);
+void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Result, U8* Reminder);
 // out <- a^-1 mod n in nbytelen bytes (a at most 300 bytes, n at most 256). RSASuccess, or
 // ModInvNotExsited with out untouched.
 U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen);

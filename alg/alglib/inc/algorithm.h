@@ -42,33 +42,33 @@
 
 // ---- Register offsets (from SAE_REG_BASE) ----------------------------------------------------
 
-#define SAE_CR_OFFSET 0x00        // SAECR: control, byte order and unit select
-#define SAE_HCR_OFFSET 0x04       // SAEHCR: clear and enable
-#define SAE_SR_OFFSET 0x08        // SAESR: status, unused by the library
-#define SAE_GPR0_OFFSET 0x0C      // SAEGPR0: command word, bit 7 busy
-#define SAE_GPR1_OFFSET 0x10      // SAEGPR1: compare / inverse status
-#define SAE_GPR2_OFFSET 0x14      // SAEGPR2: bit length, high byte
-#define SAE_GPR3_OFFSET 0x18      // SAEGPR3: bit length low byte; divider: dividend words
-#define SAE_GPR4_OFFSET 0x1C      // SAEGPR4: exponent bit length, high byte
-#define SAE_GPR5_OFFSET 0x20      // SAEGPR5: exponent bit length, low byte
-#define SAE_MASKCR_OFFSET 0x24    // unused by the library
-#define SAE_MASKDAT0_OFFSET 0x28  // unused by the library
-#define SAE_MASKDAT1_OFFSET 0x2C  // unused by the library
-#define SAE_MASKDAT2_OFFSET 0x30  // unused by the library
-#define SAE_BUFCR_OFFSET 0x34     // unused by the library
+#define SAE_CR_OFFSET 0x00       // SAECR: control, byte order and unit select
+#define SAE_HCR_OFFSET 0x04      // SAEHCR: clear and enable
+#define SAE_SR_OFFSET 0x08       // SAESR: status, unused by the library
+#define SAE_GPR0_OFFSET 0x0C     // SAEGPR0: command word, bit 7 busy
+#define SAE_GPR1_OFFSET 0x10     // SAEGPR1: compare / inverse status
+#define SAE_GPR2_OFFSET 0x14     // SAEGPR2: bit length, high byte
+#define SAE_GPR3_OFFSET 0x18     // SAEGPR3: bit length low byte; divider: dividend words
+#define SAE_GPR4_OFFSET 0x1C     // SAEGPR4: exponent bit length, high byte
+#define SAE_GPR5_OFFSET 0x20     // SAEGPR5: exponent bit length, low byte
+#define SAE_MASKCR_OFFSET 0x24   // unused by the library
+#define SAE_MASKDAT0_OFFSET 0x28 // unused by the library
+#define SAE_MASKDAT1_OFFSET 0x2C // unused by the library
+#define SAE_MASKDAT2_OFFSET 0x30 // unused by the library
+#define SAE_BUFCR_OFFSET 0x34    // unused by the library
 #define SAE_REG_COUNT 14
 
 // ---- Register bits and values ----------------------------------------------------------------
 
-#define SAE_CR_PKA 0x00u        // SAECR value of the PKA: CPU byte order, PKA selected
-#define SAE_CR_HASH_SEL 0x01u   // SAECR bit 0: hash unit selected instead of the PKA
-#define SAE_CR_BYTE_SWAP 0x30u  // SAECR bits 4+5: words most significant byte first
-#define SAE_CR_HASH 0x31u       // SAECR value of the hash unit: selected, words big-endian
+#define SAE_CR_PKA 0x00u       // SAECR value of the PKA: CPU byte order, PKA selected
+#define SAE_CR_HASH_SEL 0x01u  // SAECR bit 0: hash unit selected instead of the PKA
+#define SAE_CR_BYTE_SWAP 0x30u // SAECR bits 4+5: words most significant byte first
+#define SAE_CR_HASH 0x31u      // SAECR value of the hash unit: selected, words big-endian
 
 #define SAE_HCR_CLEAR 0x01u  // SAEHCR bit 0: write 1 to clear the engine; reads 1 until done
 #define SAE_HCR_ENABLE 0x08u // SAEHCR bit 3: engine enabled
 
-#define SAE_GPR0_BUSY 0x80u   // SAEGPR0 bit 7: start a command; reads 1 while it runs
+#define SAE_GPR0_BUSY 0x80u    // SAEGPR0 bit 7: start a command; reads 1 while it runs
 #define SAE_GPR0_OP_MASK 0x7Fu // SAEGPR0 bits 0-6: the operation
 
 // ---- PKA commands (value written to SAEGPR0, start bit included) -------------------------------
@@ -110,15 +110,15 @@
 
 // ---- Engine data memory areas (offsets from SAE_RAM) ------------------------------------------
 
-#define PKA_N_OFFSET 0x000u          // modulus N, 256 bytes
-#define PKA_E_OFFSET 0x100u          // exponent E, 256 bytes
-#define PKA_A_OFFSET 0x200u          // operand / result A, 0x600 bytes
-#define PKA_INV_OFFSET 0x600u        // inverse operand; byte part of Montgomery parameters, 300 bytes
-#define PKA_MR_EXP_OFFSET 0x700u     // Miller-Rabin exponent kept between steps (prime search)
+#define PKA_N_OFFSET 0x000u      // modulus N, 256 bytes
+#define PKA_E_OFFSET 0x100u      // exponent E, 256 bytes
+#define PKA_A_OFFSET 0x200u      // operand / result A, 0x600 bytes
+#define PKA_INV_OFFSET 0x600u    // inverse operand; byte part of Montgomery parameters, 300 bytes
+#define PKA_MR_EXP_OFFSET 0x700u // Miller-Rabin exponent kept between steps (prime search)
 #define PKA_INV_RESULT_OFFSET 0x72Cu // inverse result, up to 256 bytes
-#define PKA_B_OFFSET 0x800u          // operand B, reduction value/result; Montgomery word, 2048 bytes
-#define SAE_DIV_OFFSET 0x1000u       // divisor word, then the dividend words from +4
-#define SAE_DIV_OUT_OFFSET 0x1300u   // remainder word, then the quotient words from +4
+#define PKA_B_OFFSET 0x800u        // operand B, reduction value/result; Montgomery word, 2048 bytes
+#define SAE_DIV_OFFSET 0x1000u     // divisor word, then the dividend words from +4
+#define SAE_DIV_OUT_OFFSET 0x1300u // remainder word, then the quotient words from +4
 #define SAE_HASH_STATE_OFFSET 0x000u // hash: chaining state, 64 bytes, big-endian words
 #define SAE_HASH_BLOCK_OFFSET 0x040u // hash: the 128-byte block to absorb next
 #define SAE_HASH_K_OFFSET 0x0C0u     // hash: the 80 round constants, 640 bytes, big-endian words
