@@ -1,0 +1,151 @@
+// The QSerialPort backend over a real pseudo-terminal pair made by socat: one end is opened with
+// the backend, the other is the test's peer, used through plain file descriptors.
+
+#include "kelvo_loader.h"
+#include "serial/QtSerialPort.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds short_timeout(200);
+
+class PseudoTerminal : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            GTEST_SKIP() << "socat is not installed";
+        ASSERT_TRUE(dir.isValid());
+        host_end = dir.filePath(QStringLiteral("host"));
+        peer_end = dir.filePath(QStringLiteral("peer"));
+        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + host_end,
+                                              QStringLiteral("pty,raw,echo=0,link=") + peer_end});
+        ASSERT_TRUE(socat.waitForStarted(5000));
+        for (int i = 0; i < 500 && !(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end));
+             ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end));
+        peer = ::open(peer_end.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(peer, 0);
+    }
+    void TearDown() override {
+        if (peer >= 0)
+            ::close(peer);
+        socat.terminate();
+        socat.waitForFinished(5000);
+    }
+
+    void peer_send(const QByteArray& bytes) {
+        ASSERT_EQ(::write(peer, bytes.constData(), static_cast<size_t>(bytes.size())),
+                  bytes.size());
+    }
+    QByteArray peer_receive(int count) {
+        QByteArray out;
+        for (int i = 0; i < 200 && out.size() < count; ++i) {
+            char buffer[256];
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n > 0)
+                out.append(buffer, static_cast<int>(n));
+            else
+                QThread::msleep(5);
+        }
+        return out;
+    }
+    // Gives socat time to carry bytes across (milliseconds, no timing is asserted).
+    static void let_bytes_cross() { QThread::msleep(100); }
+
+    QTemporaryDir dir;
+    QString host_end;
+    QString peer_end;
+    QProcess socat;
+    int peer = -1;
+};
+
+} // namespace
+
+TEST_F(PseudoTerminal, WritesAndReadsWholeCounts) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    EXPECT_TRUE(port.is_open());
+    port.write(QByteArrayLiteral("\xfe\x01\x00\x00"));
+    EXPECT_EQ(peer_receive(4), QByteArrayLiteral("\xfe\x01\x00\x00"));
+    peer_send(QByteArrayLiteral("abcdef"));
+    EXPECT_EQ(port.read(4), QByteArrayLiteral("abcd"));
+    EXPECT_EQ(port.read(2), QByteArrayLiteral("ef"));
+}
+
+TEST_F(PseudoTerminal, ReadReturnsWhatArrivedBeforeTheTimeout) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    peer_send(QByteArrayLiteral("xy"));
+    EXPECT_EQ(port.read(5), QByteArrayLiteral("xy"));
+    EXPECT_EQ(port.read(4), QByteArray());
+}
+
+TEST_F(PseudoTerminal, DiscardDropsStaleInput) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    peer_send(QByteArrayLiteral("stale"));
+    let_bytes_cross();
+    port.discard_input();
+    EXPECT_EQ(port.read(1), QByteArray());
+    peer_send(QByteArrayLiteral("fresh"));
+    EXPECT_EQ(port.read(5), QByteArrayLiteral("fresh"));
+}
+
+TEST_F(PseudoTerminal, ChangesRateWhileOpen) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    for (int rate : {115200, 1500000, 921600}) {
+        port.set_baudrate(rate);
+        EXPECT_EQ(port.baudrate(), rate);
+    }
+    port.write(QByteArrayLiteral("ok"));
+    EXPECT_EQ(peer_receive(2), QByteArrayLiteral("ok"));
+}
+
+TEST_F(PseudoTerminal, RefusesModemLinesWithTheSystemsText) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    try {
+        port.set_dtr(true);
+        ADD_FAILURE() << "a pseudo-terminal has no DTR";
+    } catch (const SerialError& e) {
+        EXPECT_STREQ(e.what(), "Inappropriate ioctl for device");
+    }
+    EXPECT_THROW(port.set_rts(true), SerialError);
+    EXPECT_TRUE(port.is_open()); // the port stays usable
+    port.write(QByteArrayLiteral("z"));
+    EXPECT_EQ(peer_receive(1), QByteArrayLiteral("z"));
+}
+
+TEST_F(PseudoTerminal, ClosedPortAndMissingPortFail) {
+    QtSerialPort port(host_end, 921600, short_timeout);
+    port.close();
+    EXPECT_FALSE(port.is_open());
+    EXPECT_THROW(port.read(1), SerialError);
+    EXPECT_THROW(port.write(QByteArrayLiteral("a")), SerialError);
+    try {
+        QtSerialPort missing(dir.filePath(QStringLiteral("none")), 921600, short_timeout);
+        ADD_FAILURE();
+    } catch (const SerialError& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
+}
+
+TEST_F(PseudoTerminal, CarriesOneExchangeOfTheClient) {
+    KelvoLoader loader(std::make_unique<QtSerialPort>(host_end, 921600, short_timeout));
+    peer_send(QByteArrayLiteral("late answer"));
+    let_bytes_cross();
+    testing::internal::CaptureStdout();
+    loader.requeset(1);
+    EXPECT_EQ(peer_receive(9).toHex(), QByteArray("fe010000bfd43f46ef"));
+    peer_send(QByteArray::fromHex("fe00000088befd47ef"));
+    const Response response = loader.wait_response();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_TRUE(response.payload.isEmpty());
+}
