@@ -1,0 +1,246 @@
+// The window's state table: every event in every state, against a simulated chip whose job is
+// held at a known request while the event happens.
+
+#include "jobs/DownloadThread.h"
+#include "jobs/EraseThread.h"
+#include "sim_window_fixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using namespace bootloader;
+
+enum class State { idle, downloading, erasing };
+
+struct Expect {
+    const char* status;
+    const char* log;
+    int bar;
+    const char* button;
+    bool downloading;
+    bool erasing;
+};
+
+struct Transition {
+    const char* name;
+    State from;
+    std::function<void(KelvoProgrammer&)> event;
+    Expect after;
+};
+
+constexpr int BAR_BEFORE = 55; // a bar value no event sets by itself
+
+void click_start(KelvoProgrammer& w) {
+    w.downloadButton->click();
+}
+void click_erase(KelvoProgrammer& w) {
+    w.pushButton_erase->click();
+}
+void change_page(KelvoProgrammer& w) {
+    w.tabWidget->setCurrentIndex(1);
+}
+
+// clang-format off
+const Transition TRANSITIONS[] = {
+    {"idle: Start", State::idle, click_start,
+     {"Downloading", "", BAR_BEFORE, "Stop", true, false}},
+    {"idle: Start, no usable row", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file1->setChecked(false); click_start(w); },
+     {"Error", "Get download files failed", 0, "Start", false, false}},
+    {"idle: Start, row without address is skipped", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file1->setChecked(false);
+                              w.checkBox_file2->setChecked(true);
+                              w.lineEdit_file2->setText(QStringLiteral("b.bin")); click_start(w); },
+     {"Error", "Get download files failed", 0, "Start", false, false}},
+    {"idle: Start, no port picked", State::idle,
+     [](KelvoProgrammer& w) { w.portComboBox->clear(); click_start(w); },
+     {"Error", "Serial setting is invalid", 0, "Start", false, false}},
+    {"idle: Start, address not hexadecimal", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file4->setChecked(true);
+                              w.lineEdit_file4->setText(QStringLiteral("d.bin"));
+                              w.lineEdit_addr4->setText(QStringLiteral("xyz")); click_start(w); },
+     {"Error", "Invalid address: xyz", 0, "Start", false, false}},
+    {"idle: Start, address beyond 32 bits", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file2->setChecked(true);
+                              w.lineEdit_file2->setText(QStringLiteral("b.bin"));
+                              w.lineEdit_addr2->setText(QStringLiteral("0x108000000")); click_start(w); },
+     {"Error", "Address beyond 32 bits: 0x108000000", 0, "Start", false, false}},
+    {"idle: Erase All", State::idle, click_erase,
+     {"Erasing", "", 0, "Start", false, true}},
+    {"idle: Erase All, no port picked", State::idle,
+     [](KelvoProgrammer& w) { w.portComboBox->clear(); click_erase(w); },
+     {"Error", "Serial setting is invalid", 0, "Start", false, false}},
+    {"idle: page changed", State::idle, change_page,
+     {"IDLE", "", BAR_BEFORE, "Start", false, false}},
+
+    {"downloading: Start (Stop)", State::downloading, click_start,
+     {"Downloading", "", BAR_BEFORE, "Stop", true, false}},
+    {"downloading: Erase All", State::downloading, click_erase,
+     {"Downloading", "", BAR_BEFORE, "Stop", true, false}},
+    {"downloading: progress 42", State::downloading,
+     [](KelvoProgrammer& w) { w.onchange_progressbar_value(42); },
+     {"Downloading", "", 42, "Stop", true, false}},
+    {"downloading: progress 100", State::downloading,
+     [](KelvoProgrammer& w) { w.onchange_progressbar_value(100); },
+     {"OK", "Download files successfully", 100, "Start", false, false}},
+    {"downloading: progress -1", State::downloading,
+     [](KelvoProgrammer& w) { w.onchange_progressbar_value(-1); },
+     {"IDLE", "", 0, "Start", false, false}},
+    {"downloading: error", State::downloading,
+     [](KelvoProgrammer& w) { w.onerror_download_thread(QStringLiteral("Flash error")); },
+     {"Error", "Flash error", 0, "Start", false, false}},
+    {"downloading: page changed", State::downloading, change_page,
+     {"IDLE", "", BAR_BEFORE, "Stop", true, false}},
+
+    {"erasing: Start", State::erasing, click_start,
+     {"Erasing", "", 0, "Start", false, true}},
+    {"erasing: Erase All", State::erasing, click_erase,
+     {"Erasing", "", 0, "Start", false, true}},
+    {"erasing: progress 100", State::erasing,
+     [](KelvoProgrammer& w) { w.onchange_erase_progressbar_value(100); },
+     {"OK", "Erase successfully", 100, "Start", false, false}},
+    {"erasing: error", State::erasing,
+     [](KelvoProgrammer& w) { w.onerror_erase_thread(QStringLiteral("Erase error")); },
+     {"Error", "Erase error", 0, "Start", false, false}},
+    {"erasing: page changed", State::erasing, change_page,
+     {"IDLE", "", 0, "Start", false, true}},
+};
+// clang-format on
+
+class StateTableTest : public SimWindowFixture, public ::testing::WithParamInterface<Transition> {
+protected:
+    // Idle, with a usable row 1 and the simulated chip picked; or a job held at its first erase.
+    void enter(State state) {
+        write_file(QStringLiteral("a.bin"), QByteArray(1024, '\x5a'));
+        KelvoProgrammer& w = open_window();
+        w.checkBox_file1->setChecked(true);
+        w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
+        pick_port(w.portComboBox);
+        w.progressBar->setValue(BAR_BEFORE);
+        if (state == State::idle)
+            return;
+        hold_at(CMD_ERASE, 1);
+        if (state == State::downloading)
+            click_start(w);
+        else
+            click_erase(w);
+        ASSERT_TRUE(gate.wait_reached());
+    }
+};
+
+TEST_P(StateTableTest, EventInState) {
+    const Transition& t = GetParam();
+    enter(t.from);
+    KelvoProgrammer& w = *window;
+    DownloadThread* download_before = w.current_download_thread();
+    EraseThread* erase_before = w.current_erase_thread();
+
+    t.event(w);
+
+    EXPECT_EQ(status(), QString::fromLatin1(t.after.status));
+    EXPECT_EQ(log(), QString::fromLatin1(t.after.log));
+    EXPECT_EQ(w.progressBar->value(), t.after.bar);
+    EXPECT_EQ(w.downloadButton->text(), QString::fromLatin1(t.after.button));
+    EXPECT_EQ(w.is_downloading(), t.after.downloading);
+    EXPECT_EQ(w.is_erasing(), t.after.erasing);
+    EXPECT_FALSE(w.is_downloading() && w.is_erasing());
+    // Ignored and failed clicks create no job.
+    const bool starts_download = t.from == State::idle && t.after.downloading;
+    const bool starts_erase = t.from == State::idle && t.after.erasing;
+    if (!starts_download) {
+        EXPECT_EQ(w.current_download_thread(), download_before);
+    }
+    if (!starts_erase) {
+        EXPECT_EQ(w.current_erase_thread(), erase_before);
+    }
+    if (!t.after.downloading) {
+        EXPECT_TRUE(w.current_download_files().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEvents, StateTableTest, ::testing::ValuesIn(TRANSITIONS),
+                         [](const ::testing::TestParamInfo<Transition>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+using ControllerTest = SimWindowFixture;
+
+TEST_F(ControllerTest, StopTakesEffectAtTheNextChunk) {
+    write_file(QStringLiteral("a.bin"), QByteArray(512 * 8, '\x11'));
+    KelvoProgrammer& w = open_window();
+    w.checkBox_file1->setChecked(true);
+    w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
+    pick_port(w.portComboBox);
+    hold_at(CMD_FLASH, 3);
+    w.downloadButton->click();
+    ASSERT_TRUE(gate.wait_reached());
+    w.downloadButton->click(); // "Stop"
+    EXPECT_EQ(w.downloadButton->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(status(), QStringLiteral("Downloading"));
+    gate.release();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    EXPECT_EQ(status(), QStringLiteral("IDLE"));
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_EQ(w.progressBar->value(), 0);
+    EXPECT_EQ(w.downloadButton->text(), QStringLiteral("Start"));
+    EXPECT_EQ(count_of(CMD_FLASH), 3); // the held chunk went out; none after it
+    EXPECT_EQ(count_of(CMD_VERIFY), 0);
+}
+
+TEST_F(ControllerTest, RateAndRowsAreTakenAtStartOnly) {
+    write_file(QStringLiteral("a.bin"), QByteArray(600, '\x22'));
+    KelvoProgrammer& w = open_window();
+    w.checkBox_file1->setChecked(true);
+    w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
+    pick_port(w.portComboBox);
+    w.baudComboBox->setCurrentText(QStringLiteral("460800"));
+    EXPECT_EQ(w.current_baudrate(), std::optional<int>(460800));
+    hold_at(CMD_ERASE, 1);
+    w.downloadButton->click();
+    ASSERT_TRUE(gate.wait_reached());
+    // Edits while the job runs do not reach it.
+    w.baudComboBox->setCurrentText(QStringLiteral("115200"));
+    w.lineEdit_file1->setText(QStringLiteral("/nonexistent.bin"));
+    gate.release();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    EXPECT_EQ(status(), QStringLiteral("OK"));
+    EXPECT_EQ(chip->baudrate(), 460800);
+    EXPECT_EQ(chip->flash().left(600), QByteArray(600, '\x22'));
+}
+
+TEST_F(ControllerTest, NextStartShowsDownloadingWhileTheBarKeepsItsValue) {
+    write_file(QStringLiteral("a.bin"), QByteArray(100, '\x33'));
+    KelvoProgrammer& w = open_window();
+    w.checkBox_file1->setChecked(true);
+    w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
+    pick_port(w.portComboBox);
+    w.downloadButton->click();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    EXPECT_EQ(w.progressBar->value(), 100);
+
+    hold_at(CMD_ERASE, 1); // counted from here: the second download's erase
+    w.downloadButton->click();
+    EXPECT_EQ(status(), QStringLiteral("Downloading"));
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_EQ(w.progressBar->value(), 100);
+    ASSERT_TRUE(gate.wait_reached());
+    gate.release();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    EXPECT_EQ(status(), QStringLiteral("OK"));
+}
+
+TEST_F(ControllerTest, PortFieldFollowsEveryPicker) {
+    KelvoProgrammer& w = open_window();
+    pick_port(w.portComboBox);
+    EXPECT_EQ(w.current_port(), std::optional<QString>(port_name()));
+    w.portComboBox->clear();
+    EXPECT_EQ(w.current_port(), std::optional<QString>(QString()));
+    pick_port(w.comboBox_option1_port);
+    EXPECT_EQ(w.current_port(), std::optional<QString>(port_name()));
+}
+
+} // namespace
