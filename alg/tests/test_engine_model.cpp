@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,7 +44,7 @@ protected:
     }
     static void put(unsigned offset, const mpz_class& v, std::size_t len) {
         Bytes b = to_bytes(v, len);
-        std::memcpy(SAE_RAM + offset, b.data(), len);
+        std::copy(b.begin(), b.end(), SAE_RAM + offset);
     }
     static mpz_class get(unsigned offset, std::size_t len) {
         return from_bytes(SAE_RAM + offset, len);

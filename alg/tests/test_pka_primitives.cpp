@@ -2,6 +2,7 @@
 // and the engine model's register log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::size_t significant(const mpz_class& v) {
 
 void put(U8* area, const mpz_class& v, std::size_t len) {
     Bytes b = to_bytes(v, len);
-    std::memcpy(area, b.data(), len);
+    std::copy(b.begin(), b.end(), area);
 }
 
 class PkaPrimitiveTest : public PkaTest {
