@@ -199,8 +199,11 @@ void KelvoProgrammer::onchange_tab(int) {
 }
 
 void KelvoProgrammer::closeEvent(QCloseEvent* event) {
+    // A job still running would otherwise be torn down with the window while its thread runs:
+    // ask it to stop first, so it winds down while the rows are written.
+    if (downloadThread)
+        downloadThread->stop();
     save_download_files_settings();
-    // A job still running would otherwise be torn down with the window while its thread runs.
     stop_and_wait_for_jobs();
     event->accept();
 }
