@@ -5,6 +5,7 @@
 #include "window_branding.h"
 
 #include <QApplication>
+#include <QFont>
 
 #ifndef KELVO_WINDOW_TITLE
 #error "KELVO_WINDOW_TITLE names the window title of this build"
@@ -13,6 +14,9 @@
 int main(int argc, char* argv[]) {
     set_window_title_text(KELVO_WINDOW_TITLE);
     QApplication app(argc, argv);
+    // The fixed pixel layout was sized for 9-point text of Arial's metrics; wider default fonts
+    // (DejaVu Sans on many Linux desktops) clip labels such as "Baudrate" and the fixed address.
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 9));
     KelvoProgrammer window;
     window.setFixedSize(500, 600);
     // The option pages stay built and wired, but the shipped program offers only the Flash page.
