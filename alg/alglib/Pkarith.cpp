@@ -219,3 +219,259 @@ U8 rsa_get_rand(U8* rand, U16 bitlen) {
 
 // ==== Big-integer arithmetic and reductions (rsa_mexp ... rsa_mod3) ============================
 // The second half of Pkarith follows below this line.
+
+// Byte length of a bit length.
+static U16 bytes_of(U16 bitlen) {
+    return static_cast<U16>((bitlen + 7u) / 8u);
+}
+
+// Big-integer arithmetic ---------------------------------------------------------------------
+
+U8 rsa_mexp(U8* a, U8* e, U8* n, U8* out, U16 ebitlen, U16 nbitlen) {
+    const U16 nbytelen = bytes_of(nbitlen);
+    sae_clear();
+    memcpy(PKA_N_AREA, n, nbytelen);
+    pka_mgmrpre_calc(nbitlen);
+    memcpy(PKA_A_AREA, a, nbytelen);
+    memcpy(PKA_E_AREA, e, bytes_of(ebitlen));
+    pka_mexp_calc(PKA_MEXP_T_PLAIN, nbitlen, ebitlen);
+    memcpy(out, PKA_A_AREA, nbytelen);
+    return RSASuccess;
+}
+
+void rsa_mul(U8* a, U8* b, U8* out, U16 abitlen, U16 bbitlen) {
+    const U16 abytelen = bytes_of(abitlen);
+    const U16 bbytelen = bytes_of(bbitlen);
+    sae_clear();
+    sae_set_bitlen(static_cast<U16>(abitlen + bbitlen));
+    memcpy(PKA_A_AREA, a, abytelen);
+    memcpy(PKA_B_AREA, b, bbytelen);
+    sae_run(PKA_CMD_MUL);
+    memcpy(out, PKA_A_AREA, static_cast<U16>(abytelen + bbytelen));
+}
+
+U16 rsa_add(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
+    sae_clear();
+    memcpy(PKA_A_AREA, a, abytelen);
+    memcpy(PKA_B_AREA, b, bbytelen);
+    const U16 bytelen = pka_add_calc(abytelen > bbytelen ? abytelen : bbytelen);
+    memcpy(a, PKA_A_AREA, bytelen);
+    return bytelen;
+}
+
+U16 rsa_sub(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
+    sae_clear();
+    memcpy(PKA_A_AREA, a, abytelen);
+    memcpy(PKA_B_AREA, b, bbytelen);
+    const U16 bytelen = pka_sub_calc(abytelen);
+    memcpy(a, PKA_A_AREA, abytelen);
+    return bytelen;
+}
+
+U8 rsa_compare(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
+    return compare_u8(a, abytelen, b, bbytelen, 0);
+}
+
+void rsa_mod_mul(U8* a, U8* b, U8* n, U8* out, U16 nbitlen) {
+    const U16 bytelen = bytes_of(nbitlen);
+    sae_clear();
+    memcpy(PKA_N_AREA, n, bytelen);
+    pka_mgmrpre_calc(nbitlen);
+    memcpy(PKA_A_AREA, a, bytelen);
+    memcpy(PKA_B_AREA, b, bytelen);
+    sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
+    memcpy(out, PKA_A_AREA, bytelen);
+}
+
+void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Result, U8* Reminder) {
+    const U8 words = static_cast<U8>((Dbytelen + 3) / 4);
+    const U8 pad = static_cast<U8>((4 - Dbytelen % 4) % 4);
+    sae_clear();
+    const U8 sae_bak = static_cast<U8>(NORVA_SAE->SAECR);
+    NORVA_SAE->SAECR |= SAE_CR_BYTE_SWAP;
+    memset(SAE_DIV_AREA + 4, 0, pad);
+    memcpy_reverse(SAE_DIV_AREA + 4 + pad, Dividend, Dbytelen);
+    memcpy_reverse(SAE_DIV_AREA, Divisor, 4);
+    NORVA_SAE->SAEGPR3 = words;
+    NORVA_SAE->SAEGPR2 = 0;
+    sae_run(SAE_CMD_DIV);
+    memcpy_reverse(Reminder, SAE_DIV_OUT, 4);
+    if (NeedResult == 1) {
+        // The quotient is laid out like the dividend: its value starts after the pad bytes.
+        memcpy_reverse(Result, SAE_DIV_OUT + 4 + pad, Dbytelen);
+    }
+    NORVA_SAE->SAECR = sae_bak;
+}
+
+U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen) {
+    const U16 nbytelen = bytes_of(nbitlen);
+    sae_clear();
+    sae_set_bitlen(nbitlen);
+    memcpy(PKA_INV_AREA, a, bytes_of(abitlen));
+    memcpy(PKA_N_AREA, n, nbytelen);
+    sae_run(PKA_CMD_MODINV);
+    if (static_cast<U8>(NORVA_SAE->SAEGPR1) == PKA_CMP_LESS) {
+        return ModInvNotExsited;
+    }
+    memcpy(out, PKA_INV_RESULT, nbytelen);
+    return RSASuccess;
+}
+
+U16 rsa_bigint_add_one(U8* a, U16 abytelen) {
+    for (U16 i = 0; i < abytelen; i++) {
+        if (++a[i] != 0) {
+            return abytelen;
+        }
+    }
+    a[abytelen] = 1;
+    return static_cast<U16>(abytelen + 1);
+}
+
+// Modular reduction --------------------------------------------------------------------------
+
+U16 rsa_mod0(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
+    const U16 pbitlen = rsa_getbitlen(p, pbytelen);
+    sae_clear();
+    memcpy(PKA_B_AREA, a, abytelen);
+    memcpy(PKA_N_AREA, p, pbytelen);
+    sae_set_bitlen(pbitlen);
+    sae_run(PKA_CMD_MOD);
+    memcpy(out, PKA_B_AREA, pbytelen);
+    return pbytelen;
+}
+
+// a < p: a's significant bytes are the result, copied unless out is a itself.
+static U16 copy_short_result(U8* a, U16 abytelen, U8* out) {
+    if (out != a) {
+        memcpy(out, a, abytelen);
+    }
+    return abytelen;
+}
+
+U16 rsa_mod1(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
+    const U16 origin_pbytelen = pbytelen;
+    abytelen = significant_le(a, abytelen);
+    pbytelen = significant_le(p, pbytelen);
+    const U8 order = rsa_compare(a, abytelen, p, pbytelen);
+    if (order == RSA_CMP_LESS) {
+        return copy_short_result(a, abytelen, out);
+    }
+    if (order == RSA_CMP_EQUAL) {
+        memset(out, 0, abytelen);
+        return 0;
+    }
+
+    // The window s holds a's top bytes, one byte fewer when a's top byte is longer than p's, so
+    // that it starts below 2p; A carries s, B holds p, a's remaining bits are shifted in one by
+    // one from caller memory.
+    sae_clear();
+    U16 re_bytelen = static_cast<U16>(abytelen - pbytelen);
+    U16 sbytelen = pbytelen;
+    if (rsa_getbitlen(a + abytelen - 1, 1) > rsa_getbitlen(p + pbytelen - 1, 1)) {
+        re_bytelen++;
+        sbytelen--;
+    }
+    memcpy(PKA_A_AREA, a + re_bytelen, sbytelen);
+    memcpy(PKA_B_AREA, p, pbytelen);
+    while (rsa_compare(PKA_A_AREA, sbytelen, p, pbytelen) != RSA_CMP_LESS) {
+        sbytelen = pka_sub_calc(sbytelen);
+    }
+    const U16 bits = static_cast<U16>(re_bytelen * 8u);
+    for (U16 i = 0; i < bits; i++) {
+        const U8 byte = a[re_bytelen - 1u - i / 8u];
+        sbytelen = pka_lshift_calc(sbytelen);
+        if (((byte >> (7u - i % 8u)) & 1u) != 0) {
+            sbytelen = rsa_bigint_add_one(PKA_A_AREA, sbytelen);
+        }
+        if (rsa_compare(PKA_A_AREA, sbytelen, p, pbytelen) != RSA_CMP_LESS) {
+            sbytelen = pka_sub_calc(sbytelen);
+        }
+    }
+    memcpy(out, PKA_A_AREA, origin_pbytelen);
+    return sbytelen;
+}
+
+// rsa_mod2 and rsa_mod3: a = q * 2^k + r with k = p's bit length, a mod p = (q mod p) * (2^k mod
+// p) + r, reduced. H null: the engine computes the Montgomery parameters of p; else they are H.
+static U16 reduce_by_split(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* out) {
+    const U16 origin_pbytelen = pbytelen;
+    abytelen = significant_le(a, abytelen);
+    pbytelen = significant_le(p, pbytelen);
+    if (rsa_compare(a, abytelen, p, pbytelen) == RSA_CMP_LESS) {
+        return copy_short_result(a, abytelen, out);
+    }
+
+    // T = 2^k - p = 2^k mod p, parked in out.
+    sae_clear();
+    const U16 pbitlen = rsa_getbitlen(p, pbytelen);
+    const U8 bitlen = static_cast<U8>(8u * pbytelen - pbitlen); // zero bits above p's top bit
+    memcpy(PKA_B_AREA, p, pbytelen);
+    if (bitlen > 0) {
+        PKA_A_AREA[pbytelen - 1u] = static_cast<U8>(1u << (8u - bitlen));
+    } else {
+        PKA_A_AREA[pbytelen] = 1;
+    }
+    pka_sub_calc(static_cast<U16>(pbytelen + 1u));
+    memcpy(out, PKA_A_AREA, pbytelen);
+
+    // q = a div 2^k, reduced once (q < 2^k <= 2p).
+    sae_clear();
+    if (bitlen > 0) {
+        const U16 qlen = static_cast<U16>(abytelen - pbytelen + 1u);
+        memcpy(PKA_A_AREA, a + pbytelen - 1u, qlen);
+        for (U8 s = 0; s < 8u - bitlen; s++) {
+            pka_rshift_calc(qlen);
+        }
+    } else {
+        memcpy(PKA_A_AREA, a + pbytelen, static_cast<U16>(abytelen - pbytelen));
+    }
+    if (rsa_compare(PKA_A_AREA, pbytelen, p, pbytelen) != RSA_CMP_LESS) {
+        memcpy(PKA_B_AREA, p, pbytelen);
+        pka_sub_calc(pbytelen);
+    }
+
+    // A <- (q mod p) * T mod p.
+    memcpy(PKA_N_AREA, p, pbytelen);
+    if (H == nullptr) {
+        sae_set_bitlen(pbitlen);
+        sae_run(PKA_CMD_MGMR_CALC);
+    } else {
+        memcpy(PKA_B_AREA, H, 4);
+        memcpy(PKA_INV_AREA, H + 4, pbytelen);
+        sae_set_bitlen(pbitlen);
+        sae_run(PKA_CMD_MGMR_INIT);
+    }
+    memcpy(PKA_B_AREA, out, pbytelen);
+    sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
+
+    // A <- A + (a mod 2^k), below 3p, then at most two subtractions. The add reads B over
+    // pbytelen + 2 bytes, where a short p's Montgomery word (4 bytes) may still lie: B is zeroed
+    // first. The sum may carry into byte pbytelen (p's top bit set), so the subtractions run over
+    // pbytelen + 1 bytes: none of the carry may stay behind in the bytes copied out.
+    memset(PKA_B_AREA, 0, static_cast<U16>(pbytelen + 4u));
+    memcpy(PKA_B_AREA, a, pbytelen);
+    if (bitlen > 0) {
+        PKA_B_AREA[pbytelen - 1u] &= static_cast<U8>((1u << (8u - bitlen)) - 1u);
+    }
+    U16 bytelen = pka_add_calc(static_cast<U16>(pbytelen + 1u));
+    if (rsa_compare(PKA_A_AREA, bytelen, p, pbytelen) != RSA_CMP_LESS) {
+        memcpy(PKA_B_AREA, p, pbytelen);
+        bytelen = pka_sub_calc(static_cast<U16>(pbytelen + 1u));
+        if (rsa_compare(PKA_A_AREA, bytelen, p, pbytelen) != RSA_CMP_LESS) {
+            bytelen = pka_sub_calc(static_cast<U16>(pbytelen + 1u));
+        }
+    }
+    memcpy(out, PKA_A_AREA, origin_pbytelen);
+    while (bytelen > 0 && out[bytelen - 1u] == 0) {
+        bytelen--;
+    }
+    return bytelen;
+}
+
+U16 rsa_mod2(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
+    return reduce_by_split(a, abytelen, p, pbytelen, nullptr, out);
+}
+
+U16 rsa_mod3(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* out) {
+    return reduce_by_split(a, abytelen, p, pbytelen, H, out);
+}

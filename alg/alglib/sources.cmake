@@ -3,4 +3,5 @@
 set(ALGLIB_SOURCES
   Pkarith.cpp
   Hashwell.cpp
+  Pairloom.cpp
 )

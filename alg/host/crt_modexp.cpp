@@ -28,8 +28,7 @@ private:
 } // namespace
 
 // Garner's recombination: m1 = c^dp mod p, m2 = c^dq mod q, h = u (m1 - m2) mod p, m = m2 + h q.
-extern "C" U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out,
-                                U16 nbitlen) {
+extern "C" U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out, U16 nbitlen) {
     const size_t nbytelen = (nbitlen + 7u) / 8u;
     const size_t pbytelen = (nbitlen / 2u + 7u) / 8u;
     Number c(in, nbytelen), P(p, pbytelen), Q(q, pbytelen), DP(dp, pbytelen), DQ(dq, pbytelen),

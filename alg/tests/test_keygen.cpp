@@ -1,0 +1,380 @@
+// RSA key generation: the argument checks, fill_para_e, and keys of every form and mode that
+// OpenSSL accepts as consistent RSA keys and that round-trip a random message through OpenSSL.
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pairloom.h"
+#include "bigint_oracle.h"
+#include "pka_fixture.h"
+
+using oracle::Bytes;
+using oracle::from_bytes;
+using oracle::to_bytes;
+
+namespace {
+
+constexpr U8 GUARD = 0xEE;
+constexpr size_t GUARD_BYTES = 8;
+
+// A caller buffer of len bytes followed by guard bytes that no call may touch.
+struct Buffer {
+    explicit Buffer(size_t len, U8 fill = GUARD) : bytes(len + GUARD_BYTES, GUARD), len(len) {
+        std::fill(bytes.begin(), bytes.begin() + len, fill);
+    }
+    U8* data() { return bytes.data(); }
+    mpz_class value() const { return from_bytes(bytes.data(), len); }
+    bool guard_intact() const {
+        return std::all_of(bytes.begin() + len, bytes.end(), [](U8 b) { return b == GUARD; });
+    }
+    bool untouched() const {
+        return std::all_of(bytes.begin(), bytes.end(), [](U8 b) { return b == GUARD; });
+    }
+    Bytes bytes;
+    size_t len;
+};
+
+// ---- OpenSSL as the judge of a key ---------------------------------------------------------
+
+using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
+BnPtr to_bn(const mpz_class& v) {
+    const std::string hex = v.get_str(16);
+    BIGNUM* bn = nullptr;
+    BN_hex2bn(&bn, hex.c_str());
+    return BnPtr(bn, BN_free);
+}
+
+struct RsaKey {
+    mpz_class n, e, d, p, q, dp, dq, u; // p, q, dp, dq, u zero when not known
+};
+
+PkeyPtr openssl_key(const RsaKey& k) {
+    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
+                                                                        OSSL_PARAM_BLD_free);
+    std::vector<BnPtr> keep;
+    auto push = [&](const char* name, const mpz_class& v) {
+        keep.push_back(to_bn(v));
+        OSSL_PARAM_BLD_push_BN(bld.get(), name, keep.back().get());
+    };
+    push(OSSL_PKEY_PARAM_RSA_N, k.n);
+    push(OSSL_PKEY_PARAM_RSA_E, k.e);
+    push(OSSL_PKEY_PARAM_RSA_D, k.d);
+    if (k.p != 0) {
+        push(OSSL_PKEY_PARAM_RSA_FACTOR1, k.p);
+        push(OSSL_PKEY_PARAM_RSA_FACTOR2, k.q);
+        push(OSSL_PKEY_PARAM_RSA_EXPONENT1, k.dp);
+        push(OSSL_PKEY_PARAM_RSA_EXPONENT2, k.dq);
+        push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, k.u);
+    }
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(
+        OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* pkey = nullptr;
+    if (EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+        return PkeyPtr(nullptr, EVP_PKEY_free);
+    }
+    return PkeyPtr(pkey, EVP_PKEY_free);
+}
+
+// OpenSSL's full check: p and q prime, n = p q, d e = 1 mod lcm(p - 1, q - 1), dp, dq, u.
+bool openssl_accepts(const RsaKey& k) {
+    PkeyPtr pkey = openssl_key(k);
+    if (!pkey) {
+        return false;
+    }
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), EVP_PKEY_CTX_free);
+    return EVP_PKEY_check(ctx.get()) == 1;
+}
+
+// Encrypts a random message below n with (n, e) and decrypts it with the key, raw RSA.
+bool openssl_round_trip(const RsaKey& k, oracle::Random& rnd) {
+    PkeyPtr pkey = openssl_key(k);
+    if (!pkey) {
+        return false;
+    }
+    const size_t len = oracle::bytes_of_bits(oracle::bitlen(k.n));
+    const mpz_class m = rnd.below(k.n);
+    Bytes le = to_bytes(m, len), msg(le.rbegin(), le.rend()), cipher(len), plain(len);
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), EVP_PKEY_CTX_free);
+    size_t clen = cipher.size(), plen = plain.size();
+    if (EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+        EVP_PKEY_encrypt(ctx.get(), cipher.data(), &clen, msg.data(), msg.size()) != 1 ||
+        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+        EVP_PKEY_decrypt(ctx.get(), plain.data(), &plen, cipher.data(), clen) != 1) {
+        return false;
+    }
+    return plen == len && plain == msg && cipher != msg;
+}
+
+// Recovers p > q from n, e, d (the standard randomised factoring with a multiple of lambda(n)).
+bool factor_from_exponents(const mpz_class& n, const mpz_class& e, const mpz_class& d, mpz_class& p,
+                           mpz_class& q) {
+    mpz_class t = e * d - 1;
+    unsigned s = 0;
+    while (t > 0 && mpz_even_p(t.get_mpz_t())) {
+        t >>= 1;
+        s++;
+    }
+    for (unsigned long g = 2; g < 200; g++) {
+        mpz_class x;
+        const mpz_class base = g;
+        mpz_powm(x.get_mpz_t(), base.get_mpz_t(), t.get_mpz_t(), n.get_mpz_t());
+        for (unsigned i = 0; i < s; i++) {
+            mpz_class y = x * x % n;
+            if (y == 1 && x != 1 && x != n - 1) {
+                mpz_gcd(p.get_mpz_t(), mpz_class(x - 1).get_mpz_t(), n.get_mpz_t());
+                q = n / p;
+                if (p < q) {
+                    std::swap(p, q);
+                }
+                return true;
+            }
+            x = y;
+        }
+    }
+    return false;
+}
+
+class KeyGen : public PkaTest {
+protected:
+    oracle::Random rnd{65537};
+    uint64_t seed_offset() const override { return 42; }
+};
+
+// ---- argument checks -------------------------------------------------------------------------
+
+struct Lengths {
+    U16 ebitlen, nbitlen;
+    U8 expected;
+};
+const Lengths kRefused[] = {
+    {17, 127, RSANBitlenError},  {17, 2050, RSANBitlenError}, {17, 1025, RSANBitlenError},
+    {17, 0, RSANBitlenError},    {17, 126, RSANBitlenError},  {1, 512, RSAEBitlenError},
+    {513, 512, RSAEBitlenError}, {0, 512, RSAEBitlenError},   {1, 2049, RSANBitlenError}};
+
+TEST_F(KeyGen, RefusedLengthsWriteNothingAndTouchNoEngine) {
+    for (const Lengths& c : kRefused) {
+        model().reset_counts();
+        Buffer e(300), d(300), n(300), p(300), q(300), dp(300), dq(300), u(300);
+        EXPECT_EQ(rsa_getkey(e.data(), d.data(), n.data(), c.ebitlen, c.nbitlen), c.expected);
+        EXPECT_EQ(rsa_getcrtkey(p.data(), q.data(), dp.data(), dq.data(), u.data(), e.data(),
+                                n.data(), c.ebitlen, c.nbitlen),
+                  c.expected);
+        Buffer odd_e(300, 0x03);
+        EXPECT_EQ(rsa_getprikey(odd_e.data(), d.data(), n.data(), c.ebitlen, c.nbitlen),
+                  c.expected);
+        EXPECT_EQ(rsa_getcrtprikey(p.data(), q.data(), dp.data(), dq.data(), u.data(), odd_e.data(),
+                                   n.data(), c.ebitlen, c.nbitlen),
+                  c.expected);
+        for (const Buffer* b : {&e, &d, &n, &p, &q, &dp, &dq, &u}) {
+            EXPECT_TRUE(b->untouched()) << c.ebitlen << "/" << c.nbitlen;
+        }
+        EXPECT_EQ(model().counts().pka_total(), 0u);
+    }
+}
+
+TEST_F(KeyGen, EvenSuppliedExponentIsRefusedBeforeAnythingElse) {
+    // Even with lengths that would be refused too: the exponent test comes first.
+    for (U16 nbitlen : {512, 127}) {
+        model().reset_counts();
+        Buffer e(64, 0x00), d(64), n(64), p(32), q(32), dp(32), dq(32), u(32);
+        e.bytes[0] = 0x10;
+        EXPECT_EQ(rsa_getprikey(e.data(), d.data(), n.data(), 17, nbitlen), FillEArgError);
+        EXPECT_EQ(rsa_getcrtprikey(p.data(), q.data(), dp.data(), dq.data(), u.data(), e.data(),
+                                   n.data(), 17, nbitlen),
+                  FillEArgError);
+        for (const Buffer* b : {&d, &n, &p, &q, &dp, &dq, &u}) {
+            EXPECT_TRUE(b->untouched());
+        }
+        EXPECT_EQ(e.bytes[0], 0x10);
+        EXPECT_EQ(model().counts().pka_total(), 0u);
+    }
+}
+
+// ---- fill_para_e -----------------------------------------------------------------------------
+
+TEST(FillParaE, ForcesTopBitsAndOddnessAndStaysBelowTheLongerModulus) {
+    struct Case {
+        Bytes e;
+        U16 ebitlen;
+        Bytes n;
+        U16 nbitlen;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // ebitlen 24: the two top bits of byte 2; bit 0 set.
+        {{0x00, 0x00, 0x00}, 24, Bytes(64, 0), 512, {0x01, 0x00, 0xC0}},
+        // ebitlen 20: bits 4 to 7 of byte 2 cleared, bit 3 set.
+        {{0xFE, 0xFF, 0xFF}, 20, Bytes(64, 0), 512, {0xFF, 0xFF, 0x0F}},
+        {{0x00, 0x00, 0x00}, 20, Bytes(64, 0), 512, {0x01, 0x00, 0x08}},
+        {{0x00}, 2, Bytes(16, 0), 128, {0x03}},
+        {{0x00}, 5, Bytes(16, 0), 128, {0x11}},
+        // As long as n: the highest byte where e exceeds n loses its 1 bits over n's 0 bits
+        // until a bit where n has the 1.
+        {{0x11, 0xF0}, 16, {0x00, 0x90}, 16, {0x11, 0x90}},
+        {{0x11, 0xF0}, 16, {0x00, 0xD0}, 16, {0x11, 0xD0}},
+        {{0x11, 0xF0}, 16, {0x00, 0xE8}, 16, {0x11, 0xE0}},
+        {{0x21, 0xC0}, 16, {0x10, 0xC0}, 16, {0x01, 0xC0}},
+        {{0x01, 0xC0}, 16, {0x00, 0xF0}, 16, {0x00, 0xC0}},
+        {{0x01, 0xC0}, 16, {0xFF, 0xF0}, 16, {0x01, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        Bytes e = c.e, n = c.n;
+        fill_para_e(e.data(), c.ebitlen, n.data(), c.nbitlen);
+        EXPECT_EQ(e, c.expected) << "ebitlen " << c.ebitlen;
+        EXPECT_EQ(n, c.n) << "n is only read";
+    }
+}
+
+// ---- generated keys ----------------------------------------------------------------------------
+
+enum class Form { Plain, Crt };
+
+struct KeyCase {
+    Form form;
+    bool supplied; // mode 1: the caller's exponent
+    U16 nbitlen;
+    U16 ebitlen;
+    const char* supplied_e; // decimal, for mode 1
+};
+
+std::string name_of(const ::testing::TestParamInfo<KeyCase>& info) {
+    const KeyCase& c = info.param;
+    return std::string(c.form == Form::Plain ? "Plain" : "Crt") +
+           (c.supplied ? "SuppliedE" : "ChosenE") + "N" + std::to_string(c.nbitlen) + "E" +
+           std::to_string(c.ebitlen);
+}
+
+class GeneratedKey : public KeyGen, public ::testing::WithParamInterface<KeyCase> {};
+
+void expect_chosen_exponent(const mpz_class& e, U16 ebitlen) {
+    if (ebitlen == 2) {
+        EXPECT_EQ(e, 3);
+    } else if (ebitlen == 5) {
+        EXPECT_EQ(e, 17);
+    } else if (ebitlen == 17) {
+        EXPECT_EQ(e, 65537);
+    } else {
+        EXPECT_TRUE(mpz_odd_p(e.get_mpz_t()));
+        EXPECT_EQ(oracle::bitlen(e), ebitlen);
+    }
+}
+
+TEST_P(GeneratedKey, IsAConsistentRsaKeyThatRoundTrips) {
+    const KeyCase& c = GetParam();
+    const size_t nbytes = oracle::bytes_of_bits(c.nbitlen);
+    const U16 pbitlen = c.nbitlen / 2;
+    const size_t pbytes = oracle::bytes_of_bits(pbitlen);
+    const size_t ebytes = oracle::bytes_of_bits(c.ebitlen);
+
+    Buffer e(ebytes), n(2 * pbytes), d(nbytes), p(pbytes), q(pbytes), dp(pbytes), dq(pbytes),
+        u(pbytes);
+    mpz_class supplied;
+    if (c.supplied) {
+        supplied = mpz_class(c.supplied_e);
+        Bytes eb = to_bytes(supplied, ebytes);
+        std::copy(eb.begin(), eb.end(), e.bytes.begin());
+    }
+    const U8 mode = c.supplied ? 1 : 0;
+    U8 result;
+    if (c.form == Form::Plain) {
+        result = c.supplied
+                     ? rsa_getprikey(e.data(), d.data(), n.data(), c.ebitlen, c.nbitlen)
+                     : rsa_rawgetkey(e.data(), d.data(), n.data(), c.ebitlen, c.nbitlen, mode);
+    } else {
+        result = c.supplied ? rsa_getcrtprikey(p.data(), q.data(), dp.data(), dq.data(), u.data(),
+                                               e.data(), n.data(), c.ebitlen, c.nbitlen)
+                            : rsa_getcrtkey(p.data(), q.data(), dp.data(), dq.data(), u.data(),
+                                            e.data(), n.data(), c.ebitlen, c.nbitlen);
+    }
+    ASSERT_EQ(result, RSASuccess);
+    for (const Buffer* b : {&e, &n, &d, &p, &q, &dp, &dq, &u}) {
+        EXPECT_TRUE(b->guard_intact()) << "a buffer was written beyond its length";
+    }
+
+    RsaKey key;
+    key.n = n.value();
+    key.e = e.value();
+    EXPECT_EQ(oracle::bitlen(key.n), c.nbitlen);
+    if (n.len > nbytes) {
+        EXPECT_EQ(n.bytes[n.len - 1], 0) << "the extra top byte of n is 0";
+    }
+    if (c.supplied) {
+        EXPECT_EQ(key.e, supplied) << "a supplied exponent is never changed";
+    } else {
+        expect_chosen_exponent(key.e, c.ebitlen);
+    }
+
+    if (c.form == Form::Plain) {
+        key.d = d.value();
+        ASSERT_TRUE(factor_from_exponents(key.n, key.e, key.d, key.p, key.q));
+        const mpz_class phi = (key.p - 1) * (key.q - 1);
+        EXPECT_EQ(key.e * key.d % phi, 1) << "e d = 1 mod phi";
+        EXPECT_EQ(oracle::bitlen(key.p), pbitlen);
+        EXPECT_EQ(oracle::bitlen(key.q), pbitlen);
+        // Round trip with n, e, d alone (no factors), then OpenSSL's full check with them.
+        RsaKey public_private{key.n, key.e, key.d, 0, 0, 0, 0, 0};
+        EXPECT_TRUE(openssl_round_trip(public_private, rnd));
+        key.dp = key.d % (key.p - 1);
+        key.dq = key.d % (key.q - 1);
+        mpz_invert(key.u.get_mpz_t(), key.q.get_mpz_t(), key.p.get_mpz_t());
+    } else {
+        key.p = p.value();
+        key.q = q.value();
+        key.dp = dp.value();
+        key.dq = dq.value();
+        key.u = u.value();
+        EXPECT_GT(key.p, key.q);
+        EXPECT_EQ(key.p * key.q, key.n);
+        EXPECT_EQ(oracle::bitlen(key.p), pbitlen);
+        EXPECT_EQ(oracle::bitlen(key.q), pbitlen);
+        EXPECT_EQ(key.dp * key.e % (key.p - 1), 1);
+        EXPECT_EQ(key.dq * key.e % (key.q - 1), 1);
+        EXPECT_EQ(key.u * key.q % key.p, 1);
+        mpz_invert(key.d.get_mpz_t(), key.e.get_mpz_t(),
+                   mpz_class((key.p - 1) * (key.q - 1)).get_mpz_t());
+    }
+    EXPECT_TRUE(openssl_accepts(key)) << "n = " << key.n.get_str(16);
+    EXPECT_TRUE(openssl_round_trip(key, rnd));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GeneratedKey,
+    ::testing::Values(
+        // Plain form, library's exponent: the fixed ones, random ones, odd sizes, the limits.
+        KeyCase{Form::Plain, false, 512, 17, nullptr},
+        KeyCase{Form::Plain, false, 1024, 17, nullptr},
+        KeyCase{Form::Plain, false, 2048, 17, nullptr},
+        KeyCase{Form::Plain, false, 1026, 17, nullptr},
+        KeyCase{Form::Plain, false, 512, 2, nullptr}, KeyCase{Form::Plain, false, 512, 5, nullptr},
+        KeyCase{Form::Plain, false, 128, 17, nullptr},
+        KeyCase{Form::Plain, false, 768, 100, nullptr},
+        KeyCase{Form::Plain, false, 514, 514, nullptr},
+        KeyCase{Form::Plain, false, 1024, 9, nullptr},
+        // Plain form, caller's exponent.
+        KeyCase{Form::Plain, true, 512, 17, "65537"}, KeyCase{Form::Plain, true, 1026, 2, "3"},
+        KeyCase{Form::Plain, true, 1024, 64, "18446744073709551557"},
+        // CRT form, library's exponent.
+        KeyCase{Form::Crt, false, 512, 17, nullptr}, KeyCase{Form::Crt, false, 1024, 17, nullptr},
+        KeyCase{Form::Crt, false, 2048, 17, nullptr}, KeyCase{Form::Crt, false, 1026, 17, nullptr},
+        KeyCase{Form::Crt, false, 130, 5, nullptr}, KeyCase{Form::Crt, false, 512, 2, nullptr},
+        KeyCase{Form::Crt, false, 640, 300, nullptr}, KeyCase{Form::Crt, false, 520, 520, nullptr},
+        // CRT form, caller's exponent.
+        KeyCase{Form::Crt, true, 512, 17, "65537"},
+        KeyCase{Form::Crt, true, 1024, 41, "1099511627791"},
+        KeyCase{Form::Crt, true, 1030, 2, "3"}),
+    name_of);
+
+} // namespace

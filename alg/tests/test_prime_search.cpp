@@ -1,0 +1,264 @@
+// The prime search and its filters: candidate forming, the residue table, the test for one, the
+// Fermat and Miller-Rabin tests on known primes and composites (GMP builds and checks them), and
+// rsa_get_prime over 64 to 1024 bits checked by OpenSSL's primality test.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pairloom.h"
+#include "bigint_oracle.h"
+#include "pka_fixture.h"
+
+using oracle::Bytes;
+using oracle::from_bytes;
+using oracle::to_bytes;
+
+namespace {
+
+class PrimeSearch : public PkaTest {
+protected:
+    oracle::Random rnd{104729};
+
+    static Bytes bytes_of(const mpz_class& v) {
+        return to_bytes(v, oracle::bytes_of_bits(oracle::bitlen(v)));
+    }
+    // The Fermat test runs on the engine as the search leaves it: cleared, A zero.
+    static U8 fermat(const mpz_class& n) {
+        rsa_init();
+        Bytes b = bytes_of(n);
+        return fermat_test(b.data(), b.size(), oracle::bitlen(n));
+    }
+    static U8 miller_rabin(const mpz_class& n, U16 rounds = PAIRLOOM_MR_ROUNDS) {
+        Bytes b = bytes_of(n);
+        return miller_rabin_test(b.data(), b.size(), rounds);
+    }
+};
+
+// Whether n is a strong probable prime to base b (the textbook test, as the premise of the data).
+bool strong_probable_prime(const mpz_class& n, unsigned long b) {
+    mpz_class d = n - 1, x;
+    unsigned s = 0;
+    while (mpz_even_p(d.get_mpz_t())) {
+        d >>= 1;
+        s++;
+    }
+    const mpz_class base = b;
+    mpz_powm(x.get_mpz_t(), base.get_mpz_t(), d.get_mpz_t(), n.get_mpz_t());
+    if (x == 1 || x == n - 1) {
+        return true;
+    }
+    for (unsigned i = 1; i < s; i++) {
+        x = x * x % n;
+        if (x == n - 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Carmichael numbers (6k+1)(12k+1)(18k+1) with all three factors prime: every base coprime to
+// them passes the Fermat test, so only Miller-Rabin can reject them.
+std::vector<mpz_class> chernick_carmichaels(unsigned long k_from, int count) {
+    std::vector<mpz_class> found;
+    for (unsigned long k = k_from; static_cast<int>(found.size()) < count; k++) {
+        const mpz_class a = 6 * mpz_class(k) + 1, b = 12 * mpz_class(k) + 1,
+                        c = 18 * mpz_class(k) + 1;
+        if (mpz_probab_prime_p(a.get_mpz_t(), 30) && mpz_probab_prime_p(b.get_mpz_t(), 30) &&
+            mpz_probab_prime_p(c.get_mpz_t(), 30)) {
+            found.push_back(a * b * c);
+        }
+    }
+    return found;
+}
+
+// Strong pseudoprimes to every prime base up to 7, 11, 13, 17, 31, 37 and 41.
+const char* const kStrongPseudoprimes[] = {"3215031751",
+                                           "2152302898747",
+                                           "3474749660383",
+                                           "341550071728321",
+                                           "3825123056546413051",
+                                           "318665857834031151167461",
+                                           "3317044064679887385961981"};
+
+// Primes n = k * 2^s + 1 with large s: a round passes only at step s - 1 or earlier, through the
+// chain of saved exponents 2^i * q.
+mpz_class prime_with_two_power(oracle::Random& rnd, unsigned bits, unsigned s) {
+    for (;;) {
+        mpz_class k = rnd.odd_exact_bits(bits - s);
+        mpz_class n = (k << s) + 1;
+        if (mpz_probab_prime_p(n.get_mpz_t(), 40)) {
+            return n;
+        }
+    }
+}
+
+TEST(FillPrime, ForcesLengthTopBitsAndOddnessOnly) {
+    struct Case {
+        U16 bitlen;
+        size_t top;         // index of the top byte
+        U8 top_mask_after;  // bits the top byte may keep
+        U8 top_must_be_set; // bits the top byte must have
+    };
+    const Case cases[] = {{512, 63, 0xFF, 0xC0}, {513, 64, 0x01, 0x01}, {515, 64, 0x07, 0x06},
+                          {514, 64, 0x03, 0x03}, {519, 64, 0x7F, 0x60}, {64, 7, 0xFF, 0xC0}};
+    for (const Case& c : cases) {
+        for (U8 fill : {0x00, 0xFF, 0x5A}) {
+            Bytes prime(c.top + 1, fill);
+            fillprime(prime.data(), c.bitlen);
+            EXPECT_EQ(prime[c.top] & ~c.top_mask_after, 0) << c.bitlen;
+            EXPECT_EQ(prime[c.top] & c.top_must_be_set, c.top_must_be_set) << c.bitlen;
+            EXPECT_EQ(prime[0] & 1, 1);
+            EXPECT_EQ(oracle::bitlen(from_bytes(prime)), c.bitlen);
+            for (size_t i = 1; i + 1 < c.top; i++) {
+                EXPECT_EQ(prime[i], fill) << "byte " << i << " must keep its random value";
+            }
+            if (c.bitlen % 8 == 1) {
+                EXPECT_EQ(prime[c.top], 0x01);
+                EXPECT_EQ(prime[c.top - 1] & 0x80, 0x80);
+            }
+        }
+    }
+}
+
+TEST(CheckEquBigOne, LooksAtEveryByteOfItsLength) {
+    struct Case {
+        Bytes datum;
+        U16 len;
+        U8 expected;
+    };
+    const Case cases[] = {{{0x01, 0x00, 0x00}, 3, 0},
+                          {{0x01, 0x00, 0x01}, 3, 1},
+                          {{0x00, 0x01}, 2, 1},
+                          {{0x01, 0xFF}, 1, 0},
+                          {{0x03}, 1, 1},
+                          {Bytes(255, 0), 255, 1}};
+    for (const Case& c : cases) {
+        Bytes d = c.datum;
+        EXPECT_EQ(check_equ_big_one(d.data(), c.len), c.expected);
+    }
+    Bytes long_one(255, 0);
+    long_one[0] = 1;
+    EXPECT_EQ(check_equ_big_one(long_one.data(), 255), 0);
+    long_one[254] = 1;
+    EXPECT_EQ(check_equ_big_one(long_one.data(), 255), 1);
+}
+
+TEST_F(PrimeSearch, ResidueTableHoldsTheUpperPartModuloEachPrime) {
+    for (size_t len : {5u, 6u, 7u, 8u, 9u, 12u, 33u, 64u, 128u, 129u, 768u}) {
+        Bytes a = to_bytes(rnd.exact_bits(len * 8), len);
+        Bytes buf(PAIRLOOM_PRIME_COUNT, 0xEE);
+        rsa_div_prime_table(a.data(), len, buf.data());
+        const mpz_class upper = from_bytes(a) >> 32;
+        for (size_t i = 0; i < PAIRLOOM_PRIME_COUNT; i++) {
+            EXPECT_EQ(buf[i], mpz_class(upper % PrimeTable[i]).get_ui())
+                << "length " << len << ", prime " << int(PrimeTable[i]);
+        }
+        EXPECT_EQ(NORVA_SAE->SAECR, 0u) << "byte order restored for the trial division";
+    }
+}
+
+TEST(PrimeTableData, IsTheOddPrimesBelow256) {
+    std::vector<unsigned> expected;
+    for (unsigned n = 3; n < 256; n += 2) {
+        if (mpz_probab_prime_p(mpz_class(n).get_mpz_t(), 25)) {
+            expected.push_back(n);
+        }
+    }
+    ASSERT_EQ(expected.size(), size_t{PAIRLOOM_PRIME_COUNT});
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(PrimeTable[i], expected[i]);
+    }
+}
+
+TEST_F(PrimeSearch, FermatPassesPrimesAndCarmichaelsAndRejectsOtherComposites) {
+    for (unsigned bits : {64u, 65u, 200u, 512u, 1024u}) {
+        mpz_class p;
+        mpz_nextprime(p.get_mpz_t(), rnd.exact_bits(bits).get_mpz_t());
+        EXPECT_EQ(fermat(p), 0) << "prime of " << bits << " bits";
+        mpz_class q;
+        mpz_nextprime(q.get_mpz_t(), rnd.exact_bits(bits).get_mpz_t());
+        EXPECT_EQ(fermat(p * q), 1) << "product of two primes of " << bits << " bits";
+        EXPECT_EQ(fermat(p * 257), 1);
+    }
+    for (const mpz_class& c : chernick_carmichaels(1000000, 3)) {
+        EXPECT_EQ(fermat(c), 0) << "Carmichael " << c.get_str();
+    }
+}
+
+TEST_F(PrimeSearch, MillerRabinWithoutRoundsTouchesNoEngine) {
+    model().reset_counts();
+    const uint64_t clears = model().counts().clears;
+    EXPECT_EQ(miller_rabin(mpz_class("1000000007"), 0), MR_NO_ROUNDS);
+    EXPECT_EQ(model().counts().pka_total(), 0u);
+    EXPECT_EQ(model().counts().clears, clears);
+}
+
+TEST_F(PrimeSearch, MillerRabinPassesPrimesWhateverTheirPowerOfTwo) {
+    // n = 3 mod 4 (one step), and n - 1 with 2^2 to 2^60 as a factor.
+    for (unsigned s : {1u, 2u, 3u, 8u, 31u, 32u, 33u, 48u, 200u}) {
+        for (unsigned bits : {64u, 256u, 1024u}) {
+            // Enough odd k to find a prime among; the long chains only at 256 bits, where their
+            // hundreds of exponentiations stay cheap.
+            if (s + 16 > bits || (s > 64 && bits != 256)) {
+                continue;
+            }
+            const mpz_class n = prime_with_two_power(rnd, bits, s);
+            EXPECT_EQ(miller_rabin(n), MR_PROBABLY_PRIME) << "2^" << s << " | n - 1, " << bits;
+        }
+    }
+    EXPECT_EQ(miller_rabin(mpz_class("1000000007")), MR_PROBABLY_PRIME);
+}
+
+TEST_F(PrimeSearch, MillerRabinRejectsCarmichaelsAndStrongPseudoprimes) {
+    std::vector<mpz_class> composites = chernick_carmichaels(1, 2); // 1729, 294409
+    for (const mpz_class& c : chernick_carmichaels(1000000, 3)) {
+        composites.push_back(c);
+    }
+    composites.push_back(mpz_class("561"));
+    composites.push_back(mpz_class("41041"));
+    for (const char* s : kStrongPseudoprimes) {
+        const mpz_class n(s);
+        for (unsigned long b : {2ul, 3ul, 5ul, 7ul}) {
+            ASSERT_TRUE(strong_probable_prime(n, b)) << s << " to base " << b;
+        }
+        composites.push_back(n);
+    }
+    for (const mpz_class& n : composites) {
+        ASSERT_EQ(mpz_probab_prime_p(n.get_mpz_t(), 30), 0) << n.get_str();
+        EXPECT_EQ(miller_rabin(n), MR_COMPOSITE) << n.get_str();
+    }
+}
+
+// OpenSSL's own primality test as the independent judge of the search's results.
+bool openssl_says_prime(const Bytes& le) {
+    Bytes be(le.rbegin(), le.rend());
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
+        BN_bin2bn(be.data(), static_cast<int>(be.size()), nullptr), BN_free);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+    return BN_check_prime(bn.get(), ctx.get(), nullptr) == 1;
+}
+
+TEST_F(PrimeSearch, GetPrimeGivesPrimesOfExactlyTheLengthWithTwoTopBits) {
+    for (U16 bits : {64,  65,  66,  71,  72,  73,  100, 127, 128,  129,  255,
+                     256, 257, 384, 511, 512, 513, 515, 768, 1000, 1023, 1024}) {
+        const size_t len = oracle::bytes_of_bits(bits);
+        Bytes prime(len + 8, 0xEE); // bytes beyond the length must stay untouched
+        rsa_get_prime(prime.data(), bits);
+        EXPECT_EQ(Bytes(prime.begin() + len, prime.end()), Bytes(8, 0xEE));
+        prime.resize(len);
+        const mpz_class p = from_bytes(prime);
+        EXPECT_EQ(oracle::bitlen(p), bits);
+        EXPECT_TRUE(mpz_tstbit(p.get_mpz_t(), bits - 1) && mpz_tstbit(p.get_mpz_t(), bits - 2))
+            << "two top bits set, " << bits;
+        EXPECT_TRUE(mpz_odd_p(p.get_mpz_t()));
+        for (unsigned f = 2; f <= 251; f++) {
+            EXPECT_EQ(mpz_divisible_ui_p(p.get_mpz_t(), f), 0) << bits << " bits, factor " << f;
+        }
+        EXPECT_TRUE(openssl_says_prime(prime)) << bits << " bits: " << p.get_str(16);
+    }
+}
+
+} // namespace
