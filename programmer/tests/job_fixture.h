@@ -14,8 +14,23 @@
 #include <mutex>
 #include <random>
 
+// Collects signals from a job's thread. Its mutex also orders the job's work before the test's
+// next steps in a way ThreadSanitizer can see: QThread::wait() synchronises through Qt's own
+// futex-based mutex, which TSan does not observe. watch() records the thread's finished signal
+// under the mutex, and events() taken after wait() then follows everything the job did.
 class SignalLog {
 public:
+    void watch(QThread& job) {
+        QObject::connect(
+            &job, &QThread::finished, &job, [this] { add(QStringLiteral("finished")); },
+            Qt::DirectConnection);
+    }
+    // The recorded signals, without the final "finished".
+    QStringList signals_emitted() const {
+        QStringList out = events();
+        out.removeAll(QStringLiteral("finished"));
+        return out;
+    }
     void add(const QString& event) {
         std::lock_guard<std::mutex> lock(mutex_);
         events_ << event;
@@ -79,11 +94,13 @@ protected:
             &job, &DownloadThread::error_signal, &job,
             [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
             Qt::DirectConnection);
+        log.watch(job);
         stop_job = [&job] { job.stop(); };
         job.start();
         job.wait();
+        const QStringList events = log.signals_emitted();
         stop_job = nullptr;
-        return log.events();
+        return events;
     }
 
     QStringList run_erase(int baud = 1500000) {
@@ -96,9 +113,10 @@ protected:
             &job, &EraseThread::erase_error_signal, &job,
             [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
             Qt::DirectConnection);
+        log.watch(job);
         job.start();
         job.wait();
-        return log.events();
+        return log.signals_emitted();
     }
 
     // The job closed its port: the chip accepts a new one.

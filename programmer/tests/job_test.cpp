@@ -6,7 +6,6 @@
 #include "wire.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 using namespace bootloader;
 
@@ -215,10 +214,12 @@ TEST_F(Download, PortThatCannotBeOpenedReportsTheFacilitysText) {
     QObject::connect(
         &job, &DownloadThread::error_signal, &job, [&log](const QString& t) { log.add(t); },
         Qt::DirectConnection);
+    log.watch(job);
     job.start();
     job.wait();
-    ASSERT_EQ(log.events().size(), 1);
-    EXPECT_FALSE(log.events()[0].isEmpty());
+    const QStringList events = log.signals_emitted();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_FALSE(events[0].isEmpty());
 }
 
 // Where a stop request lands, and what the job does with it.
@@ -277,18 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Download, SignalsReachAReceiverOnTheCallingThreadQueuedAndInOrder) {
     const QString a = image(QStringLiteral("a.bin"), 2048);
     DownloadThread job({{FLASH_BASE, a}}, port_name(), 115200);
-    QObject receiver; // lives on this thread, which runs the event loop below
+    QObject receiver; // lives on this thread, whose event queue delivers the signals
     QStringList events;
     QObject::connect(&job, &DownloadThread::download_progress_signal, &receiver,
                      [&events, &receiver](int p) {
                          EXPECT_EQ(QThread::currentThread(), receiver.thread());
                          events << QString::number(p);
                      });
-    QEventLoop loop;
-    QObject::connect(&job, &QThread::finished, &loop, &QEventLoop::quit);
+    SignalLog log;
+    log.watch(job);
     job.start();
-    loop.exec();
-    QCoreApplication::processEvents(); // deliver anything queued after finished
+    job.wait();
+    log.signals_emitted();         // orders the job's posting before the delivery below, for TSan
+    EXPECT_TRUE(events.isEmpty()); // nothing runs on this thread until its queue is processed
+    QCoreApplication::processEvents();
     EXPECT_EQ(events, numbers({24, 49, 74, 99, 100}));
 }
 
