@@ -31,6 +31,11 @@ constexpr U16 E3_BITS = 2, E17_BITS = 5, E65537_BITS = 17;
 constexpr U8 EXPONENTS_PER_PAIR = 6;
 constexpr U16 MIN_KEY_BITS = 128, MAX_KEY_BITS = 2048;
 constexpr U8 KEY_MODE_CHOSEN_E = 0;
+#ifdef PAIRLOOM_FRESH_CANDIDATES
+constexpr bool STEP_CANDIDATES = false;
+#else
+constexpr bool STEP_CANDIDATES = true;
+#endif
 
 U16 bytes_of(U16 bitlen) {
     return static_cast<U16>((bitlen + 7) / 8);
@@ -98,18 +103,14 @@ bool passes_trial_division(const U8* prime, const U8* residues) {
 // reference). tested_on_pka: the failed candidate reached the Fermat test, so PKA_A_AREA is dirty
 // and the engine is cleared for the next Fermat base.
 void next_candidate(U8* prime, U16 bitLen, U16 byte_len, U8* residues, bool tested_on_pka) {
-#ifndef PAIRLOOM_FRESH_CANDIDATES
     const U32 low = load_le32(prime);
-    if (low <= 0xFFFFFFFDu) {
+    if (STEP_CANDIDATES && low <= 0xFFFFFFFDu) {
         store_le32(prime, low + 2);
         if (tested_on_pka) {
             sae_clear();
         }
         return;
     }
-#else
-    (void)tested_on_pka;
-#endif
     form_candidate(prime, bitLen, byte_len, residues);
 }
 
