@@ -104,7 +104,7 @@ bool passes_trial_division(const U8* prime, const U8* residues) {
 // and the engine is cleared for the next Fermat base.
 void next_candidate(U8* prime, U16 bitLen, U16 byte_len, U8* residues, bool tested_on_pka) {
     const U32 low = load_le32(prime);
-    if (STEP_CANDIDATES && low <= 0xFFFFFFFDu) {
+    if (STEP_CANDIDATES && byte_len > 4 && low <= 0xFFFFFFFDu) { // top bits above the low word
         store_le32(prime, low + 2);
         if (tested_on_pka) {
             sae_clear();

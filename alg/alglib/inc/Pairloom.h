@@ -41,7 +41,10 @@ extern const U8 PrimeTable[PAIRLOOM_PRIME_COUNT];
 // Leaves in prime[0 .. (bitLen+7)/8 - 1] a random probable prime of exactly bitLen bits whose two
 // top bits are set: trial division by PrimeTable on the engine's divider, a Fermat test to base
 // 223092870 and PAIRLOOM_MR_ROUNDS rounds of Miller-Rabin. bitLen from 64 to 1024. Never fails;
-// runs until it finds one. Draws randomness from rng_get_rand.
+// runs until it finds one. Draws randomness from rng_get_rand. After a failed candidate the next
+// is the old one plus 2 while its low 32 bits take that without a carry (so the residues of its
+// upper part are reused), else a fresh random one. The prime's last copies stay in engine memory
+// until the next clear or rsa_close().
 void rsa_get_prime(U8* prime, U16 bitLen);
 
 // Forces the fixed bits of a candidate of bitlen bits (bitlen >= 9) over its random bytes: clears
@@ -60,9 +63,10 @@ U8 check_equ_big_one(U8* datum, U16 len);
 // must be zero beyond its first 32-bit word, as a clear leaves it.
 U8 fermat_test(U8* prime, U16 pbytelen, U16 pbitLen);
 
-// Miller-Rabin test of the odd candidate prime (pbytelen bytes, at most
-// PAIRLOOM_MAX_PRIME_BYTES, above 4) with loop random bases (loop at most 255). Returns
-// MR_PROBABLY_PRIME, MR_COMPOSITE or MR_NO_ROUNDS (loop 0).
+// Miller-Rabin test of the odd candidate prime n (pbytelen bytes, at most
+// PAIRLOOM_MAX_PRIME_BYTES, n >= 5) with loop random odd bases between 3 and n - 2 (loop at most
+// 255). Returns MR_PROBABLY_PRIME, MR_COMPOSITE or MR_NO_ROUNDS (loop 0, engine untouched).
+// Clears the engine; wipes its copies of n - 1 and the bases from the stack before returning.
 U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop);
 
 // --- RSA key generation ----------------------------------------------------------------------
