@@ -3,6 +3,7 @@
 #include "UartComboBox.h"
 #include "download_settings.h"
 #include "input_error.h"
+#include "job_lifetime.h"
 #include "jobs/DownloadThread.h"
 #include "jobs/EraseThread.h"
 #include "main_window_text.h"
@@ -116,12 +117,13 @@ void KelvoProgrammer::download() {
     downloadButton->setText(tr_main("Stop"));
 
     if (downloadThread)
-        downloadThread->wait(); // it has reported its end; let its thread finish returning
+        wait_for_job(downloadThread.get()); // it has reported its end; its thread may be returning
     downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate);
     connect(downloadThread.get(), &DownloadThread::download_progress_signal, this,
             &KelvoProgrammer::onchange_progressbar_value, Qt::QueuedConnection);
     connect(downloadThread.get(), &DownloadThread::error_signal, this,
             &KelvoProgrammer::onerror_download_thread, Qt::QueuedConnection);
+    announce_job_end(downloadThread.get());
     downloadThread->start();
 }
 
@@ -148,12 +150,13 @@ void KelvoProgrammer::erase() {
     erasing = true;
 
     if (eraseThread)
-        eraseThread->wait();
+        wait_for_job(eraseThread.get());
     eraseThread = std::make_unique<EraseThread>(*port, *baudrate);
     connect(eraseThread.get(), &EraseThread::erase_progress_signal, this,
             &KelvoProgrammer::onchange_erase_progressbar_value, Qt::QueuedConnection);
     connect(eraseThread.get(), &EraseThread::erase_error_signal, this,
             &KelvoProgrammer::onerror_erase_thread, Qt::QueuedConnection);
+    announce_job_end(eraseThread.get());
     eraseThread->start();
 }
 
@@ -211,10 +214,11 @@ void KelvoProgrammer::closeEvent(QCloseEvent* event) {
 void KelvoProgrammer::stop_and_wait_for_jobs() {
     if (downloadThread) {
         downloadThread->stop();
-        downloadThread->wait();
+        wait_for_job(downloadThread.get());
     }
     if (eraseThread)
-        eraseThread->wait(); // an erase can't be stopped; it ends within its read timeouts
+        wait_for_job(
+            eraseThread.get()); // an erase can't be stopped; it ends within its read timeouts
 }
 
 // ---- Download rows and settings file ----

@@ -29,6 +29,11 @@ struct Transition {
     Expect after;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Transition& t, std::ostream* os) {
+    *os << t.name;
+}
+
 constexpr int BAR_BEFORE = 55; // a bar value no event sets by itself
 
 void click_start(KelvoProgrammer& w) {
