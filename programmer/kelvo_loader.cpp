@@ -54,7 +54,7 @@ KelvoLoader::~KelvoLoader() = default;
 
 void KelvoLoader::requeset(int cmd, const QByteArray& data) {
     if (data.size() > MAX_REQUEST_PAYLOAD)
-        throw CmdException("Request payload too long");
+        throw CmdException(loader_text::REQUEST_TOO_LONG);
     QByteArray frame;
     frame.reserve(data.size() + FRAME_OVERHEAD);
     frame.append(static_cast<char>(FRAME_START));

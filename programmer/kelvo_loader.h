@@ -43,6 +43,8 @@ constexpr const char* CRC_ERROR = "Response crc error";
 // Some but not all of the header, or of the rest of the frame, arrived before the read timeout.
 constexpr const char* HEADER_INCOMPLETE = "Read response header incomplete";
 constexpr const char* DATA_INCOMPLETE = "Read response data incomplete";
+// A request payload longer than the 16-bit length field can carry; nothing is sent.
+constexpr const char* REQUEST_TOO_LONG = "Request payload too long";
 constexpr const char* CONNECT_FAILED = "Connect failed: %s"; // %s: the last attempt's error
 constexpr const char* HOST_RATE_REFUSED = "Set baudrate error";
 } // namespace loader_text

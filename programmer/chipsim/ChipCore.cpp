@@ -66,7 +66,8 @@ SimulatedChip::Impl::Impl(SimulatedChipConfig cfg)
 
 QVector<QByteArray> SimulatedChip::Impl::receive(const QByteArray& bytes, int host_baud) {
     const bool understood = mode == Mode::bootloader && host_baud == chip_baud;
-    wire.push_back({bytes, host_baud, understood});
+    if (config.keep_wire_log)
+        wire.push_back({bytes, host_baud, understood});
     QVector<QByteArray> frames;
     if (!understood)
         return frames;

@@ -112,6 +112,9 @@ struct SimulatedChipConfig {
     // When not empty, the flash content lives in this file: loaded (created 0xFF-filled when
     // missing, padded or cut to the flash size) and written back after every erase and program.
     QString flash_file;
+    // Whether wire_log() keeps every write. The demo port turns it off: a long session would
+    // otherwise keep every image it ever sent.
+    bool keep_wire_log = true;
 };
 
 class SimulatedChip : public std::enable_shared_from_this<SimulatedChip> {

@@ -37,6 +37,7 @@ std::unique_ptr<SerialPort> open_demo_port(const QString& file, int baudrate,
         if (!r.demo_chip || r.demo_file != file) {
             SimulatedChipConfig config;
             config.flash_file = file;
+            config.keep_wire_log = false;
             r.demo_chip = SimulatedChip::create(config);
             r.demo_file = file;
         }

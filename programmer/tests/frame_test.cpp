@@ -50,7 +50,12 @@ TEST(RequestFrame, CarriesLengthPayloadAndCrcOverEveryByteBeforeIt) {
 
 TEST(RequestFrame, TooLongPayloadIsRefusedAndNothingSent) {
     Loaded l = loader_with({});
-    EXPECT_THROW(l.loader->requeset(3, QByteArray(65536, 'x')), CmdException);
+    try {
+        l.loader->requeset(3, QByteArray(65536, 'x'));
+        ADD_FAILURE();
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Request payload too long");
+    }
     EXPECT_TRUE(l.port->written().isEmpty());
 }
 
