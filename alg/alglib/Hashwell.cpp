@@ -79,6 +79,14 @@ const U8 SHA384_V[64] = {
 // Length of the bit count at the end of the last block.
 #define SHA512_LENGTH_FIELD 16u
 
+// The round constants as an opaque address: given the table itself, the compiler turns the
+// memcpy into a copy from a second, literal copy of the 640 bytes.
+static const U8* sha512_k_table(void) {
+    const U8* k = SHA512_K;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
 // ---- Engine steps ---------------------------------------------------------------------------
 
 // Starts the absorption of the block at SAE_HASH_BLOCK and waits for it.
@@ -106,7 +114,7 @@ U8 sha384_512_init_1(const U8* IV, U8 flag) {
         return HashStateError;
     }
     memcpy(SAE_HASH_STATE, IV, SAE_HASH_STATE_SIZE);
-    memcpy(SAE_HASH_K, SHA512_K, SAE_HASH_K_SIZE);
+    memcpy(SAE_HASH_K, sha512_k_table(), SAE_HASH_K_SIZE);
     return HashSuccess;
 }
 
