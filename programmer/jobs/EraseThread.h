@@ -5,6 +5,7 @@
 // Signals (emitted on the job's thread; connect before start()):
 //   erase_progress_signal(100) once the erase succeeded and the port is closed;
 //   erase_error_signal: the text of the failure that ended the job.
+// The port is closed on every path, before the job's one signal.
 
 #include <QString>
 #include <QThread>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
@@ -89,10 +90,18 @@ protected:
         SignalLog log;
         QObject::connect(
             &job, &DownloadThread::download_progress_signal, &job,
-            [&log](int p) { log.add(QString::number(p)); }, Qt::DirectConnection);
+            [this, &log](int p) {
+                if (p == 100 || p == -1)
+                    note_port_at_last_signal();
+                log.add(QString::number(p));
+            },
+            Qt::DirectConnection);
         QObject::connect(
             &job, &DownloadThread::error_signal, &job,
-            [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
+            [this, &log](const QString& text) {
+                note_port_at_last_signal();
+                log.add(QStringLiteral("error: ") + text);
+            },
             Qt::DirectConnection);
         log.watch(job);
         stop_job = [&job] { job.stop(); };
@@ -108,16 +117,27 @@ protected:
         SignalLog log;
         QObject::connect(
             &job, &EraseThread::erase_progress_signal, &job,
-            [&log](int p) { log.add(QString::number(p)); }, Qt::DirectConnection);
+            [this, &log](int p) {
+                note_port_at_last_signal();
+                log.add(QString::number(p));
+            },
+            Qt::DirectConnection);
         QObject::connect(
             &job, &EraseThread::erase_error_signal, &job,
-            [&log](const QString& text) { log.add(QStringLiteral("error: ") + text); },
+            [this, &log](const QString& text) {
+                note_port_at_last_signal();
+                log.add(QStringLiteral("error: ") + text);
+            },
             Qt::DirectConnection);
         log.watch(job);
         job.start();
         job.wait();
         return log.signals_emitted();
     }
+
+    // Called on the job's thread as it emits its last signal: a window reacting to that signal
+    // must find the port free.
+    void note_port_at_last_signal() { port_free_at_last_signal = port_released(); }
 
     // The job closed its port: the chip accepts a new one.
     bool port_released() {
@@ -134,4 +154,5 @@ protected:
     std::unique_ptr<VirtualPortRegistration> registration;
     std::function<void()> stop_job; // stops the running download; for request hooks
     std::string stdout_text;
+    std::atomic<bool> port_free_at_last_signal{false};
 };

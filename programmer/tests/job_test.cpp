@@ -72,6 +72,7 @@ TEST_F(Download, TwoImagesGiveTheDocumentedProgressAndLandInFlash) {
               (QVector<int>{CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_ERASE, CMD_FLASH,
                             CMD_FLASH, CMD_VERIFY}));
     EXPECT_EQ(chip->baudrate(), 1500000); // the chip stays at the new rate
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -134,6 +135,7 @@ TEST_F(Download, OnlyEmptyImagesEmitNothingBut100) {
 TEST_F(Download, EmptyListConnectsSwitchesAndFinishes) {
     EXPECT_EQ(run_download({}), numbers({100}));
     EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -144,6 +146,7 @@ TEST_F(Download, MissingSecondFileFailsBeforeAnyErase) {
               QStringList{QStringLiteral("error: ") + missing +
                           QStringLiteral(": No such file or directory")});
     EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -164,6 +167,7 @@ TEST_P(DownloadFailures, EndWithExactlyOneErrorAndReleaseThePort) {
     const QString b = image(QStringLiteral("b.bin"), 1024, 2);
     GetParam().inject(*chip);
     EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, b}}), GetParam().events);
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -249,6 +253,7 @@ TEST_P(DownloadStop, TakesEffectAtTheNextChunkOnly) {
     EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, b}}), c.events);
     chip->set_request_hook(nullptr);
     EXPECT_EQ(without_prologue(chip->received_commands()), c.commands_after_prologue);
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -315,6 +320,7 @@ TEST_P(EraseConfig, ErasesTheWholeFlashTheRegisterNames) {
     EXPECT_EQ(requests_of(*chip, CMD_ERASE),
               QVector<QByteArray>{frame(CMD_ERASE, le32({0x08000000, size}))});
     EXPECT_EQ(chip->flash(), QByteArray(static_cast<int>(size), '\xFF'));
+    EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
 
@@ -333,6 +339,7 @@ TEST_F(Erase, FailuresEndWithOneErrorAndReleaseThePort) {
         make_chip({});
         chip->add_fault(c.first);
         EXPECT_EQ(run_erase(), QStringList{QStringLiteral("error: ") + QLatin1String(c.second)});
+        EXPECT_TRUE(port_free_at_last_signal) << c.second;
         EXPECT_TRUE(port_released()) << c.second;
     }
 }
