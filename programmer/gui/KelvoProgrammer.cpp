@@ -103,6 +103,9 @@ void KelvoProgrammer::onclick_download_button() {
     } catch (const std::exception& e) {
         show_status(tr_main("Error"), QString::fromUtf8(e.what()));
         init_download();
+    } catch (...) {
+        show_status(tr_main("Error"), tr_main("Unknown error"));
+        init_download();
     }
 }
 
@@ -139,6 +142,9 @@ void KelvoProgrammer::onclick_erase_button() {
         erasing = false;
     } catch (const std::exception& e) {
         show_status(tr_main("Error"), QString::fromUtf8(e.what()));
+        erasing = false;
+    } catch (...) {
+        show_status(tr_main("Error"), tr_main("Unknown error"));
         erasing = false;
     }
 }

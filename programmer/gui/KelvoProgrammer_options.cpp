@@ -130,6 +130,8 @@ void guarded(KelvoProgrammer* window, const std::function<void()>& body) {
         window->show_status(tr_main("Error"), e.text());
     } catch (const std::exception& e) {
         window->show_status(tr_main("Error"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        window->show_status(tr_main("Error"), tr_main("Unknown error"));
     }
 }
 
