@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct Algo {
     unsigned char* (*openssl)(const unsigned char*, size_t, unsigned char*);
     std::size_t size;
 };
+
+// Names the parameter in test output (and so in the test names CTest discovers).
+void PrintTo(const Algo& algo, std::ostream* os) {
+    *os << algo.name;
+}
 
 const Algo kAlgos[] = {
     {"SHA-512", sha512_init, sha512_input, sha512_result, sha512_hash, SHA512, 64},
