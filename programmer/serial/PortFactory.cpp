@@ -49,7 +49,8 @@ std::unique_ptr<SerialPort> open_demo_port(const QString& file, int baudrate,
 } // namespace
 
 QString demo_port_name() {
-    return QStringLiteral("Simulated KX3310");
+    // Short enough to read in full in the window's narrow port box.
+    return QStringLiteral("Simulator");
 }
 
 QStringList list_ports() {

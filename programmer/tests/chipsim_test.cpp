@@ -153,9 +153,9 @@ protected:
 };
 
 TEST_F(DemoPort, IsOfferedOnlyWhileTheVariableIsSet) {
-    EXPECT_EQ(list_ports().last(), QStringLiteral("Simulated KX3310"));
+    EXPECT_EQ(list_ports().last(), QStringLiteral("Simulator"));
     qunsetenv(SIMULATOR_ENV_VAR);
-    EXPECT_FALSE(list_ports().contains(QStringLiteral("Simulated KX3310")));
+    EXPECT_FALSE(list_ports().contains(QStringLiteral("Simulator")));
     EXPECT_THROW(open_port(demo_port_name(), 921600, std::chrono::milliseconds(10)), SerialError);
 }
 
