@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -52,13 +54,21 @@ void DownloadThread::download() {
     loader.connect();
     loader.set_baudrate(baudrate);
 
+    // Each image is measured once, here, and its erase, its chunks and the progress all follow
+    // that size: a file that grows during the download is never written beyond its erased range,
+    // and the progress never passes 99 before the end (nor divides by a total of 0). A change to
+    // the bytes that are written shows up as a failed verify.
+    QVector<qint64> sizes;
     qint64 total = 0;
-    for (const FlashImage& image : download_flies)
-        total += file_size(image.path);
+    for (const FlashImage& image : download_flies) {
+        sizes.push_back(file_size(image.path));
+        total += sizes.back();
+    }
 
     qint64 sent = 0;
-    for (const FlashImage& image : download_flies) {
-        const qint64 size = file_size(image.path);
+    for (int i = 0; i < download_flies.size(); ++i) {
+        const FlashImage& image = download_flies[i];
+        const qint64 size = sizes[i];
         const uint32_t checksum = calc_crc32(image.path);
         loader.erase(image.address, static_cast<uint32_t>(size));
 
@@ -66,8 +76,10 @@ void DownloadThread::download() {
         if (!file.open(QIODevice::ReadOnly))
             throw FileError(image.path + QStringLiteral(": ") + file.errorString());
         uint32_t address = image.address;
+        qint64 left = size;
         for (;;) {
-            const QByteArray chunk = file.read(bootloader::FLASH_CHUNK_SIZE);
+            const QByteArray chunk =
+                file.read(std::min<qint64>(bootloader::FLASH_CHUNK_SIZE, left));
             if (file.error() != QFileDevice::NoError)
                 throw FileError(image.path + QStringLiteral(": ") + file.errorString());
             if (chunk.isEmpty())
@@ -80,6 +92,7 @@ void DownloadThread::download() {
             }
             loader.flash(address, chunk);
             address += static_cast<uint32_t>(chunk.size());
+            left -= chunk.size();
             sent += chunk.size();
             emit download_progress_signal(progress_percent(sent, total));
         }

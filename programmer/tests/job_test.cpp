@@ -212,6 +212,52 @@ INSTANTIATE_TEST_SUITE_P(
                     progress_then({24}, "Input/output error")}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// An image file that grows while the job runs (a build still writing it): the job writes what it
+// measured, keeps the progress below 100 until the end and never divides by an empty total.
+struct GrowingFileCase {
+    const char* name;
+    int size_at_start;
+    int grow_on_erase; // bytes appended while the chip handles the first erase
+    QStringList events;
+    QVector<int> commands_after_prologue;
+};
+
+void PrintTo(const GrowingFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadGrowingFile : public JobFixture,
+                            public testing::WithParamInterface<GrowingFileCase> {};
+
+TEST_P(DownloadGrowingFile, WritesOnlyWhatWasMeasured) {
+    const GrowingFileCase& c = GetParam();
+    const uint32_t address = FLASH_BASE + 0x4000;
+    const QString path = image(QStringLiteral("growing.bin"), c.size_at_start, 3);
+    const QByteArray measured = content(path);
+    chip->set_request_hook([&](uint8_t cmd) {
+        if (cmd != CMD_ERASE)
+            return;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(c.grow_on_erase, '\x5A'));
+    });
+    EXPECT_EQ(run_download({{address, path}}), c.events);
+    chip->set_request_hook(nullptr);
+    EXPECT_EQ(without_prologue(chip->received_commands()), c.commands_after_prologue);
+    EXPECT_EQ(flash_at(address, c.size_at_start + c.grow_on_erase),
+              measured + QByteArray(c.grow_on_erase, '\xFF'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadGrowingFile,
+    testing::Values(GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}),
+                                    {CMD_ERASE, CMD_VERIFY}},
+                    GrowingFileCase{"two_chunks_when_measured", 1024, 1000, numbers({49, 99, 100}),
+                                    {CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY}}),
+    [](const testing::TestParamInfo<GrowingFileCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST_F(Download, PortThatCannotBeOpenedReportsTheFacilitysText) {
     DownloadThread job({}, QStringLiteral("/nonexistent/ttyKELVO"), 115200);
     SignalLog log;
