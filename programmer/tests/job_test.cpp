@@ -250,10 +250,13 @@ TEST_P(DownloadGrowingFile, WritesOnlyWhatWasMeasured) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadGrowingFile,
-    testing::Values(GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}),
-                                    {CMD_ERASE, CMD_VERIFY}},
-                    GrowingFileCase{"two_chunks_when_measured", 1024, 1000, numbers({49, 99, 100}),
-                                    {CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY}}),
+    testing::Values(
+        GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}), {CMD_ERASE, CMD_VERIFY}},
+        GrowingFileCase{"two_chunks_when_measured",
+                        1024,
+                        1000,
+                        numbers({49, 99, 100}),
+                        {CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY}}),
     [](const testing::TestParamInfo<GrowingFileCase>& info) {
         return std::string(info.param.name);
     });
