@@ -334,7 +334,8 @@ U16 rsa_mod0(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
     sae_clear();
     memcpy(PKA_B_AREA, a, abytelen);
     memcpy(PKA_N_AREA, p, pbytelen);
-    sae_set_bitlen(pbitlen);
+    NORVA_SAE->SAEGPR2 = pbitlen / 256u;
+    NORVA_SAE->SAEGPR3 = pbitlen;
     sae_run(PKA_CMD_MOD);
     memcpy(out, PKA_B_AREA, pbytelen);
     return pbytelen;
