@@ -130,7 +130,8 @@ void draw_base(const U8* n, U16 nbytelen, U16 nbitlen, U8* a_buf) {
         rng_get_rand(PKA_B_AREA, nbytelen);
         PKA_B_AREA[0] |= 0x01;
         copy_n_minus_one(PKA_N_AREA, n, nbytelen);
-        sae_set_bitlen(nbitlen);
+        NORVA_SAE->SAEGPR2 = nbitlen / 256u;
+        NORVA_SAE->SAEGPR3 = nbitlen;
         sae_run(PKA_CMD_MOD);
         memcpy(a_buf, PKA_B_AREA, nbytelen);
     } while (check_equ_big_one(a_buf, nbytelen) == 0);

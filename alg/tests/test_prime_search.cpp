@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Pairloom.h"
+#include "algorithm.h"
 #include "bigint_oracle.h"
 #include "pka_fixture.h"
+#include "rng_host.h"
+#include "sae_engine.h"
 
 using oracle::Bytes;
 using oracle::from_bytes;
@@ -230,6 +234,46 @@ TEST_F(PrimeSearch, MillerRabinRejectsCarmichaelsAndStrongPseudoprimes) {
         ASSERT_EQ(mpz_probab_prime_p(n.get_mpz_t(), 30), 0) << n.get_str();
         EXPECT_EQ(miller_rabin(n), MR_COMPOSITE) << n.get_str();
     }
+}
+
+// Random draws that give the base `base` (one byte, the rest zero) for the first `count` draws and
+// `after` from then on.
+void bases_from_rng(U8 base, uint64_t count, U8 after) {
+    auto draws = std::make_shared<uint64_t>(0);
+    kelvo::rng::set_source([=](uint8_t* buf, std::size_t len) {
+        std::fill(buf, buf + len, 0);
+        buf[0] = ++*draws <= count ? base : after;
+    });
+}
+
+TEST_F(PrimeSearch, MillerRabinRegisterSequenceOfOneRound) {
+    // n = 3 mod 4 (one halving) and the base 9, a square: y = 9^((n - 1) / 2) = 1 at the first
+    // compare.
+    mpz_class n = rnd.exact_bits(64) | 3;
+    while (!mpz_probab_prime_p(n.get_mpz_t(), 30)) {
+        n += 4;
+    }
+    ASSERT_EQ(oracle::bitlen(n), 64u);
+    const unsigned qbits = oracle::bitlen((n - 1) / 2);
+    bases_from_rng(9, 1, 9);
+    using W = kelvo::sae::RegisterWrite;
+    const W clear = {SAE_HCR_OFFSET, SAE_HCR_ENABLE | SAE_HCR_CLEAR};
+    // clang-format off
+    const std::vector<W> expected = {
+        // Set-up: n - 1 halved once over its 8 bytes.
+        clear, {SAE_GPR2_OFFSET, 0}, {SAE_GPR3_OFFSET, 64}, {SAE_GPR0_OFFSET, PKA_CMD_RSHIFT},
+        // The base: drawn into B, reduced modulo n - 1.
+        clear, {SAE_GPR2_OFFSET, 0}, {SAE_GPR3_OFFSET, 64}, {SAE_GPR0_OFFSET, PKA_CMD_MOD},
+        // y = base^q mod n after the pre-computation for n.
+        clear, {SAE_GPR3_OFFSET, 64}, {SAE_GPR2_OFFSET, 0}, {SAE_GPR0_OFFSET, PKA_CMD_MGMR_CALC},
+        {SAE_GPR3_OFFSET, 64}, {SAE_GPR2_OFFSET, 0}, {SAE_GPR5_OFFSET, qbits}, {SAE_GPR4_OFFSET, 0},
+        {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E},
+        // y = 1: the round passes at its first compare, over 8 bytes and one bit.
+        {SAE_GPR2_OFFSET, 0}, {SAE_GPR3_OFFSET, 65}, {SAE_GPR0_OFFSET, PKA_CMD_CMP}};
+    // clang-format on
+    model().set_write_log(true);
+    EXPECT_EQ(miller_rabin(n, 1), MR_PROBABLY_PRIME);
+    EXPECT_EQ(model().write_log(), expected);
 }
 
 // OpenSSL's own primality test as the independent judge of the search's results.
