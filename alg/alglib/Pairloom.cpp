@@ -335,7 +335,7 @@ U8 check_equ_big_one(U8* datum, U16 len) {
     if (datum[0] != 1) {
         return 1;
     }
-    for (U8 i = 1; i < len; i++) {
+    for (U16 i = 1; i < len; i++) {
         if (datum[i] != 0) {
             return 1;
         }

@@ -143,11 +143,14 @@ TEST(CheckEquBigOne, LooksAtEveryByteOfItsLength) {
         Bytes d = c.datum;
         EXPECT_EQ(check_equ_big_one(d.data(), c.len), c.expected);
     }
-    Bytes long_one(255, 0);
-    long_one[0] = 1;
-    EXPECT_EQ(check_equ_big_one(long_one.data(), 255), 0);
-    long_one[254] = 1;
-    EXPECT_EQ(check_equ_big_one(long_one.data(), 255), 1);
+    // Long values, also beyond 255 bytes: every byte up to the length counts.
+    for (U16 len : {255, 256, 300}) {
+        Bytes one(len, 0);
+        one[0] = 1;
+        EXPECT_EQ(check_equ_big_one(one.data(), len), 0) << len;
+        one[len - 1] = 1;
+        EXPECT_EQ(check_equ_big_one(one.data(), len), 1) << len;
+    }
 }
 
 TEST_F(PrimeSearch, ResidueTableHoldsTheUpperPartModuloEachPrime) {

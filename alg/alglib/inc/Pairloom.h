@@ -55,7 +55,7 @@ void fillprime(U8* prime, U16 bitlen);
 // abytelen from 5 to 4 + 764. Clears the engine; leaves SAECR as it found its low byte.
 void rsa_div_prime_table(U8* a, U16 abytelen, U8* buf);
 
-// 0 if the len-byte value at datum is exactly 1, else 1. len from 1 to 255.
+// 0 if the len-byte value at datum is exactly 1, else 1. len at least 1.
 U8 check_equ_big_one(U8* datum, U16 len);
 
 // Fermat test of the odd candidate prime (pbytelen bytes, exactly pbitLen bits, no factor below
