@@ -376,7 +376,7 @@ U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
     const U16 pbitlen = rsa_getbitlen(prime, pbytelen);
 
     U8 result = MR_PROBABLY_PRIME;
-    for (U8 j = 0; j < loop; j++) {
+    for (U16 j = 0; j < loop; j++) {
         draw_base(prime, pbytelen, pbitlen, a_buf);
         if (!mr_round_passes(prime, pbytelen, pbitlen, a_buf, q_buf, qbytelen, qbitlen, ksize)) {
             result = MR_COMPOSITE;

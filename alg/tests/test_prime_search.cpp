@@ -249,6 +249,19 @@ void bases_from_rng(U8 base, uint64_t count, U8 after) {
     });
 }
 
+TEST_F(PrimeSearch, MillerRabinRunsExactlyTheRoundsAskedForBeyond255) {
+    // 121 passes every round to base 3 and fails to base 5: a round beyond those asked for shows.
+    const mpz_class n = 121;
+    ASSERT_TRUE(strong_probable_prime(n, 3));
+    ASSERT_FALSE(strong_probable_prime(n, 5));
+    for (U16 rounds : {1, 255, 256, 300}) {
+        bases_from_rng(3, rounds, 5);
+        kelvo::rng::reset_counts();
+        EXPECT_EQ(miller_rabin(n, rounds), MR_PROBABLY_PRIME) << rounds << " rounds";
+        EXPECT_EQ(kelvo::rng::draw_calls(), rounds);
+    }
+}
+
 TEST_F(PrimeSearch, MillerRabinRegisterSequenceOfOneRound) {
     // n = 3 mod 4 (one halving) and the base 9, a square: y = 9^((n - 1) / 2) = 1 at the first
     // compare.

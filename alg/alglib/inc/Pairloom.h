@@ -64,8 +64,8 @@ U8 check_equ_big_one(U8* datum, U16 len);
 U8 fermat_test(U8* prime, U16 pbytelen, U16 pbitLen);
 
 // Miller-Rabin test of the odd candidate prime n (pbytelen bytes, at most
-// PAIRLOOM_MAX_PRIME_BYTES, n >= 5) with loop random odd bases between 3 and n - 2 (loop at most
-// 255). Returns MR_PROBABLY_PRIME, MR_COMPOSITE or MR_NO_ROUNDS (loop 0, engine untouched).
+// PAIRLOOM_MAX_PRIME_BYTES, n >= 5) with loop random odd bases between 3 and n - 2. Returns
+// MR_PROBABLY_PRIME, MR_COMPOSITE or MR_NO_ROUNDS (loop 0, engine untouched).
 // Clears the engine; wipes its copies of n - 1 and the bases from the stack before returning.
 U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop);
 
