@@ -321,6 +321,22 @@ TEST_F(HashPadding, SetUpRegisterSequence) {
     EXPECT_EQ(Bytes(SAE_HASH_K, SAE_HASH_K + 640), Bytes(SHA512_K, SHA512_K + 640));
 }
 
+TEST_F(HashPadding, AbsorbAndReleaseRegisterSequence) {
+    // SHA-384 of 200 bytes: one block absorbed during input and the padded last one at result,
+    // each started by setting the busy bit over the mode value; then the release: clear, disable.
+    ASSERT_EQ(sha384_init(&ctx), HashSuccess);
+    model.set_write_log(true);
+    Bytes msg(200, 0x61), digest(48);
+    ASSERT_EQ(sha384_input(&ctx, msg.data(), 200), HashSuccess);
+    ASSERT_EQ(sha384_result(&ctx, digest.data()), HashSuccess);
+    using W = kelvo::sae::RegisterWrite;
+    std::vector<W> expected = {{SAE_GPR0_OFFSET, SAE_GPR0_BUSY | 3},
+                               {SAE_GPR0_OFFSET, SAE_GPR0_BUSY | 3},
+                               {SAE_HCR_OFFSET, SAE_HCR_ENABLE | SAE_HCR_CLEAR},
+                               {SAE_HCR_OFFSET, 0}};
+    EXPECT_EQ(model.write_log(), expected);
+}
+
 TEST_F(HashPadding, LengthErrorIsStickyUntilInit) {
     ctx.byteLen[0] = SHA512_MAX_TOP_WORD;
     ctx.byteLen[1] = ctx.byteLen[2] = ctx.byteLen[3] = 0xFFFFFFFF;
