@@ -167,6 +167,41 @@ TEST_F(PrimeSearch, ResidueTableHoldsTheUpperPartModuloEachPrime) {
     }
 }
 
+TEST_F(PrimeSearch, ResidueTableAndFermatRegisterSequences) {
+    using W = kelvo::sae::RegisterWrite;
+    model().set_write_log(true);
+    // 13 bytes: an upper part of 9 bytes, three words; the divider's byte order set around the
+    // 53 divisions, then the saved SAECR written back.
+    Bytes a = to_bytes(rnd.exact_bits(104), 13), buf(PAIRLOOM_PRIME_COUNT);
+    model().clear_write_log();
+    rsa_div_prime_table(a.data(), 13, buf.data());
+    std::vector<W> expected = {{SAE_HCR_OFFSET, SAE_HCR_ENABLE | SAE_HCR_CLEAR},
+                               {SAE_CR_OFFSET, SAE_CR_BYTE_SWAP},
+                               {SAE_GPR3_OFFSET, 3},
+                               {SAE_GPR2_OFFSET, 0}};
+    expected.insert(expected.end(), PAIRLOOM_PRIME_COUNT, W{SAE_GPR0_OFFSET, SAE_CMD_DIV});
+    expected.push_back({SAE_CR_OFFSET, 0});
+    EXPECT_EQ(model().write_log(), expected);
+
+    // Fermat on a 100-bit candidate: pre-computation, then the exponentiation with n - 1.
+    mpz_class n;
+    mpz_nextprime(n.get_mpz_t(), rnd.exact_bits(100).get_mpz_t());
+    ASSERT_EQ(oracle::bitlen(n), 100u);
+    rsa_init();
+    Bytes nb = bytes_of(n);
+    model().clear_write_log();
+    EXPECT_EQ(fermat_test(nb.data(), nb.size(), 100), 0);
+    expected = {{SAE_GPR3_OFFSET, 100},
+                {SAE_GPR2_OFFSET, 0},
+                {SAE_GPR0_OFFSET, PKA_CMD_MGMR_CALC},
+                {SAE_GPR3_OFFSET, 100},
+                {SAE_GPR2_OFFSET, 0},
+                {SAE_GPR5_OFFSET, 100},
+                {SAE_GPR4_OFFSET, 0},
+                {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E}};
+    EXPECT_EQ(model().write_log(), expected);
+}
+
 TEST(PrimeTableData, IsTheOddPrimesBelow256) {
     std::vector<unsigned> expected;
     for (unsigned n = 3; n < 256; n += 2) {
