@@ -6,12 +6,18 @@
 
 #include <QApplication>
 #include <QFont>
+#include <csignal>
 
 #ifndef KELVO_WINDOW_TITLE
 #error "KELVO_WINDOW_TITLE names the window title of this build"
 #endif
 
 int main(int argc, char* argv[]) {
+#ifdef SIGPIPE
+    // The frame trace goes to standard output, which a script may pipe into a reader that exits
+    // early (head, grep -m1). Losing the trace must not kill the program in the middle of a flash.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     set_window_title_text(KELVO_WINDOW_TITLE);
     QApplication app(argc, argv);
     // The fixed pixel layout was sized for 9-point text of Arial's metrics; wider default fonts
