@@ -92,14 +92,14 @@ struct FaultCase {
 
 // clang-format off
 const FaultCase FAULTS[] = {
-    {"flash refused", fault(ResponseFault::status, CMD_FLASH, 3), "Flash error"},
-    {"erase refused", fault(ResponseFault::status, CMD_ERASE, 1), "Erase error"},
-    {"verify refused", fault(ResponseFault::status, CMD_VERIFY, 0), "Verify error"},
-    {"rate refused", fault(ResponseFault::status, CMD_BAUDRATE, 0), "Set_baudrate error"},
-    {"bad crc", fault(ResponseFault::bad_crc, CMD_FLASH, 5), "Response crc error"},
-    {"silent chip", fault(ResponseFault::silence, CMD_FLASH, 2), "Read response header timeout"},
-    {"wrong start", fault(ResponseFault::wrong_start, CMD_FLASH, 1), "Wrong response packet"},
-    {"oversize", fault(ResponseFault::oversize_length, CMD_VERIFY, 1), "Wrong response packet length"},
+    {"flash refused", fault_on(CMD_FLASH, ResponseFault::status, 3), "Flash error"},
+    {"erase refused", fault_on(CMD_ERASE, ResponseFault::status, 1), "Erase error"},
+    {"verify refused", fault_on(CMD_VERIFY, ResponseFault::status, 0), "Verify error"},
+    {"rate refused", fault_on(CMD_BAUDRATE, ResponseFault::status, 0), "Set_baudrate error"},
+    {"bad crc", fault_on(CMD_FLASH, ResponseFault::bad_crc, 5), "Response crc error"},
+    {"silent chip", fault_on(CMD_FLASH, ResponseFault::silence, 2), "Read response header timeout"},
+    {"wrong start", fault_on(CMD_FLASH, ResponseFault::wrong_start, 1), "Wrong response packet"},
+    {"oversize", fault_on(CMD_VERIFY, ResponseFault::oversize_length, 1), "Wrong response packet length"},
 };
 // clang-format on
 
@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, EraseAllErasesTheWholeFlash) {
 TEST_F(EndToEndTest, FailedEraseKeepsTheBarAtZero) {
     KelvoProgrammer& w = open_window();
     pick_port(w.portComboBox);
-    chip->add_fault(fault(ResponseFault::status, CMD_ERASE, 0));
+    chip->add_fault(fault_on(CMD_ERASE, ResponseFault::status, 0));
     w.pushButton_erase->click();
     ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }));
     EXPECT_EQ(status(), QStringLiteral("Error"));
@@ -167,7 +167,7 @@ TEST_F(EndToEndTest, FailedEraseKeepsTheBarAtZero) {
 
 TEST_F(EndToEndTest, NoChipAnsweringReportsTheConnectFailure) {
     KelvoProgrammer& w = window_with_two_images();
-    chip->add_fault(fault(ResponseFault::silence, ANY_COMMAND, 0, FOREVER));
+    chip->add_fault(fault_on(ANY_COMMAND, ResponseFault::silence, 0, FOREVER));
     ASSERT_TRUE(run_download(w));
     EXPECT_EQ(status(), QStringLiteral("Error"));
     EXPECT_EQ(log(), QStringLiteral("Connect failed: Read response header timeout"));

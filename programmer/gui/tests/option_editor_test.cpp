@@ -223,12 +223,12 @@ TEST_F(OptionEditorTest, ChipFailuresShowTheirTextAndKeepTheWidgets) {
         const char* text;
     };
     const Case cases[] = {
-        {"no chip", fault(ResponseFault::silence, ANY_COMMAND, 0, FOREVER),
+        {"no chip", fault_on(ANY_COMMAND, ResponseFault::silence, 0, FOREVER),
          "Connect failed: Read response header timeout"},
-        {"read refused", fault(ResponseFault::status, CMD_RDOPT0, 0), "Read_option0 error"},
-        {"register refused", fault(ResponseFault::status, CMD_RDREG, 0), "Read_reg error"},
-        {"write refused", fault(ResponseFault::status, CMD_WROPT0, 0), "Write_option0 error"},
-        {"bad crc", fault(ResponseFault::bad_crc, CMD_RDOPT0, 0), "Response crc error"},
+        {"read refused", fault_on(CMD_RDOPT0, ResponseFault::status, 0), "Read_option0 error"},
+        {"register refused", fault_on(CMD_RDREG, ResponseFault::status, 0), "Read_reg error"},
+        {"write refused", fault_on(CMD_WROPT0, ResponseFault::status, 0), "Write_option0 error"},
+        {"bad crc", fault_on(CMD_RDOPT0, ResponseFault::bad_crc, 0), "Response crc error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,17 +36,6 @@ private:
     bool released_ = false;
 };
 
-// A fault the chip injects into the answer to the request with code `command`, after `skip`
-// matching requests were answered normally, for `times` requests.
-inline FaultRule fault(ResponseFault kind, int command, int skip = 0, int times = 1) {
-    FaultRule rule;
-    rule.fault = kind;
-    rule.command = command;
-    rule.skip = skip;
-    rule.times = times;
-    return rule;
-}
-
 class SimWindowFixture : public WindowFixture {
 protected:
     static QString port_name() { return QStringLiteral("SIM-GUI"); }
