@@ -30,7 +30,8 @@ constexpr U16 E3_BITS = 2, E17_BITS = 5, E65537_BITS = 17;
 // Chosen exponents tried per prime pair before new primes are drawn.
 constexpr U8 EXPONENTS_PER_PAIR = 6;
 constexpr U16 MIN_KEY_BITS = 128, MAX_KEY_BITS = 2048;
-constexpr U8 KEY_MODE_CHOSEN_E = 0;
+constexpr U8 KEY_MODE_CHOSEN_E = 0;   // the library picks e of ebitlen bits
+constexpr U8 KEY_MODE_SUPPLIED_E = 1; // the caller's e is used as it stands
 #ifdef PAIRLOOM_FRESH_CANDIDATES
 constexpr bool STEP_CANDIDATES = false;
 #else
@@ -474,7 +475,7 @@ U8 rsa_getprikey(U8* e, U8* d, U8* n, U16 ebitlen, U16 nbitlen) {
     if (is_even(e)) {
         return FillEArgError;
     }
-    return rsa_rawgetkey(e, d, n, ebitlen, nbitlen, 1);
+    return rsa_rawgetkey(e, d, n, ebitlen, nbitlen, KEY_MODE_SUPPLIED_E);
 }
 
 U8 rsa_getrawcrtkey(U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* e, U8* n, U16 ebitlen, U16 nbitlen,
@@ -537,7 +538,7 @@ U8 rsa_getcrtprikey(U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* e, U8* n, U16 ebitl
     if (is_even(e)) {
         return FillEArgError;
     }
-    return rsa_getrawcrtkey(p, q, dp, dq, u, e, n, ebitlen, nbitlen, 1);
+    return rsa_getrawcrtkey(p, q, dp, dq, u, e, n, ebitlen, nbitlen, KEY_MODE_SUPPLIED_E);
 }
 
 } // extern "C"
