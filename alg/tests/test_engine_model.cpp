@@ -9,6 +9,7 @@
 
 #include "algorithm.h"
 #include "bigint_oracle.h"
+#include "engine_steps.h"
 #include "sae_engine.h"
 #include "sha_constants_oracle.h"
 
@@ -28,6 +29,7 @@ protected:
         model.power_on_reset();
         NORVA_SAE->SAEHCR = SAE_HCR_ENABLE | SAE_HCR_CLEAR;
         NORVA_SAE->SAECR = SAE_CR_PKA;
+        engine_steps::wait_clear();
     }
     void expect_no_breach() {
         for (const auto& b : model.breaches()) {
@@ -53,11 +55,8 @@ protected:
         NORVA_SAE->SAEGPR2 = bits / 256;
         NORVA_SAE->SAEGPR3 = bits;
     }
-    static void run(uint32_t command) {
-        NORVA_SAE->SAEGPR0 = command;
-        EXPECT_EQ(NORVA_SAE->SAEGPR0 & SAE_GPR0_BUSY, 0u) << "busy bit left set";
-    }
-    static void clear() { NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR; }
+    static void run(uint32_t command) { engine_steps::run(command); }
+    static void clear() { engine_steps::clear(); }
 };
 
 // ---- add, subtract, shifts, compare over many byte lengths -----------------------------------
@@ -155,11 +154,11 @@ TEST_F(EngineModelTest, MultiplyReduceInverseMatchGmp) {
         run(PKA_CMD_MOD);
         EXPECT_EQ(get(PKA_B_OFFSET, PKA_B_SIZE), big % n) << bits;
 
-        mpz_class x = rnd.exact_bits(bits + 40) | 1, inv;
         n |= 1;
+        mpz_class x = rnd.below(n) | 1, inv;
         clear();
         put(PKA_N_OFFSET, n, nb);
-        put(PKA_INV_OFFSET, x, oracle::bytes_of_bits(bits + 40));
+        put(PKA_INV_OFFSET, x, oracle::bytes_of_bits(bits + 40)); // zero bytes above it
         bitlen(bits);
         run(PKA_CMD_MODINV);
         if (mpz_invert(inv.get_mpz_t(), x.get_mpz_t(), n.get_mpz_t()) != 0) {
@@ -343,6 +342,7 @@ TEST_F(EngineModelTest, HashUnitCompressesWithTheConstantsInMemory) {
         std::memcpy(SAE_HASH_BLOCK, block.data(), 128);
         std::memcpy(SAE_HASH_K, k.data(), 640);
         NORVA_SAE->SAEGPR0 |= SAE_GPR0_BUSY;
+        engine_steps::wait_bit(NORVA_SAE->SAEGPR0, SAE_GPR0_BUSY, "hash block");
         return Bytes(SAE_HASH_STATE, SAE_HASH_STATE + 64);
     };
     Bytes expected(64);
