@@ -38,6 +38,7 @@ U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out, U16 n
 
 /* Every call the runner makes returns here (its link register); the runner stops on reaching this
  * address, so the breakpoint only runs if something jumped here some other way. */
-__attribute__((naked, noreturn, used, section(".text.emu_return_trap"))) void emu_return_trap(void) {
+__attribute__((naked, noreturn, used, section(".text.emu_return_trap"))) void
+emu_return_trap(void) {
     __asm__ volatile("bkpt #0");
 }
