@@ -180,42 +180,37 @@ QStringList progress_then(std::initializer_list<int> values, const char* text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFailures,
-    testing::Values(FailureCase{"no_chip",
-                                [](SimulatedChip& c) {
-                                    c.add_fault(
-                                        fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
-                                },
-                                progress_then({}, "Connect failed: Read response header timeout")},
-                    FailureCase{"chip_refuses_rate",
-                                [](SimulatedChip& c) { c.add_fault(status_on(CMD_BAUDRATE, 1)); },
-                                progress_then({}, "Set_baudrate error")},
-                    FailureCase{"host_refuses_rate",
-                                [](SimulatedChip& c) { c.refuse_host_rate_change(true); },
-                                progress_then({}, "Set baudrate error")},
-                    FailureCase{"erase_refused",
-                                [](SimulatedChip& c) { c.add_fault(status_on(CMD_ERASE, 1, 1)); },
-                                progress_then({24, 49}, "Erase error")},
-                    FailureCase{"third_chunk_refused",
-                                [](SimulatedChip& c) { c.add_fault(status_on(CMD_FLASH, 1, 2)); },
-                                progress_then({24, 49}, "Flash error")},
-                    FailureCase{"verify_refused",
-                                [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1)); },
-                                progress_then({24, 49}, "Verify error")},
-                    FailureCase{"chunk_answer_corrupted",
-                                [](SimulatedChip& c) {
-                                    c.add_fault(fault_on(CMD_FLASH, ResponseFault::bad_crc, 3));
-                                },
-                                progress_then({24, 49, 74}, "Response crc error")},
-                    FailureCase{"chip_silent_mid_image",
-                                [](SimulatedChip& c) {
-                                    c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1));
-                                },
-                                progress_then({24}, "Read response header timeout")},
-                    FailureCase{"adapter_pulled",
-                                [](SimulatedChip& c) {
-                                    c.vanish_after_frames(5);
-                                }, // sync, rate, size, erase, flash
-                                progress_then({24}, "Input/output error")}),
+    testing::Values(
+        FailureCase{"no_chip",
+                    [](SimulatedChip& c) {
+                        c.add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+                    },
+                    progress_then({}, "Connect failed: Read response header timeout")},
+        FailureCase{"chip_refuses_rate",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_BAUDRATE, 1)); },
+                    progress_then({}, "Set_baudrate error")},
+        FailureCase{"host_refuses_rate", [](SimulatedChip& c) { c.refuse_host_rate_change(true); },
+                    progress_then({}, "Set baudrate error")},
+        FailureCase{"erase_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_ERASE, 1, 1)); },
+                    progress_then({24, 49}, "Erase error")},
+        FailureCase{"third_chunk_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_FLASH, 1, 2)); },
+                    progress_then({24, 49}, "Flash error")},
+        FailureCase{"verify_refused",
+                    [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1)); },
+                    progress_then({24, 49}, "Verify error")},
+        FailureCase{
+            "chunk_answer_corrupted",
+            [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::bad_crc, 3)); },
+            progress_then({24, 49, 74}, "Response crc error")},
+        FailureCase{
+            "chip_silent_mid_image",
+            [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1)); },
+            progress_then({24}, "Read response header timeout")},
+        FailureCase{"adapter_pulled",
+                    [](SimulatedChip& c) { c.vanish_after_frames(5); }, // up to the first flash
+                    progress_then({24}, "Input/output error")}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // An image file that grows while the job runs (a build still writing it): the job writes what it
