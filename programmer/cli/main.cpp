@@ -1,6 +1,7 @@
 // kelvo-flash: the command-line programmer. No widgets and no display needed.
 
 #include "cli/kelvo_flash.h"
+#include "demo/demo_port.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     // A reader that exits early (head, grep -m1) must not kill a run in the middle of a flash.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    const auto demo_port = register_demo_port(); // offered only when KELVO_SIMULATOR is set
     QTextStream out(stdout);
     QTextStream err(stderr);
     Console console{out, err, isatty(STDOUT_FILENO) == 1};
