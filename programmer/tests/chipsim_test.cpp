@@ -1,11 +1,8 @@
-// The simulated chip's own behaviour, and the serial facility's port names (registry, demo port).
+// The simulated chip's own behaviour, and the serial facility's registry of in-process ports.
 
 #include "chip_fixture.h"
 #include "serial/PortFactory.h"
 #include "wire.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace bootloader;
 
@@ -131,71 +128,4 @@ TEST(PortFactory, UnknownPortFailsWithTheFacilitysError) {
     EXPECT_THROW(
         open_port(QStringLiteral("/nonexistent/ttyKELVO"), 921600, std::chrono::milliseconds(10)),
         SerialError);
-}
-
-class DemoPort : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("flash.bin"));
-        qputenv(SIMULATOR_ENV_VAR, path.toLocal8Bit());
-    }
-    void TearDown() override { qunsetenv(SIMULATOR_ENV_VAR); }
-
-    QByteArray file_content() const {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
-
-    QTemporaryDir dir;
-    QString path;
-};
-
-TEST_F(DemoPort, IsOfferedOnlyWhileTheVariableIsSet) {
-    EXPECT_EQ(list_ports().last(), QStringLiteral("Simulator"));
-    qunsetenv(SIMULATOR_ENV_VAR);
-    EXPECT_FALSE(list_ports().contains(QStringLiteral("Simulator")));
-    EXPECT_THROW(open_port(demo_port_name(), 921600, std::chrono::milliseconds(10)), SerialError);
-}
-
-TEST_F(DemoPort, KeepsItsFlashInTheFile) {
-    testing::internal::CaptureStdout();
-    {
-        KelvoLoader loader(demo_port_name());
-        loader.connect();
-        EXPECT_EQ(file_content(), QByteArray(0x40000, '\xFF')); // created erased
-        loader.set_baudrate(1500000);
-        loader.erase(FLASH_BASE + 0x100, 4);
-        loader.flash(FLASH_BASE + 0x100, hex("01020304"));
-        loader.write_option1(5, 6);
-    }
-    EXPECT_EQ(file_content().mid(0x100, 5), hex("01020304ff"));
-    {
-        // The same chip answers the next open: rate reset by the connect, options kept.
-        KelvoLoader loader(demo_port_name());
-        loader.connect();
-        EXPECT_EQ(loader.read_option1(), (OptionWord{5u, 6u}));
-        loader.verify(FLASH_BASE + 0x100, 4, zlib_crc(hex("01020304")));
-    }
-    testing::internal::GetCapturedStdout();
-}
-
-TEST_F(DemoPort, ExistingFileIsLoadedAndBroughtToTheFlashSize) {
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(hex("a5a5"));
-    }
-    testing::internal::CaptureStdout();
-    KelvoLoader loader(demo_port_name());
-    loader.connect();
-    loader.verify(FLASH_BASE, 3, zlib_crc(hex("a5a5ff")));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(file_content().size(), 0x40000);
-}
-
-TEST_F(DemoPort, UnusableFileIsASerialError) {
-    qputenv(SIMULATOR_ENV_VAR, dir.filePath(QStringLiteral("no/such/dir/flash.bin")).toLocal8Bit());
-    EXPECT_THROW(open_port(demo_port_name(), 921600, std::chrono::milliseconds(10)), SerialError);
 }
