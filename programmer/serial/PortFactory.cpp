@@ -38,6 +38,7 @@ std::unique_ptr<SerialPort> open_demo_port(const QString& file, int baudrate,
             SimulatedChipConfig config;
             config.flash_file = file;
             config.keep_wire_log = false;
+            config.real_time = true; // a user trying the program sees the time a board takes
             r.demo_chip = SimulatedChip::create(config);
             r.demo_file = file;
         }

@@ -7,7 +7,8 @@
 //    names a file: a simulated chip whose flash is kept in that file (created 0xFF-filled when
 //    missing, written back after every erase and program so it persists between runs). One such
 //    chip lives per process, so its option words and rate survive closing and reopening the port,
-//    as a real chip's would;
+//    as a real chip's would. It takes the time a real line and chip take (ChipTiming), in real
+//    time, so progress, "Downloading" and Stop can be seen;
 // 3. real serial ports, opened with QSerialPort.
 // Without KELVO_SIMULATOR and without registrations only real ports are listed and opened.
 //
