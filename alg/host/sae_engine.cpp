@@ -96,6 +96,7 @@ struct EngineModel::Impl {
     std::vector<std::pair<unsigned, std::vector<uint8_t>>> effect; // memory written at the end
     std::optional<uint32_t> effect_status;                         // SAEGPR1 at the end
     std::array<uint8_t, kMemorySize> expected{}; // memory as the engine leaves it while running
+    std::array<uint8_t, kMemorySize> before{};   // memory when the running command started
 
     // Ranges the current command writes (recorded while it is computed).
     std::vector<std::pair<unsigned, unsigned>> written;
@@ -212,7 +213,6 @@ struct EngineModel::Impl {
         }
         running_command = command;
         unsigned polls = draw_polls();
-        std::array<uint8_t, kMemorySize> before;
         if (polls > 0) {
             std::memcpy(before.data(), ram, kMemorySize);
         }
