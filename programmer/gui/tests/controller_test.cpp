@@ -287,10 +287,10 @@ bool sleeps_on_futex(pid_t tid) {
     return wchan.readAll().contains("futex");
 }
 
-// A job whose thread has reported its end but not yet returned (held in its finished signal,
-// after run()) must not be replaced before it returns: the window waits for it. The holder lets
-// the old thread go only once the GUI thread sleeps in that wait; a window that did not wait
-// would destroy a running thread (Qt aborts) or start the new job beside it.
+// A job whose thread has reported its end but not yet returned from run() must not be replaced
+// before it returns: the window waits for it. The test holds the first job right after its last
+// report and lets it go only once the GUI thread sleeps in that wait; a window that did not wait
+// would destroy a running thread (Qt aborts the process) or start the new job beside it.
 struct ReplaceCase {
     const char* name;
     bool download;
@@ -308,10 +308,6 @@ TEST_P(ReplaceRunningJob, WaitsForThePreviousThreadToReturn) {
     pick_port(w.portComboBox);
     const auto click = [&] { (download ? w.downloadButton : w.pushButton_erase)->click(); };
     const auto busy = [&] { return download ? w.is_downloading() : w.is_erasing(); };
-    const auto job = [&]() -> QThread* {
-        return download ? static_cast<QThread*>(w.current_download_thread())
-                        : static_cast<QThread*>(w.current_erase_thread());
-    };
 
     // Shared with the first job's thread, which may outlive this body when an assertion fails.
     struct Hold {
@@ -332,19 +328,24 @@ TEST_P(ReplaceRunningJob, WaitsForThePreviousThreadToReturn) {
     hold_at(download ? CMD_VERIFY : CMD_ERASE, 1);
     click();
     ASSERT_TRUE(job_held());
-    QThread* first = job();
-    QObject::connect(
-        first, &QThread::finished, first,
-        [hold] {
-            std::unique_lock<std::mutex> lock(hold->mutex);
-            hold->holding = true;
-            hold->changed.wait_for(lock, std::chrono::milliseconds(REAL_TIME_BOUND_MS),
-                                   [&] { return hold->let_go; });
-            hold->holding = false;
-        },
-        Qt::DirectConnection);
+    // Held inside run(), right after its last report: a thread that is still running.
+    const auto hold_after_report = [hold](int progress) {
+        if (progress != 100)
+            return;
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        hold->holding = true;
+        hold->changed.wait_for(lock, std::chrono::milliseconds(REAL_TIME_BOUND_MS),
+                               [&] { return hold->let_go; });
+        hold->holding = false;
+    };
+    if (download)
+        QObject::connect(w.current_download_thread(), &DownloadThread::download_progress_signal,
+                         w.current_download_thread(), hold_after_report, Qt::DirectConnection);
+    else
+        QObject::connect(w.current_erase_thread(), &EraseThread::erase_progress_signal,
+                         w.current_erase_thread(), hold_after_report, Qt::DirectConnection);
     gate.release();
-    // Reported and held in its finished signal: its thread has not returned yet.
+    // Reported (the window is idle again) and held: its thread has not returned yet.
     ASSERT_TRUE(process_until([&] { return !busy() && hold->holding; }, "the end report of job 1"));
 
     const pid_t gui = static_cast<pid_t>(syscall(SYS_gettid));
