@@ -337,10 +337,9 @@ TEST(PortFactory, RegisteredPortsAreListedAndOpenedByName) {
         EXPECT_TRUE(list_ports().contains(QStringLiteral("SIM-A")));
         EXPECT_THROW(VirtualPortRegistration(QStringLiteral("SIM-A"), chip->opener()),
                      std::logic_error);
-        testing::internal::CaptureStdout();
+        StdoutCapture quiet;
         KelvoLoader loader(QStringLiteral("SIM-A"));
         loader.connect();
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
     }
     EXPECT_FALSE(list_ports().contains(QStringLiteral("SIM-A")));
@@ -379,7 +378,7 @@ TEST_F(DemoPort, IsOfferedOnlyWhileTheVariableIsSet) {
 }
 
 TEST_F(DemoPort, KeepsItsFlashInTheFile) {
-    testing::internal::CaptureStdout();
+    StdoutCapture quiet;
     {
         KelvoLoader loader(demo_port_name());
         loader.connect();
@@ -397,7 +396,6 @@ TEST_F(DemoPort, KeepsItsFlashInTheFile) {
         EXPECT_EQ(loader.read_option1(), (OptionWord{5u, 6u}));
         loader.verify(FLASH_BASE + 0x100, 4, zlib_crc(hex("01020304")));
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(DemoPort, ExistingFileIsLoadedAndBroughtToTheFlashSize) {
@@ -406,11 +404,10 @@ TEST_F(DemoPort, ExistingFileIsLoadedAndBroughtToTheFlashSize) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(hex("a5a5"));
     }
-    testing::internal::CaptureStdout();
+    StdoutCapture quiet;
     KelvoLoader loader(demo_port_name());
     loader.connect();
     loader.verify(FLASH_BASE, 3, zlib_crc(hex("a5a5ff")));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(file_content().size(), 0x40000);
 }
 
