@@ -2,6 +2,7 @@
 // KELVO_WINDOW_TITLE; everything else is the shared window library.
 
 #include "KelvoProgrammer.h"
+#include "demo/demo_port.h"
 #include "window_branding.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
 #endif
     set_window_title_text(KELVO_WINDOW_TITLE);
     QApplication app(argc, argv);
+    const auto demo_port = register_demo_port(); // offered only when KELVO_SIMULATOR is set
     // The fixed pixel layout was sized for 9-point text of Arial's metrics; wider default fonts
     // (DejaVu Sans on many Linux desktops) clip labels such as "Baudrate" and the fixed address.
     QApplication::setFont(QFont(QStringLiteral("Arial"), 9));
