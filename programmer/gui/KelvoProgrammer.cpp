@@ -33,6 +33,7 @@ KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
 }
 
 KelvoProgrammer::~KelvoProgrammer() {
+    abandon_jobs();
     stop_and_wait_for_jobs();
 }
 
@@ -208,13 +209,20 @@ void KelvoProgrammer::onchange_tab(int) {
 }
 
 void KelvoProgrammer::closeEvent(QCloseEvent* event) {
-    // A job still running would otherwise be torn down with the window while its thread runs:
-    // ask it to stop first, so it winds down while the rows are written.
-    if (downloadThread)
-        downloadThread->stop();
+    // Whatever a job is doing, the user has left: nothing more may reach the chip, and the
+    // window must not wait out a silent chip's read timeouts. Abandoning ends a pending read
+    // within a slice; Stop alone would only be seen at the next chunk.
+    abandon_jobs();
     save_download_files_settings();
     stop_and_wait_for_jobs();
     event->accept();
+}
+
+void KelvoProgrammer::abandon_jobs() {
+    if (downloadThread)
+        downloadThread->abandon();
+    if (eraseThread)
+        eraseThread->abandon();
 }
 
 void KelvoProgrammer::stop_and_wait_for_jobs() {
@@ -223,8 +231,7 @@ void KelvoProgrammer::stop_and_wait_for_jobs() {
         wait_for_job(downloadThread.get());
     }
     if (eraseThread)
-        wait_for_job(
-            eraseThread.get()); // an erase can't be stopped; it ends within its read timeouts
+        wait_for_job(eraseThread.get()); // abandoned by a close, else it ends within its timeouts
 }
 
 // ---- Download rows and settings file ----

@@ -108,6 +108,8 @@ private:
     // Lets a finished job's thread return before its object goes; a job object is never destroyed
     // while its thread runs.
     void stop_and_wait_for_jobs();
+    // Gives up the running jobs at once (see DownloadThread::abandon).
+    void abandon_jobs();
 
     // The option editor's one-click exchanges, each on a loader of its own.
     void save_option0(bool restore_defaults);

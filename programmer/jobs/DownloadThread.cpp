@@ -51,6 +51,7 @@ void DownloadThread::run() {
 // exception; the loader closes the port as it is destroyed, before run() emits the error.
 void DownloadThread::download() {
     KelvoLoader loader(port);
+    loader.ser().watch(abandoned_);
     loader.connect();
     loader.set_baudrate(baudrate);
 
