@@ -56,7 +56,7 @@ void KelvoProgrammer::connect_flash_page() {
 void KelvoProgrammer::init_statusbar() {
     label_statusbar_status = new QLabel(tr_main("IDLE"), this);
     label_statusbar_status->setObjectName(QStringLiteral("label_statusbar_status"));
-    label_statusbar_log = new QLabel(QString(), this);
+    label_statusbar_log = new ElidingLabel(this);
     label_statusbar_log->setObjectName(QStringLiteral("label_statusbar_log"));
     statusBar()->addPermanentWidget(label_statusbar_status, 1);
     statusBar()->addPermanentWidget(label_statusbar_log, 6);
@@ -64,7 +64,7 @@ void KelvoProgrammer::init_statusbar() {
 
 void KelvoProgrammer::show_status(const QString& status) {
     label_statusbar_status->setText(status);
-    label_statusbar_log->clear();
+    label_statusbar_log->setText(QString());
 }
 
 void KelvoProgrammer::show_status(const QString& status, const QString& log) {
