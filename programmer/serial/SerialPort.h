@@ -92,8 +92,8 @@ protected:
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= left.zero())
                 return;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                left, CANCEL_SLICE));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(left, CANCEL_SLICE));
         }
     }
 

@@ -92,9 +92,9 @@ void check_line_edit(const QLineEdit* edit) {
         return;
     QStyleOptionFrame option;
     option.initFrom(edit);
-    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
-                                                                     &option, edit)
-                                        : 0;
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
     QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     const QMargins margins = edit->textMargins();
     room = room.marginsRemoved(margins);
@@ -140,8 +140,9 @@ int run_child(int argc, char** argv) {
         else if (auto combo = qobject_cast<const QComboBox*>(w))
             // The port box lists ports; the demo port's name is one the program chooses. (The
             // option pages' narrower boxes are out of the user's reach: start-up removes them.)
-            check_combo_box(combo, w->objectName() == QLatin1String("portComboBox") ? QStringList{demo_port_name()}
-                                                            : QStringList{});
+            check_combo_box(combo, w->objectName() == QLatin1String("portComboBox")
+                                       ? QStringList{demo_port_name()}
+                                       : QStringList{});
     }
     const qreal density = window.logicalDpiY() * window.devicePixelRatioF();
     std::printf("checked %d texts, %d misfits, density %.0f\n", checked, misfits, density);

@@ -43,9 +43,8 @@ TEST_F(StatusText, ALongTextIsElidedInTheMiddleAndWholeInTheTooltip) {
     EXPECT_LE(log->fontMetrics().horizontalAdvance(shown), log->contentsRect().width());
     // The label stays inside the fixed window, beside the status word.
     const QRect in_window(log->mapTo(&w, QPoint(0, 0)), log->size());
-    EXPECT_TRUE(w.rect().contains(in_window))
-        << in_window.x() << "," << in_window.y() << " " << in_window.width() << "x"
-        << in_window.height();
+    EXPECT_TRUE(w.rect().contains(in_window)) << in_window.x() << "," << in_window.y() << " "
+                                              << in_window.width() << "x" << in_window.height();
     EXPECT_GT(log->width(), w.status_label()->width()); // six sevenths against one
 }
 

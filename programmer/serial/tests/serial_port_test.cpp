@@ -179,8 +179,7 @@ const LowLatencyCase low_latency_cases[] = {
     {"NoSuchSetting", false, false, false, false, 0},
 };
 
-class LowLatency : public PseudoTerminalPair, public testing::WithParamInterface<LowLatencyCase> {
-};
+class LowLatency : public PseudoTerminalPair, public testing::WithParamInterface<LowLatencyCase> {};
 
 TEST_P(LowLatency, TheDriverSettingIsPutBackAsFoundAtClose) {
     const LowLatencyCase& c = GetParam();

@@ -119,8 +119,9 @@ struct Pipe {
 
 void start(TracedChild& child, const char* mode, int lines) {
     child.setReadChannel(QProcess::StandardError); // standard output is not the process's pipe
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(CHILD_FLAG), QString::fromLatin1(mode), QString::number(lines)});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QString::fromLatin1(CHILD_FLAG), QString::fromLatin1(mode), QString::number(lines)});
     ASSERT_TRUE(child.waitForStarted(BOUND_MS)) << "the child never started";
 }
 
@@ -221,9 +222,9 @@ struct DestinationCase {
 };
 
 TEST(Trace, OneCallChoosesTheStream) {
-    for (const DestinationCase& c : {DestinationCase{"stdout", true, false},
-                                     DestinationCase{"stderr", false, true},
-                                     DestinationCase{"off", false, false}}) {
+    for (const DestinationCase& c :
+         {DestinationCase{"stdout", true, false}, DestinationCase{"stderr", false, true},
+          DestinationCase{"off", false, false}}) {
         Pipe out;
         ASSERT_GE(out.read_end, 0);
         TracedChild child(out.write_end);
