@@ -20,6 +20,7 @@ void EraseThread::run() {
 
 void EraseThread::erase_all() {
     KelvoLoader loader(port);
+    loader.ser().watch(abandoned_);
     loader.connect();
     loader.set_baudrate(baudrate);
     loader.erase(bootloader::FLASH_BASE, read_flash_size(loader));
