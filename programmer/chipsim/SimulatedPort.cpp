@@ -12,6 +12,7 @@ SimulatedPort::~SimulatedPort() {
 }
 
 void SimulatedPort::require_usable() const {
+    throw_if_cancelled();
     if (!open_)
         throw SerialError(QStringLiteral("Port is closed"));
     std::lock_guard<std::mutex> lock(core_.mutex);
@@ -20,6 +21,7 @@ void SimulatedPort::require_usable() const {
 }
 
 QByteArray SimulatedPort::read(int count) {
+    throw_if_cancelled();
     if (input_.size() < count)
         require_usable();
     QByteArray out = input_.left(count);
@@ -88,6 +90,7 @@ void SimulatedPort::set_baudrate(int baudrate) {
 }
 
 void SimulatedPort::wait_for(std::chrono::milliseconds duration) {
+    throw_if_cancelled();
     std::lock_guard<std::mutex> lock(core_.mutex);
     core_.clock_ms += duration.count();
 }

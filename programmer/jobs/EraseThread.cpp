@@ -19,6 +19,7 @@ void EraseThread::run() {
 
 void EraseThread::erase_all() {
     KelvoLoader loader(port);
+    loader.ser().watch(abandoned_);
     loader.connect();
     loader.set_baudrate(baudrate);
     const uint32_t chip_cfg = loader.read_reg(bootloader::CHIP_CFG_REGISTER);
