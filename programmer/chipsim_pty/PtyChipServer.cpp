@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int BITS_PER_BYTE = 10; // start bit, 8 data bits, stop bit
 constexpr int READ_CHUNK = 4096;
 // After the port vanished, the last answer is given this long to reach the host's input queue
 // before an empty queue counts as taken.
@@ -47,8 +47,7 @@ void make_raw(int fd) {
 
 } // namespace
 
-PtyChipServer::PtyChipServer(std::shared_ptr<SimulatedChip> chip, bool pacing)
-    : chip_(std::move(chip)), pacing_(pacing) {
+PtyChipServer::PtyChipServer(std::shared_ptr<SimulatedChip> chip) : chip_(std::move(chip)) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0)
         fail("posix_openpt");
@@ -87,11 +86,6 @@ void PtyChipServer::listen_for_modem_lines(const QString& dir) {
     modem_socket_path_ = path;
 }
 
-PtyChipServer::Clock::duration PtyChipServer::line_time(int bytes, int baud) const {
-    return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * BITS_PER_BYTE * 1000000000 /
-                                    std::max(baud, 1));
-}
-
 void PtyChipServer::receive_from_host() {
     char buffer[READ_CHUNK];
     for (;;) {
@@ -101,32 +95,47 @@ void PtyChipServer::receive_from_host() {
         const Clock::time_point now = Clock::now();
         int rate = line_rate(master_);
         if (rate <= 0)
-            rate = port_->baudrate();
-        QByteArray answers;
-        try {
-            port_->set_baudrate(rate);
-            port_->write(QByteArray(buffer, static_cast<int>(n)));
-            // Byte by byte: a read of more than is waiting would time out, and a vanished port
-            // refuses only reads that would wait, so the answers already made still come out.
-            for (QByteArray byte = port_->read(1); !byte.isEmpty(); byte = port_->read(1))
-                answers += byte;
-        } catch (const SerialError&) {
-            vanished_ = true;
+            rate = bootloader::DEFAULT_BAUD;
+        const QVector<ChipReply> replies =
+            chip_->serve(QByteArray(buffer, static_cast<int>(n)), rate);
+        report_breaches();
+        for (const ChipReply& reply : replies) {
+            last_due_ = std::max(last_due_, now + reply.ready);
+            outgoing_.push_back({last_due_, reply.bytes, reply.baud});
         }
-        line_in_free_ = std::max(line_in_free_, now) + line_time(static_cast<int>(n), rate);
-        if (answers.isEmpty())
-            continue;
-        const Clock::time_point start = std::max(line_in_free_, line_out_free_);
-        line_out_free_ = start + line_time(answers.size(), rate);
-        outgoing_.push_back({pacing_ ? line_out_free_ : now, answers});
+        if (port_vanished())
+            vanished_ = true;
     }
+}
+
+bool PtyChipServer::port_vanished() {
+    try {
+        port_->discard_output(); // the one operation with no effect on the chip
+        return false;
+    } catch (const SerialError&) {
+        return true;
+    }
+}
+
+void PtyChipServer::report_breaches() {
+    for (const QString& breach : chip_->take_breaches())
+        std::fprintf(stderr, "kelvo-chipsim: breach: %s\n", breach.toLocal8Bit().constData());
 }
 
 void PtyChipServer::send_due_answers() {
     while (!outgoing_.empty() && outgoing_.front().due <= Clock::now()) {
-        const QByteArray& bytes = outgoing_.front().bytes;
-        // Whatever does not fit the host's full input queue is lost, as on an overrun UART.
-        (void)::write(master_, bytes.constData(), static_cast<size_t>(bytes.size()));
+        const Outgoing& answer = outgoing_.front();
+        const int host_rate = line_rate(master_);
+        if (host_rate > 0 && host_rate != answer.baud) {
+            std::fprintf(stderr,
+                         "kelvo-chipsim: breach: an answer of %d bytes at %d baud arrived after "
+                         "the host had switched to %d baud; the host lost it\n",
+                         answer.bytes.size(), answer.baud, host_rate);
+        } else {
+            // Whatever does not fit the host's full input queue is lost, as on an overrun UART.
+            (void)::write(master_, answer.bytes.constData(),
+                          static_cast<size_t>(answer.bytes.size()));
+        }
         outgoing_.pop_front();
     }
 }
@@ -162,7 +171,7 @@ bool PtyChipServer::serve_modem_client(int fd) {
 }
 
 bool PtyChipServer::host_has_taken_everything() const {
-    if (!outgoing_.empty() || Clock::now() < line_out_free_ + HAND_OVER_TIME)
+    if (!outgoing_.empty() || Clock::now() < last_due_ + HAND_OVER_TIME)
         return false;
     int waiting = 0;
     return ioctl(slave_, FIONREAD, &waiting) != 0 || waiting == 0;

@@ -3,10 +3,14 @@
 // (QSerialPort, the kernel's tty layer, termios rate changes) and talks to the chip's bootloader.
 //
 // - The rate: before the chip hears a batch of bytes, the server reads the rate the host has set on
-//   its side of the terminal. A host at another rate than the chip is not understood, as on a
-//   real line.
-// - Pacing (on unless turned off): an answer leaves only when the real line would have carried the
-//   request and the answer at that rate, 10 bits a byte.
+//   its side of the terminal. A host at another rate than the chip is not understood, and an
+//   answer that finds the host switched to another rate by the time it arrives is lost, as on a
+//   real line (reported on standard error as a breach).
+// - Pacing: an answer leaves when the chip's timing (ChipTiming: the request's line time, the
+//   chip's programming or erase time, the answer's line time) says it has arrived. A chip made
+//   with ChipTiming::instant() answers at once.
+// - Breaches of the link's contract that the chip records are written to standard error, one line
+//   each, starting "kelvo-chipsim: breach: ".
 // - The port vanishing: once the chip's port has vanished, the server lets the host take the
 //   answers already on their way, then closes the terminal. The host's next read or write fails.
 // - Modem lines: a pseudo-terminal has none; with a socket directory the modem-line shim in the
@@ -29,7 +33,7 @@
 class PtyChipServer {
 public:
     // Opens a pseudo-terminal for `chip`. Throws std::runtime_error with the system's text.
-    PtyChipServer(std::shared_ptr<SimulatedChip> chip, bool pacing);
+    explicit PtyChipServer(std::shared_ptr<SimulatedChip> chip);
     ~PtyChipServer();
     PtyChipServer(const PtyChipServer&) = delete;
     PtyChipServer& operator=(const PtyChipServer&) = delete;
@@ -49,6 +53,7 @@ private:
     struct Outgoing {
         Clock::time_point due;
         QByteArray bytes;
+        int baud; // the rate the answer travels at
     };
 
     void receive_from_host();
@@ -57,12 +62,14 @@ private:
     // false when the client went away.
     bool serve_modem_client(int fd);
     bool host_has_taken_everything() const;
+    bool port_vanished();
+    void report_breaches();
     void close_terminal();
-    Clock::duration line_time(int bytes, int baud) const;
 
     std::shared_ptr<SimulatedChip> chip_;
-    std::unique_ptr<SerialPort> port_; // the chip's UART as the host's line reaches it
-    bool pacing_;
+    // The chip's own port, for what a line carries besides bytes: the modem lines, and whether
+    // the adapter is still there.
+    std::unique_ptr<SerialPort> port_;
     int master_ = -1;
     int slave_ = -1; // held open so the terminal outlives the host's closes and reopens
     QString device_path_;
@@ -71,8 +78,7 @@ private:
     std::vector<int> modem_clients_;
 
     std::deque<Outgoing> outgoing_;
-    Clock::time_point line_in_free_{};  // when the request bytes received so far finished arriving
-    Clock::time_point line_out_free_{}; // when the answers sent so far finished leaving
+    Clock::time_point last_due_{}; // when the latest answer has fully arrived
     bool vanished_ = false;
     bool dtr_ = false; // the modem lines as the shim last set them
     bool rts_ = false;

@@ -71,8 +71,8 @@ const QCommandLineOption application_option(
                    "bootloader."));
 const QCommandLineOption unpaced_option(
     QStringLiteral("no-pacing"),
-    QStringLiteral("Answer at once instead of taking the line time of the bytes at the rate in "
-                   "force."));
+    QStringLiteral("Answer at once instead of taking the time the line (at the rate in force) and "
+                   "the chip would take."));
 const QCommandLineOption silence_option(QStringLiteral("silence"),
                                         QStringLiteral("Lose the matching requests: no answer."),
                                         QStringLiteral("RULE"));
@@ -144,6 +144,8 @@ ChipsimOptions parse_chipsim_options(const QStringList& arguments, bool* help) {
     }
     options.chip.bootloader_running = !parser.isSet(application_option);
     options.pacing = !parser.isSet(unpaced_option);
+    if (!options.pacing)
+        options.chip.timing = ChipTiming::instant();
     // Within a kind the rules keep their order: the first rule that is due wins.
     const struct {
         const QCommandLineOption& option;

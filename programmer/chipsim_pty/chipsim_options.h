@@ -13,8 +13,8 @@ struct ChipsimOptions {
     SimulatedChipConfig chip;
     std::vector<FaultRule> faults;
     int vanish_after_frames = -1; // -1: the port never vanishes
-    bool pacing = true;           // answers take the line time they would on a real UART
-    QString modem_socket_dir;     // empty: no modem lines (a bare pseudo-terminal has none)
+    bool pacing = true; // answers take the time line and chip take; else chip.timing is instant
+    QString modem_socket_dir; // empty: no modem lines (a bare pseudo-terminal has none)
     bool exit_with_parent = false;
 };
 

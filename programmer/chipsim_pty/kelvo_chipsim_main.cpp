@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
             chip->add_fault(rule);
         if (options.vanish_after_frames > 0)
             chip->vanish_after_frames(options.vanish_after_frames);
-        PtyChipServer server(chip, options.pacing);
+        PtyChipServer server(chip);
         if (!options.modem_socket_dir.isEmpty())
             server.listen_for_modem_lines(options.modem_socket_dir);
         std::printf("%s\n", server.device_path().toLocal8Bit().constData());

@@ -17,7 +17,13 @@ protected:
         testing::internal::CaptureStdout();
         capturing_ = true;
     }
-    void TearDown() override { trace(); }
+    // Strict: a test that breaches the link's contract on purpose takes its breaches itself.
+    void TearDown() override {
+        trace();
+        const QStringList breaches = chip->breaches();
+        EXPECT_TRUE(breaches.isEmpty()) << "the host breached the link's contract: "
+                                        << breaches.join(QStringLiteral("; ")).toStdString();
+    }
     virtual SimulatedChipConfig config() { return {}; }
 
     // Everything written to standard output since SetUp (ends the capture).

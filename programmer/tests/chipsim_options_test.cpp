@@ -19,6 +19,8 @@ QStringList args(std::initializer_list<const char*> list) {
 TEST(ChipsimOptions, DefaultsArePacedLargeFlashInTheBootloader) {
     const ChipsimOptions o = parse_chipsim_options({});
     EXPECT_TRUE(o.pacing);
+    EXPECT_TRUE(o.chip.timing.line_time);
+    EXPECT_GT(o.chip.timing.program_per_chunk.count(), 0);
     EXPECT_EQ(flash_size_for_config(o.chip.config_register), FLASH_SIZE_LARGE);
     EXPECT_TRUE(o.chip.bootloader_running);
     EXPECT_TRUE(o.chip.flash_file.isEmpty());
@@ -35,6 +37,9 @@ TEST(ChipsimOptions, ChipOptions) {
     EXPECT_EQ(flash_size_for_config(o.chip.config_register), FLASH_SIZE_SMALL);
     EXPECT_FALSE(o.chip.bootloader_running);
     EXPECT_FALSE(o.pacing);
+    EXPECT_FALSE(o.chip.timing.line_time);
+    EXPECT_EQ(o.chip.timing.program_per_chunk.count(), 0);
+    EXPECT_EQ(o.chip.timing.erase_per_page.count(), 0);
     EXPECT_EQ(o.vanish_after_frames, 7);
     EXPECT_EQ(o.modem_socket_dir, QStringLiteral("/tmp/x"));
     EXPECT_TRUE(o.exit_with_parent);
