@@ -8,6 +8,7 @@
 // does and prints one line per text that does not fit, then the density it saw.
 
 #include "KelvoProgrammer.h"
+#include "demo/demo_port.h"
 #include "display_setup.h"
 #include "serial/PortFactory.h"
 
