@@ -233,6 +233,10 @@ struct EngineModel::Impl {
             fill_junk(offset, n);
         }
         std::memcpy(expected.data(), ram, kMemorySize);
+        if (effect_status) {
+            // The status register is being written too: none of the codes until the end.
+            model.regs_[SAE_GPR1_OFFSET / 4] = static_cast<uint32_t>(next_random() >> 40) | 0x100u;
+        }
         work = Work::Command;
         polls_left = polls;
     }
