@@ -2,7 +2,8 @@
 // Host side of the chip ROM bootloader's serial protocol.
 //
 // Every exchange is one request frame (requeset) answered by one response frame (wait_response).
-// Every frame sent and every response read in full is traced as one line on standard output:
+// Every frame sent and every response read in full is traced as one line (trace/TraceWriter.h;
+// standard output unless the front end chose otherwise):
 //   send Packed Value : b'fe010000bfd43f46ef'
 //   recv Packed Value : b'fe00000088befd47ef'
 // Protocol failures throw CmdException with a fixed one-line text; failures of the serial facility
@@ -86,7 +87,11 @@ public:
     void hw_reset(int mode = 0);
     // Up to `retry` attempts of reset + sync. Retries only CmdException; a SerialError ends it at
     // once. After the last failed attempt closes the port and throws "Connect failed: <error>".
-    void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES);
+    // ResetBefore::none syncs without touching DTR or RTS, for boards whose boot pin is strapped
+    // and whose adapter has no modem lines (a pseudo-terminal refuses them outright).
+    enum class ResetBefore { modem_lines, none };
+    void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES,
+                 ResetBefore before = ResetBefore::modem_lines);
     void sync();
 
     // Commands. Each throws CmdException with its text when the chip answers a non-zero status.

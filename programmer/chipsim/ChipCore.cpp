@@ -36,6 +36,34 @@ QByteArray u32_bytes(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// Request payload length of every command whose payload has a fixed size; -1 for the rest.
+int fixed_request_length(uint8_t cmd) {
+    switch (cmd) {
+    case CMD_SYNC:
+    case CMD_RDOPT0:
+    case CMD_RDOPT1:
+    case CMD_SN:
+    case CMD_VERSION:
+        return 0;
+    case CMD_REBOOT:
+        return 1;
+    case CMD_JUMP:
+    case CMD_RDREG:
+    case CMD_BAUDRATE:
+        return 4;
+    case CMD_ERASE:
+    case CMD_RDOTP:
+    case CMD_WROPT0:
+    case CMD_WROPT1:
+    case CMD_WRREG:
+        return 8;
+    case CMD_VERIFY:
+        return 12;
+    default:
+        return -1; // CMD_FLASH and CMD_WROTP carry their data after address and count
+    }
+}
+
 OptionWord default_option0(uint32_t config_register) {
     const bool small = (config_register & CHIP_CFG_MASK) == 0;
     return {0xFC07F545u, small ? 0x3F800FC0u : 0x00FC0FC0u};
@@ -115,58 +143,120 @@ std::vector<SimulatedChip::Impl::Answer>
 SimulatedChip::Impl::handle_frame(const QByteArray& frame) {
     const int crc_offset = frame.size() - FRAME_TRAILER_SIZE;
     if (static_cast<uint8_t>(frame[frame.size() - 1]) != FRAME_END ||
-        u32_at(frame, crc_offset) != crc_of(frame.constData(), crc_offset))
+        u32_at(frame, crc_offset) != crc_of(frame.constData(), crc_offset)) {
+        // The chip drops it without a word, as the ROM does; the host only sees a timeout.
+        breach(QStringLiteral("request frame %1 fails its CRC or end byte; the chip dropped it")
+                   .arg(QString::fromLatin1(frame.left(32).toHex())));
         return {};
+    }
     const auto cmd = static_cast<uint8_t>(frame[1]);
     const QByteArray payload = frame.mid(FRAME_HEADER_SIZE, crc_offset - FRAME_HEADER_SIZE);
     commands.push_back(cmd);
     if (frames_until_vanish > 0 && --frames_until_vanish == 0)
         vanished = true;
+    const int answer_baud = chip_baud; // a rate switch applies after its own answer
+    const auto answer_of = [answer_baud](const QByteArray& bytes, Duration work = Duration{0}) {
+        Answer a;
+        a.bytes = bytes;
+        a.work = work;
+        a.baud = answer_baud;
+        return a;
+    };
 
     const FaultRule* fault = match_fault(cmd);
     if (fault && fault->fault == ResponseFault::silence)
         return {};
     if (fault && fault->fault == ResponseFault::status)
-        return {{build_frame(fault->status, {}), false}};
+        return {answer_of(build_frame(fault->status, {}))};
     if (fault && fault->fault == ResponseFault::payload)
-        return {{build_frame(STATUS_OK, fault->bytes), false}};
+        return {answer_of(build_frame(STATUS_OK, fault->bytes))};
 
     const Result result = execute(cmd, payload);
-    QByteArray answer = build_frame(result.status, result.payload);
+    Answer answer =
+        answer_of(build_frame(result.status, result.payload), work_of(cmd, payload, result));
     if (!fault)
-        return {{answer, false}};
+        return {answer};
 
+    QByteArray& bytes = answer.bytes;
     switch (fault->fault) {
     case ResponseFault::late_answer:
-        return {{answer, true}};
+        answer.late = true;
+        break;
+    case ResponseFault::port_error:
+        answer.port_error = true;
+        break;
     case ResponseFault::wrong_start:
-        answer[0] = 0;
+        bytes[0] = 0;
         break;
     case ResponseFault::wrong_end:
-        answer[answer.size() - 1] = 0;
+        bytes[bytes.size() - 1] = 0;
         break;
     case ResponseFault::bad_crc:
-        answer[answer.size() - FRAME_TRAILER_SIZE] =
-            static_cast<char>(answer[answer.size() - FRAME_TRAILER_SIZE] ^ 0x01);
+        bytes[bytes.size() - FRAME_TRAILER_SIZE] =
+            static_cast<char>(bytes[bytes.size() - FRAME_TRAILER_SIZE] ^ 0x01);
         break;
     case ResponseFault::oversize_length: {
-        QByteArray header = answer.left(2);
+        QByteArray header = bytes.left(2);
         char length[2];
         qToLittleEndian(static_cast<quint16>(OVERSIZE_LENGTH), length);
         header.append(length, 2);
-        answer = header + QByteArray(OVERSIZE_LENGTH + FRAME_TRAILER_SIZE, '\0');
+        bytes = header + QByteArray(OVERSIZE_LENGTH + FRAME_TRAILER_SIZE, '\0');
         break;
     }
     case ResponseFault::partial_frame:
-        answer.truncate(fault->partial_bytes);
+        bytes.truncate(fault->partial_bytes);
         break;
     case ResponseFault::stray_bytes:
-        answer.prepend(fault->bytes);
+        bytes.prepend(fault->bytes);
         break;
     default:
         break;
     }
-    return {{answer, false}};
+    return {answer};
+}
+
+std::vector<SimulatedChip::Impl::Reply> SimulatedChip::Impl::exchange(const QByteArray& bytes,
+                                                                      int host_baud) {
+    QVector<QByteArray> frames;
+    std::function<void(uint8_t)> hook;
+    Duration at{0};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        note(PortAction::write, bytes.size());
+        frames = receive(bytes, host_baud);
+        hook = request_hook;
+        at = config.timing.line(bytes.size(), host_baud); // the chip starts once all is in
+    }
+    std::vector<Reply> replies;
+    for (const QByteArray& frame : frames) {
+        if (hook)
+            hook(static_cast<uint8_t>(frame[1])); // unlocked: the hook may use the chip's API
+        std::lock_guard<std::mutex> lock(mutex);
+        for (Answer& answer : handle_frame(frame)) {
+            at += answer.work + config.timing.line(answer.bytes.size(), answer.baud);
+            replies.push_back({std::move(answer), at});
+        }
+    }
+    return replies;
+}
+
+void SimulatedChip::Impl::breach(const QString& what) {
+    breaches << what;
+}
+
+void SimulatedChip::Impl::note(PortAction::Kind kind, int value) {
+    actions.push_back({kind, value, clock.count()});
+}
+
+SimulatedChip::Impl::Duration SimulatedChip::Impl::work_of(uint8_t cmd, const QByteArray& p,
+                                                           const Result& result) const {
+    if (result.status != STATUS_OK)
+        return Duration{0};
+    if (cmd == CMD_FLASH)
+        return config.timing.program_per_chunk;
+    if (cmd == CMD_ERASE)
+        return config.timing.erase(u32_at(p, 0) - FLASH_BASE, u32_at(p, 4));
+    return Duration{0};
 }
 
 bool SimulatedChip::Impl::in_flash(uint64_t address, uint64_t size) const {
@@ -186,12 +276,13 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
     const Result ok{STATUS_OK, {}};
     const Result refused{STATUS_REFUSED, {}};
     const auto word = [&p](int index) { return u32_at(p, 4 * index); };
+    const int fixed_length = fixed_request_length(cmd);
+    if (fixed_length >= 0 && p.size() != fixed_length)
+        return refused;
     switch (cmd) {
     case CMD_SYNC:
         return ok;
     case CMD_JUMP:
-        if (p.size() != 4)
-            return refused;
         mode = Mode::application; // takes effect once the answer is out
         return ok;
     case CMD_FLASH: {
@@ -204,14 +295,14 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
         return persist(offset, word(1)) ? ok : refused;
     }
     case CMD_ERASE: {
-        if (p.size() != 8 || !in_flash(word(0), word(1)))
+        if (!in_flash(word(0), word(1)))
             return refused;
         const uint32_t offset = word(0) - FLASH_BASE;
         flash.replace(offset, word(1), QByteArray(word(1), '\xFF'));
         return persist(offset, word(1)) ? ok : refused;
     }
     case CMD_VERIFY:
-        if (p.size() != 12 || !in_flash(word(0), word(1)))
+        if (!in_flash(word(0), word(1)))
             return refused;
         return crc_of(flash.constData() + (word(0) - FLASH_BASE), word(1)) == word(2) ? ok
                                                                                       : refused;
@@ -223,45 +314,32 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
             otp[word(0) + i] = static_cast<char>(otp[word(0) + i] & p[8 + i]);
         return ok;
     case CMD_RDOTP:
-        if (p.size() != 8 || word(1) > MAX_RESPONSE_PAYLOAD ||
-            uint64_t{word(0)} + word(1) > OTP_SIZE)
+        if (word(1) > MAX_RESPONSE_PAYLOAD || uint64_t{word(0)} + word(1) > OTP_SIZE)
             return refused;
         return {STATUS_OK, otp.mid(word(0), word(1))};
     case CMD_WROPT0:
-        if (p.size() != 8 || ((option0.second & TEST_LOCK_BIT) && !(word(1) & TEST_LOCK_BIT)))
+        if ((option0.second & TEST_LOCK_BIT) && !(word(1) & TEST_LOCK_BIT))
             return refused;
         option0 = {word(0), word(1)};
         return ok;
     case CMD_RDOPT0:
-        return p.isEmpty() ? Result{STATUS_OK, u32_bytes({option0.first, option0.second})}
-                           : refused;
+        return {STATUS_OK, u32_bytes({option0.first, option0.second})};
     case CMD_WROPT1:
-        if (p.size() != 8)
-            return refused;
         option1 = {word(0), word(1)};
         return ok;
     case CMD_RDOPT1:
-        return p.isEmpty() ? Result{STATUS_OK, u32_bytes({option1.first, option1.second})}
-                           : refused;
+        return {STATUS_OK, u32_bytes({option1.first, option1.second})};
     case CMD_REBOOT:
-        if (p.size() != 1)
-            return refused;
         start(p[0] == 0 ? Mode::application : Mode::bootloader);
         return ok;
     case CMD_SN:
         return {STATUS_OK, QByteArray(SERIAL_NUMBER)};
     case CMD_WRREG:
-        if (p.size() != 8)
-            return refused;
         registers.insert(word(0), word(1));
         return ok;
     case CMD_RDREG:
-        if (p.size() != 4)
-            return refused;
         return {STATUS_OK, u32_bytes({registers.value(word(0), 0)})};
     case CMD_BAUDRATE: {
-        if (p.size() != 4)
-            return refused;
         const uint32_t baud = word(0);
         if (baud < MIN_BAUD || baud > MAX_BAUD)
             return refused;
@@ -285,7 +363,8 @@ void SimulatedChip::Impl::start(Mode next) {
 }
 
 void SimulatedChip::Impl::set_line(LineEvent::Line line, bool asserted) {
-    lines.push_back({line, asserted, clock_ms});
+    lines.push_back({line, asserted, clock.count() / 1000});
+    note(line == LineEvent::dtr ? PortAction::dtr : PortAction::rts, asserted ? 1 : 0);
     if (line == LineEvent::dtr) {
         dtr = asserted;
         return;

@@ -5,15 +5,28 @@
 #include "chipsim/SimulatedChip.h"
 
 #include <QHash>
+#include <QStringList>
 #include <vector>
 
 struct SimulatedChip::Impl {
     enum class Mode { bootloader, application, held_in_reset };
 
+    using Duration = ChipTiming::Duration;
+
     // A response on its way to the host.
     struct Answer {
         QByteArray bytes;
-        bool late = false; // arrives only after the host's next read has timed out
+        bool late = false;       // arrives only after the host's next read has timed out
+        bool port_error = false; // the host's next read fails instead (the answer is lost)
+        Duration work{0};        // chip time between the request's last byte and the answer
+        int baud = 0;            // the rate the answer travels at
+    };
+
+    // An answer as the host's side sees it: when its last byte is in, counted from the moment
+    // the request was written.
+    struct Reply {
+        Answer answer;
+        Duration ready{0};
     };
 
     struct ActiveFault {
@@ -28,6 +41,14 @@ struct SimulatedChip::Impl {
     QVector<QByteArray> receive(const QByteArray& bytes, int host_baud);
     // Executes one frame and builds its answer (none for silence or a frame that fails its checks).
     std::vector<Answer> handle_frame(const QByteArray& frame);
+    // Everything the chip does with one write of the host: the frames it completes are executed
+    // in order (the request hook runs before each, with the mutex released) and answered one after
+    // the other. Locks the mutex itself.
+    std::vector<Reply> exchange(const QByteArray& bytes, int host_baud);
+    // Notes a breach of the link's contract by the host; tests fail on any they did not expect.
+    void breach(const QString& what);
+    // What the host did to its port, at the chip's virtual time.
+    void note(PortAction::Kind kind, int value = 0);
     void set_line(LineEvent::Line line, bool asserted);
     void start(Mode next);
 
@@ -56,8 +77,10 @@ struct SimulatedChip::Impl {
     QVector<WireRecord> wire;
     QVector<int> commands;
     QVector<LineEvent> lines;
+    QVector<PortAction> actions;
+    QStringList breaches;
     int bootloader_starts = 0;
-    qint64 clock_ms = 0;
+    Duration clock{0}; // virtual time; only the in-process port's waits and reads move it
 
 private:
     struct Result {
@@ -65,6 +88,7 @@ private:
         QByteArray payload;
     };
     Result execute(uint8_t cmd, const QByteArray& payload);
+    Duration work_of(uint8_t cmd, const QByteArray& payload, const Result& result) const;
     const FaultRule* match_fault(uint8_t cmd);
     bool in_flash(uint64_t address, uint64_t size) const;
     bool persist(uint32_t offset, uint32_t size);

@@ -43,6 +43,8 @@ std::shared_ptr<SimulatedChip> SimulatedChip::create(SimulatedChipConfig config)
 
 std::unique_ptr<SerialPort> SimulatedChip::open(int baudrate,
                                                 std::chrono::milliseconds read_timeout) {
+    if (baudrate <= 0)
+        throw SerialError(QStringLiteral("Invalid baud rate value")); // as the facility refuses it
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (impl_->port_open)
@@ -185,7 +187,38 @@ int SimulatedChip::bootloader_starts() const {
 
 qint64 SimulatedChip::virtual_time_ms() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->clock_ms;
+    return impl_->clock.count() / 1000;
+}
+
+std::chrono::microseconds SimulatedChip::virtual_time() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->clock;
+}
+
+QVector<PortAction> SimulatedChip::port_actions() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->actions;
+}
+
+QStringList SimulatedChip::breaches() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->breaches;
+}
+
+QStringList SimulatedChip::take_breaches() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    QStringList out;
+    out.swap(impl_->breaches);
+    return out;
+}
+
+QVector<ChipReply> SimulatedChip::serve(const QByteArray& bytes, int host_baud) {
+    QVector<ChipReply> out;
+    for (Impl::Reply& r : impl_->exchange(bytes, host_baud)) {
+        if (!r.answer.port_error) // a glitch of the host's adapter has no place on a real line
+            out.push_back({r.answer.bytes, r.ready, r.answer.baud, r.answer.late});
+    }
+    return out;
 }
 
 void SimulatedChip::clear_log() {
@@ -193,5 +226,6 @@ void SimulatedChip::clear_log() {
     impl_->wire.clear();
     impl_->commands.clear();
     impl_->lines.clear();
+    impl_->actions.clear();
     impl_->bootloader_starts = 0;
 }

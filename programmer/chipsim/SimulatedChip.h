@@ -10,15 +10,31 @@
 //   word): once set it stays set, and a CMD_WROPT0 that would clear it is refused with status 1;
 // - a 1 KiB one-time area (CMD_WROTP/CMD_RDOTP, addresses 0..1023), a serial number, a version;
 // - the rate: CMD_BAUDRATE is answered at the old rate, then the chip listens only at the new rate;
-//   a host at another rate gets no answer (rates 1200..4000000 are accepted, others -> status 1);
+//   a host at another rate gets no answer (rates 1200..4000000 are accepted, others -> status 1),
+//   and a host that switches its port before the answer has arrived loses the answer, as a UART
+//   at the wrong rate sees only framing errors;
+// - the request table: a command whose request payload has a fixed size answers status 1 to any
+//   other length;
 // - reset through the modem lines: RTS holds the chip in reset, releasing RTS starts it; DTR
 //   asserted at that moment starts the ROM bootloader at 921600 baud, otherwise the application,
 //   which never answers. CMD_JUMP and CMD_REBOOT mode 0 also start the application; other reboot
 //   modes restart the bootloader.
 // - a request frame that fails its own CRC or end byte is dropped without an answer.
 //
-// Time is virtual: SerialPort::wait_for and a read that runs out of bytes advance the chip's clock
-// by the wait or by the read timeout, and return at once. Tests never wait real seconds.
+// The host's port behaves as the real facility's does: once closed, every operation but close
+// throws SerialError "Port is closed"; a rate the facility refuses (not above 0) throws
+// "Invalid baud rate value", at open and at a rate change.
+//
+// Time (ChipTiming): every answer arrives when the line and the chip would have delivered it:
+// the request's line time, the chip's programming or erase time, then the answer's line time. By
+// default that time is virtual: SerialPort::wait_for and reads advance the chip's clock instead of
+// sleeping, and a read whose bytes would come after its timeout returns without them, so tests
+// never wait real seconds yet a chip too slow for the host's timeout still times out. With
+// `real_time` (the demo port) the port sleeps instead.
+//
+// Breaches: what a correct host never does (a request frame with a bad CRC, a rate switch before
+// the answer to CMD_BAUDRATE has arrived, a request while the previous answer is still unread) is
+// recorded; fixtures fail a test that leaves any it did not take with take_breaches().
 //
 // Use from tests (and the window's end-to-end tests):
 //   auto chip = SimulatedChip::create();                 // chip_cfg 1: 256 KiB flash
@@ -32,11 +48,13 @@
 // inspects the chip while a job thread talks to it). The request hook runs on the host's thread.
 
 #include "bootloader_protocol.h"
+#include "chipsim/ChipTiming.h"
 #include "serial/PortFactory.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +74,8 @@ enum class ResponseFault {
     stray_bytes,     // executed; `bytes` arrive right before the (correct) answer
     status,          // not executed; answered with `status` and an empty payload
     payload,         // not executed; answered with status 0 and `bytes` as the payload
+    port_error,      // executed; the answer is lost and the host's next read fails once with
+                     // SerialError "Input/output error" (a glitch of the adapter); later reads work
 };
 
 constexpr int ANY_COMMAND = -1;
@@ -106,6 +126,24 @@ struct LineEvent {
     qint64 at_ms;
 };
 
+// One thing the host did to its port, at the chip's virtual time.
+struct PortAction {
+    enum Kind { dtr, rts, discard_input, discard_output, write, set_rate, close };
+    Kind kind;
+    int value; // dtr, rts: 1 asserted, 0 released; write: bytes written; set_rate: the rate
+    qint64 at_us;
+};
+
+// One answer of the chip as serve() hands it out.
+struct ChipReply {
+    QByteArray bytes;
+    // Time from the moment the request bytes were written until the answer's last byte has
+    // reached the host, under the chip's timing (request line time, chip time, answer line time).
+    std::chrono::microseconds ready;
+    int baud;  // the rate the answer travels at
+    bool late; // the fault "late_answer" asks for it to come after the host's read timeout
+};
+
 struct SimulatedChipConfig {
     uint32_t config_register = 0x1; // low two bits 0 -> 128 KiB flash, else 256 KiB
     bool bootloader_running = true; // false: the chip runs its application until reset
@@ -115,6 +153,10 @@ struct SimulatedChipConfig {
     // Whether wire_log() keeps every write. The demo port turns it off: a long session would
     // otherwise keep every image it ever sent.
     bool keep_wire_log = true;
+    // How long the line and the chip take (ChipTiming.h).
+    ChipTiming timing{};
+    // false: that time passes on the virtual clock (tests); true: the port sleeps it (demo).
+    bool real_time = false;
 };
 
 class SimulatedChip : public std::enable_shared_from_this<SimulatedChip> {
@@ -160,13 +202,26 @@ public:
     // request is executed and answered. Tests use it to act at an exact point of a job.
     void set_request_hook(std::function<void(uint8_t cmd)> hook);
 
+    // --- serving the chip on another transport ---
+    // For a server that carries the chip's UART over a real line (a pseudo-terminal): hands the
+    // chip `bytes` that the host wrote at `host_baud`, and returns the answers to the requests they
+    // complete, in order, each with the time after the write at which it has fully arrived. A
+    // paced server sleeps by `ready` before it writes the answer. Faults, the request hook and the
+    // logs apply as for the in-process port; nothing here takes real time.
+    QVector<ChipReply> serve(const QByteArray& bytes, int host_baud);
+
     // --- what the chip saw ---
     QVector<WireRecord> wire_log() const;
     // The command codes of the well-formed request frames the bootloader received, in order.
     QVector<int> received_commands() const;
     QVector<LineEvent> line_events() const;
+    QVector<PortAction> port_actions() const;
+    // Breaches of the link's contract by the host, oldest first; take_breaches() also forgets them.
+    QStringList breaches() const;
+    QStringList take_breaches();
     int bootloader_starts() const; // resets that came up in the bootloader
     qint64 virtual_time_ms() const;
+    std::chrono::microseconds virtual_time() const;
     void clear_log();
 
     // --- used by the simulated port ---

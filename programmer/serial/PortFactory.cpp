@@ -1,6 +1,5 @@
 #include "serial/PortFactory.h"
 
-#include "chipsim/SimulatedChip.h"
 #include "serial/QtSerialPort.h"
 
 #include <QSerialPortInfo>
@@ -14,9 +13,6 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<std::pair<QString, PortOpener>> ports; // in registration order
-    // The demo chip, created on first open and kept for the process's life, keyed by its file.
-    std::shared_ptr<SimulatedChip> demo_chip;
-    QString demo_file;
 };
 
 Registry& registry() {
@@ -24,34 +20,7 @@ Registry& registry() {
     return instance;
 }
 
-QString simulator_file() {
-    return qEnvironmentVariable(SIMULATOR_ENV_VAR);
-}
-
-std::unique_ptr<SerialPort> open_demo_port(const QString& file, int baudrate,
-                                           std::chrono::milliseconds read_timeout) {
-    std::shared_ptr<SimulatedChip> chip;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (!r.demo_chip || r.demo_file != file) {
-            SimulatedChipConfig config;
-            config.flash_file = file;
-            config.keep_wire_log = false;
-            r.demo_chip = SimulatedChip::create(config);
-            r.demo_file = file;
-        }
-        chip = r.demo_chip;
-    }
-    return chip->open(baudrate, read_timeout);
-}
-
 } // namespace
-
-QString demo_port_name() {
-    // Short enough to read in full in the window's narrow port box.
-    return QStringLiteral("Simulator");
-}
 
 QStringList list_ports() {
     QStringList names;
@@ -68,8 +37,6 @@ QStringList list_ports() {
         for (const auto& entry : r.ports)
             names << entry.first;
     }
-    if (!simulator_file().isEmpty())
-        names << demo_port_name();
     return names;
 }
 
@@ -86,9 +53,6 @@ std::unique_ptr<SerialPort> open_port(const QString& name, int baudrate,
     }
     if (opener)
         return opener(baudrate, read_timeout);
-    const QString file = simulator_file();
-    if (!file.isEmpty() && name == demo_port_name())
-        return open_demo_port(file, baudrate, read_timeout);
     return std::make_unique<QtSerialPort>(name, baudrate, read_timeout);
 }
 

@@ -2,14 +2,11 @@
 // Listing and opening serial ports by name: the one place that decides what a port name means.
 //
 // Names resolve in this order:
-// 1. in-process ports registered with VirtualPortRegistration (tests put a simulated chip here);
-// 2. the demo port DEMO_PORT_NAME, offered only while the environment variable KELVO_SIMULATOR
-//    names a file: a simulated chip whose flash is kept in that file (created 0xFF-filled when
-//    missing, written back after every erase and program so it persists between runs). One such
-//    chip lives per process, so its option words and rate survive closing and reopening the port,
-//    as a real chip's would;
-// 3. real serial ports, opened with QSerialPort.
-// Without KELVO_SIMULATOR and without registrations only real ports are listed and opened.
+// 1. in-process ports registered with VirtualPortRegistration (the application's demo port, a
+//    test's simulated chip);
+// 2. real serial ports, opened with QSerialPort.
+// The facility knows nothing of what stands behind a registered name: whoever registers it
+// supplies the opener.
 //
 // All functions here are thread-safe: the GUI thread lists ports while a job thread opens one.
 
@@ -21,13 +18,8 @@
 #include <functional>
 #include <memory>
 
-// Name of the demo port offered when KELVO_SIMULATOR is set.
-QString demo_port_name();
-// Environment variable naming the demo chip's flash file.
-constexpr const char* SIMULATOR_ENV_VAR = "KELVO_SIMULATOR";
-
-// Device names of the ports present, in this order: real ports as the system lists them, then the
-// registered in-process ports in registration order, then the demo port if enabled.
+// Device names of the ports present: real ports as the system lists them, then the registered
+// in-process ports in registration order.
 QStringList list_ports();
 
 // Opens the named port at `baudrate` with the given read timeout, 8N1, no flow control. Throws

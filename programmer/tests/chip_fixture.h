@@ -17,7 +17,13 @@ protected:
         testing::internal::CaptureStdout();
         capturing_ = true;
     }
-    void TearDown() override { trace(); }
+    // Strict: a test that breaches the link's contract on purpose takes its breaches itself.
+    void TearDown() override {
+        trace();
+        const QStringList breaches = chip->breaches();
+        EXPECT_TRUE(breaches.isEmpty()) << "the host breached the link's contract: "
+                                        << breaches.join(QStringLiteral("; ")).toStdString();
+    }
     virtual SimulatedChipConfig config() { return {}; }
 
     // Everything written to standard output since SetUp (ends the capture).
@@ -43,6 +49,27 @@ protected:
 private:
     bool capturing_ = false;
     std::string trace_;
+};
+
+// Captures standard output while alive. Ending the capture in the destructor keeps a test that
+// leaves early (an exception, a fatal assertion) from taking the next test's capture with it.
+class StdoutCapture {
+public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() { take(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take() {
+        if (active_) {
+            text_ = testing::internal::GetCapturedStdout();
+            active_ = false;
+        }
+        return text_;
+    }
+
+private:
+    bool active_ = true;
+    std::string text_;
 };
 
 inline int count_of(const std::string& text, const std::string& needle) {

@@ -1,11 +1,8 @@
-// The simulated chip's own behaviour, and the serial facility's port names (registry, demo port).
+// The simulated chip's own behaviour, and the serial facility's registry of in-process ports.
 
 #include "chip_fixture.h"
 #include "serial/PortFactory.h"
 #include "wire.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace bootloader;
 
@@ -80,6 +77,11 @@ TEST_F(Chip, DropsLineNoiseAndFramesThatFailTheirChecks) {
     port.write(bad);
     EXPECT_EQ(port.read(9), QByteArray());
     EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
+    // A correct host never sends such a frame: the chip names it.
+    const QStringList breaches = chip->take_breaches();
+    ASSERT_EQ(breaches.size(), 1);
+    EXPECT_TRUE(breaches[0].contains(QString::fromLatin1(bad.toHex())))
+        << breaches[0].toStdString();
 }
 
 TEST_F(Chip, RegistersOtpSerialNumberAndVersion) {
@@ -101,6 +103,127 @@ TEST_F(Chip, AllowsOnePortAtATime) {
     EXPECT_NO_THROW(chip->open(921600, std::chrono::milliseconds(1)));
 }
 
+// Every command whose request has a fixed size, with that size.
+const std::pair<uint8_t, int> FIXED_REQUESTS[] = {
+    {CMD_SYNC, 0},   {CMD_JUMP, 4},   {CMD_ERASE, 8},  {CMD_VERIFY, 12},  {CMD_RDOTP, 8},
+    {CMD_WROPT0, 8}, {CMD_RDOPT0, 0}, {CMD_WROPT1, 8}, {CMD_RDOPT1, 0},   {CMD_REBOOT, 1},
+    {CMD_SN, 0},     {CMD_WRREG, 8},  {CMD_RDREG, 4},  {CMD_BAUDRATE, 4}, {CMD_VERSION, 0},
+};
+
+TEST_F(Chip, FixedSizeRequestsOfAnyOtherLengthAreRefused) {
+    for (const auto& [code, size] : FIXED_REQUESTS) {
+        for (int length : {size - 1, size + 1, size + 4}) {
+            if (length < 0)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << "command " << int(code) << ", " << length << " payload bytes");
+            // Valid words where there are any: only the length is wrong.
+            QByteArray payload = le32({FLASH_BASE, 16, 0, 0}).left(length);
+            payload.append(QByteArray(std::max(0, length - payload.size()), '\0'));
+            loader->requeset(code, payload);
+            const Response answer = loader->wait_response();
+            EXPECT_EQ(answer.status, 1);
+            EXPECT_TRUE(answer.payload.isEmpty());
+        }
+    }
+    EXPECT_TRUE(chip->bootloader_running()); // no refused jump or reboot took effect
+    EXPECT_EQ(chip->baudrate(), 921600);
+    EXPECT_EQ(chip->flash(), QByteArray(int(chip->flash_size()), '\xFF'));
+}
+
+TEST_F(Chip, ExactSizeRequestsAreServed) {
+    // The same table at the exact sizes: only CMD_JUMP and CMD_REBOOT 0 leave the bootloader, so
+    // they come last.
+    loader->requeset(CMD_SYNC);
+    EXPECT_EQ(loader->wait_response().status, 0);
+    EXPECT_NO_THROW(loader->erase(FLASH_BASE, 16));
+    EXPECT_NO_THROW(loader->verify(FLASH_BASE, 16, zlib_crc(QByteArray(16, '\xFF'))));
+    EXPECT_NO_THROW(loader->read_otp(0, 4));
+    EXPECT_NO_THROW(loader->write_option1(1, 2));
+    EXPECT_NO_THROW(loader->read_option1());
+    EXPECT_NO_THROW(loader->write_option0(0xFC07F545, 0x00FC0FC0));
+    EXPECT_NO_THROW(loader->read_option0());
+    EXPECT_NO_THROW(loader->read_sn());
+    EXPECT_NO_THROW(loader->write_reg(0x40000000, 1));
+    EXPECT_NO_THROW(loader->read_reg(0x40000000));
+    EXPECT_NO_THROW(loader->read_version());
+    EXPECT_NO_THROW(loader->set_baudrate(921600));
+    EXPECT_NO_THROW(loader->reboot(2));
+    EXPECT_NO_THROW(loader->jump(FLASH_BASE));
+    EXPECT_FALSE(chip->bootloader_running());
+}
+
+TEST_F(Chip, AHostThatSwitchesBeforeTheRateAnswerArrivesLosesIt) {
+    loader->requeset(CMD_BAUDRATE, le32({115200}));
+    loader->ser().set_baudrate(115200); // too early: the answer is still on the line
+    try {
+        loader->wait_response();
+        ADD_FAILURE() << "the answer sent at 921600 baud reached a port at 115200";
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Read response header timeout");
+    }
+    const QStringList breaches = chip->take_breaches();
+    ASSERT_EQ(breaches.size(), 1);
+    EXPECT_TRUE(breaches[0].contains(QStringLiteral("at 921600 baud arrived while the host's port "
+                                                    "was at 115200 baud")))
+        << breaches[0].toStdString();
+    // Host and chip are at the same rate now: the next exchange works.
+    EXPECT_EQ(chip->baudrate(), 115200);
+    EXPECT_NO_THROW(loader->sync());
+}
+
+TEST_F(Chip, RateAnswerReadFirstThenSwitchKeepsTheLink) {
+    loader->requeset(CMD_BAUDRATE, le32({115200}));
+    EXPECT_EQ(loader->wait_response().status, 0);
+    loader->ser().set_baudrate(115200);
+    EXPECT_NO_THROW(loader->sync());
+}
+
+TEST_F(Chip, ARequestBeforeThePreviousAnswerWasReadIsABreach) {
+    SerialPort& port = loader->ser();
+    port.write(frame(CMD_SYNC));
+    port.write(frame(CMD_SYNC));
+    EXPECT_EQ(port.read(18), frame(STATUS_OK) + frame(STATUS_OK)); // the chip answers both
+    const QStringList breaches = chip->take_breaches();
+    ASSERT_EQ(breaches.size(), 1);
+    EXPECT_TRUE(breaches[0].contains(QStringLiteral("before the answer to the previous one")));
+}
+
+TEST_F(Chip, ClosedPortFailsEveryOperationWithTheFacilitysText) {
+    SerialPort& port = loader->ser();
+    port.write(frame(CMD_SYNC));
+    port.wait_for(std::chrono::milliseconds(10)); // the answer is in the port's input
+    port.close();
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"read", [&] { port.read(1); }},
+        {"write", [&] { port.write(frame(CMD_SYNC)); }},
+        {"discard_input", [&] { port.discard_input(); }},
+        {"discard_output", [&] { port.discard_output(); }},
+        {"set_dtr", [&] { port.set_dtr(true); }},
+        {"set_rts", [&] { port.set_rts(false); }},
+        {"set_baudrate", [&] { port.set_baudrate(115200); }},
+    };
+    for (const auto& [name, call] : operations)
+        EXPECT_EQ(error_of(call), "Port is closed") << name;
+    EXPECT_FALSE(port.is_open());
+    EXPECT_NO_THROW(port.close());
+    EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC}); // the write after close: none
+}
+
+TEST_F(Chip, RatesTheFacilityRefusesAreRefused) {
+    SerialPort& port = loader->ser();
+    for (int rate : {0, -1, -921600}) {
+        EXPECT_EQ(error_of([&] { port.set_baudrate(rate); }), "Invalid baud rate value") << rate;
+        EXPECT_EQ(port.baudrate(), 921600);
+    }
+    loader->ser().close();
+    for (int rate : {0, -115200})
+        EXPECT_EQ(error_of([&] { chip->open(rate, std::chrono::milliseconds(10)); }),
+                  "Invalid baud rate value")
+            << rate;
+    EXPECT_NO_THROW(chip->open(921600, std::chrono::milliseconds(10))); // the refusal held nothing
+}
+
 TEST_F(Chip, ClosedOrVanishedPortFailsEveryOperation) {
     chip->vanish_after_frames(1);
     loader->sync();
@@ -111,6 +234,99 @@ TEST_F(Chip, ClosedOrVanishedPortFailsEveryOperation) {
     EXPECT_EQ(error_of([&] { loader->sync(); }), "Port is closed");
 }
 
+// Line time of `bytes` at `baud` with 10 bits a byte, in whole microseconds rounded up.
+std::chrono::microseconds line_us(int64_t bytes, int64_t baud) {
+    return std::chrono::microseconds((bytes * 10 * 1000000 + baud - 1) / baud);
+}
+
+using ChipTime = ChipFixture;
+
+TEST_F(ChipTime, AnExchangeTakesBothFramesLineTimeAndTheChipsWork) {
+    struct Case {
+        const char* name;
+        int baud;
+        std::function<void(KelvoLoader&)> call;
+        int request_bytes;
+        int answer_bytes;
+        std::chrono::microseconds chip_work;
+    };
+    const QByteArray chunk(512, '\x5A');
+    const std::chrono::microseconds page_erase(10000), chunk_program(2000);
+    const Case cases[] = {
+        {"sync", 921600, [](KelvoLoader& l) { l.sync(); }, 9, 9, {}},
+        {"register", 115200, [](KelvoLoader& l) { l.read_reg(CHIP_CFG_REGISTER); }, 13, 13, {}},
+        {"one chunk", 115200, [&](KelvoLoader& l) { l.flash(FLASH_BASE, chunk); }, 529, 9,
+         chunk_program},
+        {"one page", 1500000, [](KelvoLoader& l) { l.erase(FLASH_BASE, 2048); }, 17, 9, page_erase},
+        {"two pages", 1500000, [](KelvoLoader& l) { l.erase(FLASH_BASE + 2047, 2); }, 17, 9,
+         2 * page_erase},
+        {"nothing", 1500000, [](KelvoLoader& l) { l.erase(FLASH_BASE, 0); }, 17, 9, {}},
+        {"whole flash", 921600, [](KelvoLoader& l) { l.erase(FLASH_BASE, 0x40000); }, 17, 9,
+         128 * page_erase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loader->set_baudrate(c.baud);
+        const auto before = chip->virtual_time();
+        c.call(*loader);
+        EXPECT_EQ((chip->virtual_time() - before).count(),
+                  (line_us(c.request_bytes, c.baud) + c.chip_work + line_us(c.answer_bytes, c.baud))
+                      .count());
+    }
+}
+
+TEST_F(ChipTime, AChipSlowerThanTheReadTimeoutTimesOut) {
+    chip.reset();
+    SimulatedChipConfig config;
+    config.timing.erase_per_page = std::chrono::milliseconds(40); // 128 pages: 5.12 s
+    chip = SimulatedChip::create(config);
+    loader = std::make_unique<KelvoLoader>(chip->open(921600, std::chrono::milliseconds(5000)));
+    try {
+        loader->erase(FLASH_BASE, 0x40000);
+        ADD_FAILURE() << "an answer after 5.12 s reached a read that waits 5 s";
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Read response header timeout");
+    }
+    EXPECT_EQ(chip->virtual_time(), std::chrono::seconds(5)); // the read waited its timeout
+    EXPECT_EQ(chip->flash(), QByteArray(0x40000, '\xFF'));    // the chip did erase, only too slowly
+}
+
+TEST_F(ChipTime, InstantTimingTakesNoTime) {
+    chip.reset();
+    SimulatedChipConfig config;
+    config.timing = ChipTiming::instant();
+    chip = SimulatedChip::create(config);
+    loader = std::make_unique<KelvoLoader>(chip->open(921600, std::chrono::milliseconds(5000)));
+    loader->erase(FLASH_BASE, 0x40000);
+    loader->flash(FLASH_BASE, QByteArray(512, '\0'));
+    EXPECT_EQ(chip->virtual_time().count(), 0);
+}
+
+TEST(ChipServe, AnswersWithTheTimeTheLineAndTheChipTake) {
+    auto chip = SimulatedChip::create();
+    // A request split over two writes is answered once it is complete.
+    const QByteArray erase = frame(CMD_ERASE, le32({FLASH_BASE, 4096}));
+    EXPECT_TRUE(chip->serve(erase.left(5), 921600).isEmpty());
+    const QVector<ChipReply> replies = chip->serve(erase.mid(5), 921600);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].bytes, frame(STATUS_OK));
+    EXPECT_EQ(replies[0].baud, 921600);
+    EXPECT_FALSE(replies[0].late);
+    // Counted from the second write: its 12 bytes, two pages, the 9-byte answer.
+    EXPECT_EQ(replies[0].ready,
+              line_us(12, 921600) + std::chrono::milliseconds(20) + line_us(9, 921600));
+
+    // The rate answer travels at the old rate; afterwards only the new rate is understood.
+    const QVector<ChipReply> rate = chip->serve(frame(CMD_BAUDRATE, le32({115200})), 921600);
+    ASSERT_EQ(rate.size(), 1);
+    EXPECT_EQ(rate[0].baud, 921600);
+    EXPECT_TRUE(chip->serve(frame(CMD_SYNC), 921600).isEmpty());
+    const QVector<ChipReply> sync = chip->serve(frame(CMD_SYNC), 115200);
+    ASSERT_EQ(sync.size(), 1);
+    EXPECT_EQ(sync[0].ready, 2 * line_us(9, 115200));
+    EXPECT_EQ(chip->virtual_time().count(), 0); // serving takes no time of its own
+}
+
 TEST(PortFactory, RegisteredPortsAreListedAndOpenedByName) {
     auto chip = SimulatedChip::create();
     {
@@ -118,10 +334,9 @@ TEST(PortFactory, RegisteredPortsAreListedAndOpenedByName) {
         EXPECT_TRUE(list_ports().contains(QStringLiteral("SIM-A")));
         EXPECT_THROW(VirtualPortRegistration(QStringLiteral("SIM-A"), chip->opener()),
                      std::logic_error);
-        testing::internal::CaptureStdout();
+        StdoutCapture quiet;
         KelvoLoader loader(QStringLiteral("SIM-A"));
         loader.connect();
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
     }
     EXPECT_FALSE(list_ports().contains(QStringLiteral("SIM-A")));
@@ -131,71 +346,4 @@ TEST(PortFactory, UnknownPortFailsWithTheFacilitysError) {
     EXPECT_THROW(
         open_port(QStringLiteral("/nonexistent/ttyKELVO"), 921600, std::chrono::milliseconds(10)),
         SerialError);
-}
-
-class DemoPort : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("flash.bin"));
-        qputenv(SIMULATOR_ENV_VAR, path.toLocal8Bit());
-    }
-    void TearDown() override { qunsetenv(SIMULATOR_ENV_VAR); }
-
-    QByteArray file_content() const {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
-
-    QTemporaryDir dir;
-    QString path;
-};
-
-TEST_F(DemoPort, IsOfferedOnlyWhileTheVariableIsSet) {
-    EXPECT_EQ(list_ports().last(), QStringLiteral("Simulator"));
-    qunsetenv(SIMULATOR_ENV_VAR);
-    EXPECT_FALSE(list_ports().contains(QStringLiteral("Simulator")));
-    EXPECT_THROW(open_port(demo_port_name(), 921600, std::chrono::milliseconds(10)), SerialError);
-}
-
-TEST_F(DemoPort, KeepsItsFlashInTheFile) {
-    testing::internal::CaptureStdout();
-    {
-        KelvoLoader loader(demo_port_name());
-        loader.connect();
-        EXPECT_EQ(file_content(), QByteArray(0x40000, '\xFF')); // created erased
-        loader.set_baudrate(1500000);
-        loader.erase(FLASH_BASE + 0x100, 4);
-        loader.flash(FLASH_BASE + 0x100, hex("01020304"));
-        loader.write_option1(5, 6);
-    }
-    EXPECT_EQ(file_content().mid(0x100, 5), hex("01020304ff"));
-    {
-        // The same chip answers the next open: rate reset by the connect, options kept.
-        KelvoLoader loader(demo_port_name());
-        loader.connect();
-        EXPECT_EQ(loader.read_option1(), (OptionWord{5u, 6u}));
-        loader.verify(FLASH_BASE + 0x100, 4, zlib_crc(hex("01020304")));
-    }
-    testing::internal::GetCapturedStdout();
-}
-
-TEST_F(DemoPort, ExistingFileIsLoadedAndBroughtToTheFlashSize) {
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(hex("a5a5"));
-    }
-    testing::internal::CaptureStdout();
-    KelvoLoader loader(demo_port_name());
-    loader.connect();
-    loader.verify(FLASH_BASE, 3, zlib_crc(hex("a5a5ff")));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(file_content().size(), 0x40000);
-}
-
-TEST_F(DemoPort, UnusableFileIsASerialError) {
-    qputenv(SIMULATOR_ENV_VAR, dir.filePath(QStringLiteral("no/such/dir/flash.bin")).toLocal8Bit());
-    EXPECT_THROW(open_port(demo_port_name(), 921600, std::chrono::milliseconds(10)), SerialError);
 }

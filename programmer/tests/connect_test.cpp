@@ -167,3 +167,93 @@ TEST_F(Connect, LateAnswerOfAFailedAttemptIsDiscarded) {
     EXPECT_EQ(count_of(trace(), "recv Packed Value"), 1);
     EXPECT_EQ(count_of(trace(), "recv Packed Value : b'" + frame(0x44).toHex().toStdString()), 1);
 }
+
+TEST_F(Connect, WithoutResetSyncsOnAPortThatRefusesTheModemLines) {
+    chip->refuse_modem_lines(true); // a strapped board behind an adapter without DTR/RTS wiring
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence));
+    loader->connect(bootloader::DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+    EXPECT_TRUE(chip->line_events().isEmpty());
+    EXPECT_EQ(chip->received_commands(), QVector<int>(2, CMD_SYNC)); // retried without a reset
+    EXPECT_EQ(chip->bootloader_starts(), 0);
+}
+
+TEST_F(Connect, WithoutResetFailsWithTheSameTextAfterEveryAttempt) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    try {
+        loader->connect(bootloader::DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+        ADD_FAILURE();
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Connect failed: Read response header timeout");
+    }
+    EXPECT_EQ(chip->received_commands(), QVector<int>(3, CMD_SYNC));
+    EXPECT_TRUE(chip->line_events().isEmpty());
+    EXPECT_FALSE(loader->ser().is_open());
+}
+
+TEST_F(Connect, SerialErrorDuringTheSyncEndsItAtOnce) {
+    // One failed read of the adapter; the next attempt would succeed, so a connect that retried
+    // it would return normally.
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::port_error));
+    try {
+        loader->connect();
+        ADD_FAILURE() << "connect retried a serial error";
+    } catch (const SerialError& e) {
+        EXPECT_STREQ(e.what(), "Input/output error");
+    }
+    EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
+    EXPECT_EQ(chip->bootloader_starts(), 1);
+    EXPECT_TRUE(loader->ser().is_open()); // connect closes the port only after its attempts
+    EXPECT_EQ(count_of(trace(), "recv Packed Value"), 0);
+}
+
+// What the host did to its port, as "<action>@<virtual ms>", from the chip's record.
+QStringList port_story(const SimulatedChip& chip) {
+    QStringList out;
+    for (const PortAction& a : chip.port_actions()) {
+        static const char* const names[] = {"dtr",   "rts",  "discard_input", "discard_output",
+                                            "write", "rate", "close"};
+        QString name = QString::fromLatin1(names[a.kind]);
+        if (a.kind == PortAction::dtr || a.kind == PortAction::rts)
+            name += a.value ? QStringLiteral("+") : QStringLiteral("-");
+        out << name + QStringLiteral("@") + QString::number(a.at_us / 1000.0);
+    }
+    return out;
+}
+
+TEST_F(Connect, EachAttemptResetsDiscardsBothWaysThenSyncsAndPausesAfterAFailure) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    EXPECT_THROW(loader->connect(), CmdException);
+    // Attempt k starts at k x 5250 ms: 200 ms of reset, the 5 s header timeout, then the 50 ms
+    // pause before the next attempt (and before giving up).
+    QStringList expected;
+    for (int k = 0; k < 3; ++k) {
+        const std::pair<const char*, int> steps[] = {{"dtr+", 0},
+                                                     {"rts+", 0},
+                                                     {"rts-", 100},
+                                                     {"dtr-", 200},
+                                                     {"discard_input", 200},
+                                                     {"discard_output", 200},
+                                                     {"discard_input", 200},
+                                                     {"write", 200}};
+        for (const auto& [name, at] : steps)
+            expected << QString::fromLatin1(name) + QStringLiteral("@") +
+                            QString::number(k * 5250.0 + at);
+    }
+    expected << QStringLiteral("close@15750");
+    EXPECT_EQ(port_story(*chip), expected);
+}
+
+TEST_F(Connect, NoPauseAfterASuccessfulAttempt) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::bad_crc));
+    loader->connect();
+    const QVector<PortAction> actions = chip->port_actions();
+    ASSERT_FALSE(actions.isEmpty());
+    // The second attempt's reset starts 50 ms after the first answer was in; the second answer
+    // ends the procedure at once.
+    const auto answer = std::chrono::microseconds(2 * ((90 * 1000000 + 921599) / 921600));
+    EXPECT_EQ(std::chrono::microseconds(actions[8].at_us),
+              std::chrono::milliseconds(200) + answer + std::chrono::milliseconds(50));
+    EXPECT_EQ(actions[8].kind, PortAction::dtr);
+    EXPECT_EQ(chip->virtual_time(), std::chrono::microseconds(actions[8].at_us) +
+                                        std::chrono::milliseconds(200) + answer);
+}

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
@@ -55,7 +57,25 @@ protected:
         make_chip({});
         testing::internal::CaptureStdout();
     }
-    void TearDown() override { stdout_text = testing::internal::GetCapturedStdout(); }
+    void TearDown() override {
+        stdout_text = testing::internal::GetCapturedStdout();
+        const QStringList breaches = chip->breaches();
+        EXPECT_TRUE(breaches.isEmpty()) << "the host breached the link's contract: "
+                                        << breaches.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // Waits for a job's thread to end. The chip's time is virtual, so a job that works ends at
+    // once; one that does not within the bound is hung in the client, and the run cannot go on
+    // (its thread object may not be destroyed while it runs): say so and stop here.
+    static void wait_for_end(QThread& job, const char* what) {
+        if (job.wait(JOB_BOUND_MS))
+            return;
+        std::fprintf(stderr, "%s did not end within %d ms of real time: the client hangs\n", what,
+                     JOB_BOUND_MS);
+        std::fflush(stderr);
+        std::abort();
+    }
+    static constexpr int JOB_BOUND_MS = 30000;
 
     void make_chip(SimulatedChipConfig config) {
         registration.reset();
@@ -106,7 +126,7 @@ protected:
         log.watch(job);
         stop_job = [&job] { job.stop(); };
         job.start();
-        job.wait();
+        wait_for_end(job, "the download job");
         const QStringList events = log.signals_emitted();
         stop_job = nullptr;
         return events;
@@ -131,7 +151,7 @@ protected:
             Qt::DirectConnection);
         log.watch(job);
         job.start();
-        job.wait();
+        wait_for_end(job, "the erase job");
         return log.signals_emitted();
     }
 

@@ -28,10 +28,11 @@ QVector<QByteArray> requests_of(const SimulatedChip& chip, uint8_t code) {
 }
 
 QVector<int> without_prologue(QVector<int> commands) {
-    // Every job starts with the sync and the rate switch.
-    EXPECT_GE(commands.size(), 2);
-    EXPECT_EQ(commands.mid(0, 2), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
-    return commands.mid(2);
+    // Every download of at least one image starts with the sync, the rate switch and the reading
+    // of the flash size.
+    EXPECT_GE(commands.size(), 3);
+    EXPECT_EQ(commands.mid(0, 3), (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG}));
+    return commands.mid(3);
 }
 
 } // namespace
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1)); },
             progress_then({24}, "Read response header timeout")},
         FailureCase{"adapter_pulled",
-                    [](SimulatedChip& c) { c.vanish_after_frames(4); }, // sync, rate, erase, flash
+                    [](SimulatedChip& c) { c.vanish_after_frames(5); }, // up to the first flash
                     progress_then({24}, "Input/output error")}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -269,7 +270,7 @@ TEST_F(Download, PortThatCannotBeOpenedReportsTheFacilitysText) {
         Qt::DirectConnection);
     log.watch(job);
     job.start();
-    job.wait();
+    wait_for_end(job, "the download job");
     const QStringList events = log.signals_emitted();
     ASSERT_EQ(events.size(), 1);
     EXPECT_FALSE(events[0].isEmpty());
@@ -342,7 +343,7 @@ TEST_F(Download, SignalsReachAReceiverOnTheCallingThreadQueuedAndInOrder) {
     SignalLog log;
     log.watch(job);
     job.start();
-    job.wait();
+    wait_for_end(job, "the download job");
     log.signals_emitted();         // orders the job's posting before the delivery below, for TSan
     EXPECT_TRUE(events.isEmpty()); // nothing runs on this thread until its queue is processed
     QCoreApplication::processEvents();
@@ -392,3 +393,42 @@ TEST_F(Erase, FailuresEndWithOneErrorAndReleaseThePort) {
         EXPECT_TRUE(port_released()) << c.second;
     }
 }
+
+// Both jobs move their bulk work to the chosen rate: the chip ends at it, and every request after
+// the rate switch travelled at it.
+class JobRate : public JobFixture, public testing::WithParamInterface<int> {
+protected:
+    void expect_work_at(int baud) {
+        EXPECT_EQ(chip->baudrate(), baud);
+        const QVector<WireRecord> wire = chip->wire_log();
+        int after_switch = 0;
+        bool switched = false;
+        for (const WireRecord& r : wire) {
+            EXPECT_TRUE(r.understood);
+            if (switched) {
+                EXPECT_EQ(r.host_baud, baud);
+                ++after_switch;
+            }
+            if (static_cast<uint8_t>(r.bytes[1]) == CMD_BAUDRATE) {
+                EXPECT_EQ(r.bytes, frame(CMD_BAUDRATE, le32({uint32_t(baud)})));
+                EXPECT_EQ(r.host_baud, DEFAULT_BAUD); // asked at the first rate
+                switched = true;
+            }
+        }
+        EXPECT_TRUE(switched);
+        EXPECT_GT(after_switch, 0);
+    }
+};
+
+TEST_P(JobRate, EraseWorksAtTheChosenRate) {
+    EXPECT_EQ(run_erase(GetParam()), numbers({100}));
+    expect_work_at(GetParam());
+}
+
+TEST_P(JobRate, DownloadWorksAtTheChosenRate) {
+    const QString a = image(QStringLiteral("a.bin"), 1500);
+    EXPECT_EQ(run_download({{FLASH_BASE, a}}, GetParam()), numbers({33, 67, 99, 100}));
+    expect_work_at(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JobRate, testing::Values(115200, 460800, 921600, 1500000));

@@ -1,0 +1,58 @@
+#pragma once
+// How long the chip's side of the link takes, for whatever paces the simulated chip:
+// - the in-process port lets the time pass on the chip's virtual clock (tests: no real waiting, but
+//   a read still times out when the chip would answer too late for it);
+// - the demo port sleeps by it, so a user trying the program sees what a real board shows;
+// - a server that carries the chip over a pseudo-terminal can sleep by it (SimulatedChip::serve
+//   hands back each answer with the time at which its last byte has reached the host).
+//
+// The model: a byte on the line is 10 bits (start bit, 8 data bits, stop bit), so `bytes` take
+// bytes x 10 / rate seconds, rounded up to whole microseconds. The chip starts on a request once
+// its last byte is in; programming costs a fixed time per CMD_FLASH request and erasing a fixed
+// time per flash page that a CMD_ERASE touches (an erase of 0 bytes touches none). Every other
+// command takes no time of its own. The answer then goes back at the rate the chip used when it
+// received the request.
+
+#include <chrono>
+#include <cstdint>
+
+struct ChipTiming {
+    using Duration = std::chrono::microseconds;
+
+    static constexpr int BITS_PER_BYTE = 10; // start + 8 data + stop, no parity
+
+    bool line_time = true;            // false: bytes cross the line in no time
+    Duration program_per_chunk{2000}; // chip time per CMD_FLASH request
+    Duration erase_per_page{10000};   // chip time per flash page erased
+    uint32_t erase_page_size = 2048;  // bytes; erases cover whole pages
+
+    // No time at all: answers are there as soon as the request is written.
+    static ChipTiming instant() {
+        ChipTiming t;
+        t.line_time = false;
+        t.program_per_chunk = Duration::zero();
+        t.erase_per_page = Duration::zero();
+        return t;
+    }
+
+    // Time `bytes` take on a line at `baud`.
+    Duration line(int64_t bytes, int baud) const {
+        if (!line_time || bytes <= 0 || baud <= 0)
+            return Duration::zero();
+        const int64_t bit_us = bytes * BITS_PER_BYTE * 1000000;
+        return Duration((bit_us + baud - 1) / baud);
+    }
+
+    // Flash pages that an erase of `size` bytes from `offset` (from the flash base) touches.
+    uint64_t pages_touched(uint64_t offset, uint64_t size) const {
+        if (size == 0 || erase_page_size == 0)
+            return 0;
+        const uint64_t first = offset / erase_page_size;
+        const uint64_t last = (offset + size - 1) / erase_page_size;
+        return last - first + 1;
+    }
+
+    Duration erase(uint64_t offset, uint64_t size) const {
+        return erase_per_page * static_cast<int64_t>(pages_touched(offset, size));
+    }
+};

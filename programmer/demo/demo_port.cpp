@@ -1,0 +1,50 @@
+#include "demo/demo_port.h"
+
+#include "chipsim/SimulatedChip.h"
+
+#include <mutex>
+
+namespace {
+
+// The chip behind one registration, made at the first open so that an unusable file is reported
+// where the user sees it: as the error of the click that opened the port.
+struct DemoChip {
+    std::mutex mutex;
+    QString file;
+    std::shared_ptr<SimulatedChip> chip;
+};
+
+std::unique_ptr<SerialPort> open_demo(DemoChip& demo, int baudrate,
+                                      std::chrono::milliseconds read_timeout) {
+    std::shared_ptr<SimulatedChip> chip;
+    {
+        std::lock_guard<std::mutex> lock(demo.mutex);
+        if (!demo.chip) {
+            SimulatedChipConfig config;
+            config.flash_file = demo.file;
+            config.keep_wire_log = false; // a long session would keep every image it sent
+            config.real_time = true; // a user trying the program sees the time a board takes
+            demo.chip = SimulatedChip::create(config);
+        }
+        chip = demo.chip;
+    }
+    return chip->open(baudrate, read_timeout);
+}
+
+} // namespace
+
+QString demo_port_name() {
+    return QStringLiteral("Simulator");
+}
+
+std::unique_ptr<VirtualPortRegistration> register_demo_port() {
+    const QString file = qEnvironmentVariable(SIMULATOR_ENV_VAR);
+    if (file.isEmpty())
+        return nullptr;
+    auto demo = std::make_shared<DemoChip>();
+    demo->file = file;
+    return std::make_unique<VirtualPortRegistration>(
+        demo_port_name(), [demo](int baudrate, std::chrono::milliseconds read_timeout) {
+            return open_demo(*demo, baudrate, read_timeout);
+        });
+}

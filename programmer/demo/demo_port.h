@@ -1,0 +1,26 @@
+#pragma once
+// The demo port: a simulated chip the application offers in its port list, so the program can be
+// tried without a board. The application registers it at start-up; the serial facility treats it
+// like any other registered name.
+//
+// It is offered only while the environment variable KELVO_SIMULATOR names a file: the chip's flash
+// is kept in that file (created 0xFF-filled when missing, written back after every erase and
+// program so it persists between runs). One chip lives per registration, created at the first
+// open, so its option words and rate survive closing and reopening the port, as a real chip's
+// would. It takes the time a real line and chip take (ChipTiming), in real time, so progress,
+// "Downloading" and Stop can be seen. A file that can't be used fails that open with SerialError.
+
+#include "serial/PortFactory.h"
+
+#include <QString>
+#include <memory>
+
+// Environment variable naming the demo chip's flash file.
+constexpr const char* SIMULATOR_ENV_VAR = "KELVO_SIMULATOR";
+
+// Name of the demo port; short enough to read in full in the window's narrow port box.
+QString demo_port_name();
+
+// Registers the demo port when KELVO_SIMULATOR names a file; returns null when it is unset or
+// empty. The port is offered for as long as the returned registration lives.
+std::unique_ptr<VirtualPortRegistration> register_demo_port();
