@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -23,10 +21,9 @@ namespace {
 constexpr uint32_t kStackPaint = 0x5AC3A55Cu;  // what an untouched stack word holds
 constexpr uint32_t kCalleeSaved = 0xC0DE0000u; // r4..r11 enter as this plus the register number
 constexpr uint64_t kPollLimit = 1000000;       // register reads with no other engine access
-constexpr uint64_t kDefaultBudget = 4000000000ull;
-constexpr unsigned kRegisterBlockBytes = 14 * 4;
+constexpr unsigned kRegisterBlockBytes = sae::kRegisterCount * 4;
 
-const char* const kRegisterNames[14] = {
+const char* const kRegisterNames[sae::kRegisterCount] = {
     "SAECR",   "SAEHCR",  "SAESR",     "SAEGPR0",     "SAEGPR1",     "SAEGPR2",     "SAEGPR3",
     "SAEGPR4", "SAEGPR5", "SAEMASKCR", "SAEMASKDAT0", "SAEMASKDAT1", "SAEMASKDAT2", "SAEBUFCR"};
 
@@ -58,7 +55,7 @@ struct EmulatedChip::Impl {
     // Run state of the current call.
     std::optional<std::string> fault;
     uint64_t instructions = 0;
-    uint64_t budget = kDefaultBudget;
+    uint64_t budget = kDefaultInstructionBudget;
     uint32_t lowest_sp = 0;
     uint64_t polls = 0;
     std::size_t breaches_seen = 0;

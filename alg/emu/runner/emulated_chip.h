@@ -16,7 +16,7 @@
 // - a breach reported by the engine model, a random draw before rng_init, a CRT mailbox pointing
 //   at memory that is not there;
 // - an engine register polled a million times in a row without anything else touching the engine
-//   (the busy bit never cleared), or more instructions than the budget;
+//   (the busy bit never cleared), or more instructions than the budget (kDefaultInstructionBudget);
 // - on return: a callee-saved register or SP not restored, a U8/U16 result not zero-extended.
 //
 // Stack: 8 KiB at the top of SRAM, painted before each call. The depth of a call is the lowest of
@@ -42,6 +42,10 @@ class EmulationFault : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Far above any one call of the library (an RSA-2048 key takes about half a million), so a loop
+// that never ends fails in seconds.
+constexpr uint64_t kDefaultInstructionBudget = 200000000;
 
 // How the caller reads r0 after the call (and which zero-extension it checks).
 enum class Returns { nothing, u8, u16, u32 };

@@ -30,6 +30,7 @@ protected:
     void SetUp() override {
         model().power_on_reset();
         chip().power_on_reset();
+        chip().set_instruction_budget(kelvo::emu::kDefaultInstructionBudget);
         // The toolchain's memcpy, which the library is to use on engine memory, makes unaligned
         // halfword and word accesses there (see emulated_chip.h); counted, not stopped on, so the
         // rest of the code stays under test. EmuRunner shows them with the strict setting.

@@ -79,7 +79,6 @@ TEST_F(EmuRunner, TheInstructionBudgetBoundsARun) {
     const std::string f = fault_of([&] {
         call("sha512_hash", {place(Bytes(300, 7)), 300, out(64)}, Returns::u8);
     });
-    chip().set_instruction_budget(4000000000ull);
     EXPECT_NE(f.find("no return after 500 instructions"), std::string::npos) << f;
 }
 
