@@ -119,11 +119,12 @@ void KelvoLoader::hw_reset(int mode) {
     }
 }
 
-void KelvoLoader::connect(int retry) {
+void KelvoLoader::connect(int retry, ResetBefore before) {
     std::cout << "Connecting...\n" << std::flush;
     std::string last_error;
     for (int attempt = 0; attempt < retry; ++attempt) {
-        hw_reset(1);
+        if (before == ResetBefore::modem_lines)
+            hw_reset(1);
         last_error.clear();
         ser_->discard_input();
         ser_->discard_output();

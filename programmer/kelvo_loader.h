@@ -86,7 +86,11 @@ public:
     void hw_reset(int mode = 0);
     // Up to `retry` attempts of reset + sync. Retries only CmdException; a SerialError ends it at
     // once. After the last failed attempt closes the port and throws "Connect failed: <error>".
-    void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES);
+    // ResetBefore::none syncs without touching DTR or RTS, for boards whose boot pin is strapped
+    // and whose adapter has no modem lines (a pseudo-terminal refuses them outright).
+    enum class ResetBefore { modem_lines, none };
+    void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES,
+                 ResetBefore before = ResetBefore::modem_lines);
     void sync();
 
     // Commands. Each throws CmdException with its text when the chip answers a non-zero status.

@@ -221,8 +221,18 @@ bool next_exponent(U8* e, U16 ebitlen, U8* phi, U16 nbitlen, U8 mode, U8* count)
         e[2] = 0x01;
         break;
     default:
-        rng_get_rand(e, ebytelen);
-        fill_para_e(e, ebitlen, phi, nbitlen);
+        // As long as phi, fill_para_e can leave e >= phi (and so e >= n): such an exponent
+        // counts as a failed one and another is drawn.
+        for (;;) {
+            rng_get_rand(e, ebytelen);
+            fill_para_e(e, ebitlen, phi, nbitlen);
+            if (compare_u8(e, ebytelen, phi, bytes_of(nbitlen), 0) == RSA_CMP_LESS) {
+                break;
+            }
+            if (++*count > EXPONENTS_PER_PAIR) {
+                return false;
+            }
+        }
         break;
     }
     return true;

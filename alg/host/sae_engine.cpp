@@ -1,4 +1,4 @@
-// The SAE engine model: register proxies' back end, PKA commands over GMP, the divider and the
+// The SAE engine model: registers, data memory, timing, PKA commands over GMP, the divider and the
 // SHA-512 compression unit. See sae_engine.h for what it checks.
 #include "sae_engine.h"
 
@@ -8,41 +8,16 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <utility>
 
-#include "algorithm.h"
-
-NORVA_SAE_TypeDef sae_host_registers;
-U8 sae_host_ram[SAE_RAM_SIZE];
-
-// Friend of SaeRegister: lets the engine set what the library reads without it counting as a
-// write of the library.
-class SaeHostAccess {
-public:
-    static void set(SaeRegister& reg, UINT32 value) { reg.value_ = value; }
-};
-
-void sae_host_register_write(SaeRegister* reg, UINT32 value) {
-    auto offset = static_cast<unsigned>(reinterpret_cast<const char*>(reg) -
-                                        reinterpret_cast<const char*>(&sae_host_registers));
-    kelvo::sae::EngineModel::instance().on_register_write(offset, value);
-}
+#include "algorithm.h" // offsets, bits and command codes only (built without the host proxies)
 
 namespace kelvo::sae {
 
+static_assert(kRegisterCount == SAE_REG_COUNT, "register count");
+static_assert(kMemorySize == SAE_RAM_SIZE, "memory size");
+
 namespace {
-
-SaeRegister& reg_at(unsigned offset) {
-    // The block is fourteen SaeRegister in a row (algorithm.h asserts the layout).
-    return *reinterpret_cast<SaeRegister*>(reinterpret_cast<char*>(&sae_host_registers) + offset);
-}
-
-uint32_t reg(unsigned offset) {
-    return reg_at(offset);
-}
-
-void set_reg(unsigned offset, uint32_t value) {
-    SaeHostAccess::set(reg_at(offset), value);
-}
 
 std::string hex(unsigned v) {
     std::ostringstream s;
@@ -56,6 +31,17 @@ mpz_class mask_bits(const mpz_class& v, unsigned bits) {
     return r;
 }
 
+unsigned bit_length(const mpz_class& v) {
+    return v == 0 ? 0u : static_cast<unsigned>(mpz_sizeinbase(v.get_mpz_t(), 2));
+}
+
+const char* register_name(unsigned offset) {
+    static const char* const names[] = {
+        "SAECR",   "SAEHCR",  "SAESR",     "SAEGPR0",     "SAEGPR1",     "SAEGPR2",     "SAEGPR3",
+        "SAEGPR4", "SAEGPR5", "SAEMASKCR", "SAEMASKDAT0", "SAEMASKDAT1", "SAEMASKDAT2", "SAEBUFCR"};
+    return offset / 4 < kRegisterCount ? names[offset / 4] : "register";
+}
+
 } // namespace
 
 uint64_t CommandCounts::pka_total() const {
@@ -67,14 +53,56 @@ uint64_t CommandCounts::pka_total() const {
 }
 
 struct EngineModel::Impl {
-    explicit Impl(EngineModel& m) : model(m) {}
+    explicit Impl(EngineModel& m) : model(m), ram(m.ram_.data()) {}
     EngineModel& model;
+    uint8_t* ram;
 
-    // Montgomery pre-computation in force: the modulus and bit length it was made for.
+    // Montgomery state in force: the modulus and bit length it belongs to, and whether the
+    // engine computed it (0x90) or loaded it (0x91).
     bool mont_valid = false;
+    bool mont_computed = false;
     mpz_class mont_n;
     unsigned mont_bits = 0;
     std::optional<uint32_t> injected_status;
+    std::function<void(uint32_t)> hook;
+
+    // Junk and timing come from one seeded generator (splitmix64).
+    uint64_t rng_state = 1;
+    uint64_t next_random() {
+        uint64_t z = (rng_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    void fill_junk(unsigned offset, unsigned nbytes) {
+        for (unsigned i = 0; i < nbytes; i += 8) {
+            uint64_t r = next_random();
+            std::memcpy(ram + offset + i, &r, std::min(8u, nbytes - i));
+        }
+    }
+    unsigned draw_polls() {
+        unsigned lo = model.min_polls_, hi = model.max_polls_;
+        if (hi <= lo) {
+            return lo;
+        }
+        return lo + static_cast<unsigned>(next_random() % (hi - lo + 1u));
+    }
+
+    // ---- what is running ----
+    enum class Work { None, Command, Clear };
+    Work work = Work::None;
+    unsigned polls_left = 0;
+    uint32_t running_command = 0;
+    std::vector<std::pair<unsigned, std::vector<uint8_t>>> effect; // memory written at the end
+    std::optional<uint32_t> effect_status;                         // SAEGPR1 at the end
+    std::array<uint8_t, kMemorySize> expected{}; // memory as the engine leaves it while running
+
+    // Ranges the current command writes (recorded while it is computed).
+    std::vector<std::pair<unsigned, unsigned>> written;
+
+    std::string running_what() const {
+        return work == Work::Clear ? std::string("a clear") : "command " + hex(running_command);
+    }
 
     // Breach bookkeeping for the command being run.
     bool breach_seen = false;
@@ -82,63 +110,212 @@ struct EngineModel::Impl {
         breach_seen = true;
         model.breaches_.push_back(what);
     }
+    // A command either computes or, in strict mode after a breach, leaves everything as it was.
+    bool proceed() const { return !breach_seen || !model.strict_; }
 
-    // ---- memory access, bounded by the 8 KiB of engine memory ----
+    uint32_t reg(unsigned offset) const { return model.regs_[offset / 4]; }
+    void set_status(uint32_t status) { effect_status = status; }
+
+    // ---- memory access of the PKA, honouring the byte order inside each 32-bit word ----
+    bool swapped() const { return (reg(SAE_CR_OFFSET) & SAE_CR_BYTE_SWAP) == SAE_CR_BYTE_SWAP; }
+    unsigned phys(unsigned offset) const { return swapped() ? (offset ^ 3u) : offset; }
+    void note_written(unsigned offset, unsigned nbytes) {
+        unsigned lo = offset & ~3u;
+        unsigned hi = std::min<unsigned>((offset + nbytes + 3u) & ~3u, kMemorySize);
+        if (hi > lo) {
+            written.emplace_back(lo, hi - lo);
+        }
+    }
+
     bool fits(const char* area, unsigned offset, unsigned limit, unsigned nbytes) {
-        if (nbytes > limit || offset + nbytes > SAE_RAM_SIZE) {
+        if (nbytes > limit || offset + nbytes > kMemorySize) {
             breach(std::string(area) + " operand of " + std::to_string(nbytes) +
                    " bytes exceeds its area of " + std::to_string(limit) + " bytes");
             return false;
         }
         return true;
     }
-    static mpz_class read_le(unsigned offset, unsigned nbytes) {
+    mpz_class read_le(unsigned offset, unsigned nbytes) const {
+        std::vector<uint8_t> bytes(nbytes);
+        for (unsigned i = 0; i < nbytes; ++i) {
+            bytes[i] = ram[phys(offset + i)];
+        }
         mpz_class v;
         if (nbytes > 0) {
-            mpz_import(v.get_mpz_t(), nbytes, -1, 1, 0, 0, sae_host_ram + offset);
+            mpz_import(v.get_mpz_t(), nbytes, -1, 1, 0, 0, bytes.data());
         }
         return v;
     }
     // Writes v modulo 2^(8 nbytes), least significant byte first, zero-filled.
-    static void write_le(unsigned offset, unsigned nbytes, const mpz_class& v) {
-        std::memset(sae_host_ram + offset, 0, nbytes);
+    void write_le(unsigned offset, unsigned nbytes, const mpz_class& v) {
         mpz_class t = mask_bits(v, nbytes * 8u);
+        std::vector<uint8_t> bytes(nbytes + 8, 0);
         size_t count = 0;
-        std::vector<uint8_t> bytes((mpz_sizeinbase(t.get_mpz_t(), 2) + 7) / 8 + 1);
         mpz_export(bytes.data(), &count, -1, 1, 0, 0, t.get_mpz_t());
-        std::memcpy(sae_host_ram + offset, bytes.data(), count);
+        for (unsigned i = 0; i < nbytes; ++i) {
+            ram[phys(offset + i)] = bytes[i];
+        }
+        note_written(offset, nbytes);
+    }
+    void scramble(unsigned offset, unsigned nbytes) {
+        fill_junk(offset, nbytes);
+        note_written(offset, nbytes);
     }
 
-    static unsigned bitlen() {
+    unsigned bitlen() const {
         return (reg(SAE_GPR2_OFFSET) & 0xFFu) * 256u + (reg(SAE_GPR3_OFFSET) & 0xFFu);
     }
-    static unsigned exp_bitlen() {
+    unsigned exp_bitlen() const {
         return (reg(SAE_GPR4_OFFSET) & 0xFFu) * 256u + (reg(SAE_GPR5_OFFSET) & 0xFFu);
     }
     static unsigned bytes_of(unsigned bits) { return (bits + 7u) / 8u; }
 
-    // Reads an operand of `bits` bits from an area (value masked to the bit length).
+    // Reads an operand of `bits` bits from an area. The engine takes whole bytes; a set bit above
+    // the bit length means the length given is not the operand's.
     std::optional<mpz_class> operand(const char* area, unsigned offset, unsigned limit,
                                      unsigned bits) {
         unsigned n = bytes_of(bits);
         if (!fits(area, offset, limit, n)) {
             return std::nullopt;
         }
-        return mask_bits(read_le(offset, n), bits);
+        mpz_class v = read_le(offset, n);
+        if (bit_length(v) > bits) {
+            breach(std::string(area) + " operand of " + std::to_string(bit_length(v)) +
+                   " bits run with a bit length of " + std::to_string(bits));
+        }
+        return mask_bits(v, bits);
     }
 
-    // ---- control ----
-    void clear() {
-        std::memset(sae_host_ram, 0, sizeof sae_host_ram);
-        mont_valid = false;
+    // ---- starting and finishing work ----
+    void start_clear() {
         model.counts_.clears++;
+        unsigned polls = draw_polls();
+        if (polls == 0) {
+            finish_clear_effect();
+            return;
+        }
+        // The wipe runs through the memory: until it is seen finished, the memory holds junk.
+        fill_junk(0, kMemorySize);
+        std::memcpy(expected.data(), ram, kMemorySize);
+        work = Work::Clear;
+        polls_left = polls;
+    }
+    void finish_clear_effect() {
+        std::memset(ram, 0, kMemorySize);
+        mont_valid = false;
+        model.regs_[SAE_HCR_OFFSET / 4] &= ~SAE_HCR_CLEAR;
     }
 
+    void start_command(uint32_t command) {
+        if (hook) {
+            hook(command);
+        }
+        running_command = command;
+        unsigned polls = draw_polls();
+        std::array<uint8_t, kMemorySize> before;
+        if (polls > 0) {
+            std::memcpy(before.data(), ram, kMemorySize);
+        }
+        written.clear();
+        effect_status.reset();
+        run(command);
+        if (polls == 0) {
+            finish_command_registers();
+            return;
+        }
+        // Keep what the command wrote for its end; until then its areas hold junk.
+        effect.clear();
+        for (const auto& [offset, n] : written) {
+            effect.emplace_back(offset, std::vector<uint8_t>(ram + offset, ram + offset + n));
+        }
+        std::memcpy(ram, before.data(), kMemorySize);
+        for (const auto& [offset, n] : written) {
+            fill_junk(offset, n);
+        }
+        std::memcpy(expected.data(), ram, kMemorySize);
+        work = Work::Command;
+        polls_left = polls;
+    }
+    void finish_command_registers() {
+        if (effect_status) {
+            model.regs_[SAE_GPR1_OFFSET / 4] = *effect_status;
+        }
+        model.regs_[SAE_GPR0_OFFSET / 4] &= ~SAE_GPR0_BUSY;
+    }
+
+    // The busy bit is read as 0 for the first time: check the memory, then show the effect.
+    void finish() {
+        if (std::memcmp(ram, expected.data(), kMemorySize) != 0) {
+            unsigned at = 0;
+            while (ram[at] == expected[at]) {
+                ++at;
+            }
+            breach("engine memory written at offset " + hex(at) + " while " + running_what() +
+                   " ran");
+        }
+        Work done = work;
+        work = Work::None;
+        if (done == Work::Clear) {
+            finish_clear_effect();
+            return;
+        }
+        for (const auto& [offset, bytes] : effect) {
+            std::memcpy(ram + offset, bytes.data(), bytes.size());
+        }
+        effect.clear();
+        finish_command_registers();
+    }
+
+    // A poll of the bit that shows `what` is running: true while it still reads 1.
+    bool poll(Work what, uint64_t& counter) {
+        if (work != what) {
+            return false;
+        }
+        if (polls_left > 0) {
+            --polls_left;
+            ++counter;
+            return true;
+        }
+        finish();
+        return false;
+    }
+
+    // A register write while a command or clear runs: false when the write must not take effect.
+    bool allowed_while_busy(unsigned offset, uint32_t value) {
+        if (work == Work::Clear) {
+            if (offset == SAE_GPR0_OFFSET && (value & SAE_GPR0_BUSY) != 0) {
+                breach("command " + hex(value) + " started while a clear ran");
+                return false;
+            }
+            if (offset == SAE_HCR_OFFSET &&
+                (value & (SAE_HCR_CLEAR | SAE_HCR_ENABLE)) != SAE_HCR_ENABLE) {
+                breach("SAEHCR " + hex(value) + " written while a clear ran");
+                return false;
+            }
+            return true;
+        }
+        // The command works with the byte order, the lengths and the enable bit as it goes.
+        if (offset <= SAE_GPR5_OFFSET && offset != SAE_SR_OFFSET) {
+            breach(std::string(register_name(offset)) + " written (" + hex(value) + ") while " +
+                   running_what() + " ran");
+            return false;
+        }
+        return true;
+    }
+
+    // ---- commands ----
     void run(uint32_t command) {
         breach_seen = false;
         if ((reg(SAE_HCR_OFFSET) & SAE_HCR_ENABLE) == 0) {
             breach("command " + hex(command) + " while the engine is disabled");
             return;
+        }
+        uint32_t order = reg(SAE_CR_OFFSET) & SAE_CR_BYTE_SWAP;
+        if (order != 0 && order != SAE_CR_BYTE_SWAP) {
+            breach("command " + hex(command) + " with only one of the SAECR byte-order bits set");
+            if (model.strict_) {
+                return;
+            }
         }
         if ((reg(SAE_CR_OFFSET) & SAE_CR_HASH_SEL) != 0) {
             run_hash(command);
@@ -165,6 +342,14 @@ struct EngineModel::Impl {
 
     void run_pka(uint32_t command) {
         model.counts_.pka[command & SAE_GPR0_OP_MASK]++;
+        if (command != SAE_CMD_DIV && swapped()) {
+            // The PKA areas hold numbers in the CPU's order; with the bits set the engine would
+            // take every word's bytes the other way round.
+            breach("PKA command " + hex(command) + " with the SAECR byte-order bits set");
+            if (model.strict_) {
+                return;
+            }
+        }
         switch (command) {
         case PKA_CMD_ADD:
         case PKA_CMD_SUB:
@@ -194,9 +379,6 @@ struct EngineModel::Impl {
             breach("unknown command " + hex(command));
         }
     }
-
-    // A command either computes or, in strict mode after a breach, leaves everything as it was.
-    bool proceed() const { return !breach_seen || !model.strict_; }
 
     void add_sub_shift(uint32_t command) {
         unsigned bits = bitlen();
@@ -228,7 +410,7 @@ struct EngineModel::Impl {
         unsigned bits = bitlen();
         auto a = operand("PKA_A_AREA", PKA_A_OFFSET, PKA_A_SIZE, bits);
         auto b = operand("PKA_B_AREA", PKA_B_OFFSET, PKA_B_SIZE, bits);
-        if (!a || !b) {
+        if (!a || !b || !proceed()) {
             return;
         }
         uint32_t status = *a == *b ? PKA_CMP_EQUAL : (*a > *b ? PKA_CMP_GREATER : PKA_CMP_LESS);
@@ -236,9 +418,10 @@ struct EngineModel::Impl {
             status = *injected_status;
             injected_status.reset();
         }
-        set_reg(SAE_GPR1_OFFSET, status);
+        set_status(status);
     }
 
+    // N over the command's bit length; a zero N, or one longer than the bit length, is refused.
     std::optional<mpz_class> modulus(const char* what) {
         auto n = operand("PKA_N_AREA", PKA_N_OFFSET, PKA_N_SIZE, bitlen());
         if (n && *n == 0) {
@@ -248,9 +431,16 @@ struct EngineModel::Impl {
         return n;
     }
 
+    // A base or factor the engine takes modulo N must already be below it.
+    void below_modulus(const char* what, const mpz_class& v, const mpz_class& n) {
+        if (v >= n) {
+            breach(std::string(what) + " not below the modulus");
+        }
+    }
+
     void reduce() {
         auto n = modulus("reduction");
-        if (!n) {
+        if (!n || !proceed()) {
             return;
         }
         mpz_class b = read_le(PKA_B_OFFSET, PKA_B_SIZE);
@@ -265,7 +455,7 @@ struct EngineModel::Impl {
             return;
         }
         mpz_class r = *a * *b;
-        if (mpz_sizeinbase(r.get_mpz_t(), 2) > bits && r != 0) {
+        if (bit_length(r) > bits) {
             breach("product longer than the bit length " + std::to_string(bits));
         }
         if (proceed()) {
@@ -280,13 +470,17 @@ struct EngineModel::Impl {
             return;
         }
         mpz_class a = read_le(PKA_INV_OFFSET, PKA_INV_SIZE);
+        below_modulus("inverse operand", a, *n);
+        if (!proceed()) {
+            return;
+        }
         mpz_class r;
         if (*n == 1 || mpz_invert(r.get_mpz_t(), a.get_mpz_t(), n->get_mpz_t()) == 0) {
-            set_reg(SAE_GPR1_OFFSET, PKA_CMP_LESS);
+            set_status(PKA_CMP_LESS);
             return;
         }
         write_le(PKA_INV_RESULT_OFFSET, bytes_of(bitlen()), r);
-        set_reg(SAE_GPR1_OFFSET, PKA_CMP_EQUAL);
+        set_status(PKA_CMP_EQUAL);
     }
 
     void montgomery_calc() {
@@ -299,12 +493,15 @@ struct EngineModel::Impl {
             breach("Montgomery pre-computation for an even modulus");
             return;
         }
-        if (mpz_sizeinbase(n->get_mpz_t(), 2) != bitlen()) {
+        if (bit_length(*n) != bitlen()) {
             breach("Montgomery pre-computation with bit length " + std::to_string(bitlen()) +
-                   " for a modulus of " + std::to_string(mpz_sizeinbase(n->get_mpz_t(), 2)));
+                   " for a modulus of " + std::to_string(bit_length(*n)));
         }
         if (proceed()) {
-            set_montgomery(*n);
+            set_montgomery(*n, true);
+            // The engine works in these areas: what belongs there must be copied in afterwards.
+            scramble(PKA_E_OFFSET, PKA_E_SIZE);
+            scramble(PKA_B_OFFSET, PKA_B_SIZE);
         }
     }
 
@@ -319,25 +516,36 @@ struct EngineModel::Impl {
             return;
         }
         unsigned nb = bytes_of(bitlen());
-        std::vector<uint8_t> nbytes(sae_host_ram + PKA_N_OFFSET, sae_host_ram + PKA_N_OFFSET + nb);
-        std::vector<uint8_t> expected = montgomery_parameters(nbytes.data(), nbytes.size());
-        expected.resize(4 + nb, 0);
-        bool word_ok = std::memcmp(sae_host_ram + PKA_B_OFFSET, expected.data(), 4) == 0;
-        bool bytes_ok = std::memcmp(sae_host_ram + PKA_INV_OFFSET, expected.data() + 4, nb) == 0;
-        if (!word_ok || !bytes_ok) {
+        std::vector<uint8_t> nbytes(nb);
+        for (unsigned i = 0; i < nb; ++i) {
+            nbytes[i] = ram[phys(PKA_N_OFFSET + i)];
+        }
+        std::vector<uint8_t> expected_params = montgomery_parameters(nbytes.data(), nbytes.size());
+        expected_params.resize(4 + nb, 0);
+        bool ok = true;
+        for (unsigned i = 0; i < 4; ++i) {
+            ok = ok && ram[phys(PKA_B_OFFSET + i)] == expected_params[i];
+        }
+        for (unsigned i = 0; i < nb; ++i) {
+            ok = ok && ram[phys(PKA_INV_OFFSET + i)] == expected_params[4 + i];
+        }
+        if (!ok) {
             breach("Montgomery parameters that do not belong to N");
             return; // the chip would now compute with wrong parameters
         }
-        set_montgomery(*n);
+        if (proceed()) {
+            set_montgomery(*n, false);
+        }
     }
 
-    void set_montgomery(const mpz_class& n) {
+    void set_montgomery(const mpz_class& n, bool computed) {
         mont_valid = true;
+        mont_computed = computed;
         mont_n = n;
         mont_bits = bitlen();
     }
 
-    // True when the pre-computation in force belongs to N and the bit length of this command.
+    // True when the Montgomery state in force belongs to N and the bit length of this command.
     bool montgomery_ok(const mpz_class& n, const char* what) {
         if (mont_valid && mont_n == n && mont_bits == bitlen()) {
             return true;
@@ -354,6 +562,8 @@ struct EngineModel::Impl {
         }
         mpz_class a = read_le(PKA_A_OFFSET, nb);
         mpz_class b = read_le(PKA_B_OFFSET, nb);
+        below_modulus("modular multiply factor A", a, *n);
+        below_modulus("modular multiply factor B", b, *n);
         mpz_class r = a * b % *n;
         if (!montgomery_ok(*n, "modular multiply")) {
             r = (r + 1) % *n; // what a stale pre-computation gives: not the product
@@ -372,9 +582,15 @@ struct EngineModel::Impl {
             return;
         }
         mpz_class a = read_le(PKA_A_OFFSET, nb);
+        below_modulus("exponentiation base", a, *n);
         mpz_class r;
         mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e->get_mpz_t(), n->get_mpz_t());
         if (!montgomery_ok(*n, "exponentiation")) {
+            r = (r + 1) % *n;
+        } else if (!mont_computed) {
+            // Loaded parameters serve the modular multiply only.
+            breach("exponentiation after loaded Montgomery parameters (it needs the engine's own "
+                   "pre-computation)");
             r = (r + 1) % *n;
         }
         if (!proceed()) {
@@ -387,27 +603,23 @@ struct EngineModel::Impl {
     }
 
     // ---- divider ----
-    static bool big_endian_words() { return (reg(SAE_CR_OFFSET) & SAE_CR_BYTE_SWAP) != 0; }
-    static uint32_t read_word(unsigned offset) {
-        const uint8_t* p = sae_host_ram + offset;
-        if (big_endian_words()) {
+    uint32_t read_word(unsigned offset) const {
+        const uint8_t* p = ram + offset;
+        if (swapped()) {
             return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         }
         return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
-    static void write_word(unsigned offset, uint32_t w) {
-        uint8_t* p = sae_host_ram + offset;
+    void write_word(unsigned offset, uint32_t w) {
+        uint8_t* p = ram + offset;
         for (unsigned i = 0; i < 4; ++i) {
-            unsigned shift = big_endian_words() ? 24 - 8 * i : 8 * i;
+            unsigned shift = swapped() ? 24 - 8 * i : 8 * i;
             p[i] = static_cast<uint8_t>(w >> shift);
         }
+        note_written(offset, 4);
     }
 
     void divide() {
-        unsigned swap = reg(SAE_CR_OFFSET) & SAE_CR_BYTE_SWAP;
-        if (swap != 0 && swap != SAE_CR_BYTE_SWAP) {
-            breach("division with only one of the SAECR byte-order bits set");
-        }
         unsigned words = reg(SAE_GPR3_OFFSET) & 0xFFu;
         if (reg(SAE_GPR2_OFFSET) != 0) {
             breach("division with SAEGPR2 not 0");
@@ -439,21 +651,22 @@ struct EngineModel::Impl {
     }
 
     // ---- hash unit: SHA-512 compression, state at 0x000, block at 0x040, constants at 0x0C0 ----
-    static uint64_t load64(unsigned offset) {
+    uint64_t load64(unsigned offset) const {
         uint64_t v = 0;
         for (unsigned i = 0; i < 8; ++i) {
-            v = v << 8 | sae_host_ram[offset + i];
+            v = v << 8 | ram[offset + i];
         }
         return v;
     }
-    static void store64(unsigned offset, uint64_t v) {
+    void store64(unsigned offset, uint64_t v) {
         for (unsigned i = 0; i < 8; ++i) {
-            sae_host_ram[offset + i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+            ram[offset + i] = static_cast<uint8_t>(v >> (56 - 8 * i));
         }
+        note_written(offset, 8);
     }
     static uint64_t rotr(uint64_t x, unsigned n) { return x >> n | x << (64 - n); }
 
-    static void compress_block() {
+    void compress_block() {
         uint64_t w[80];
         for (unsigned t = 0; t < 16; ++t) {
             w[t] = load64(SAE_HASH_BLOCK_OFFSET + 8 * t);
@@ -491,7 +704,9 @@ struct EngineModel::Impl {
     }
 };
 
-EngineModel::EngineModel() : impl_(std::make_unique<Impl>(*this)) {}
+EngineModel::EngineModel() : impl_(std::make_unique<Impl>(*this)) {
+    power_on_reset();
+}
 EngineModel::~EngineModel() = default;
 
 EngineModel& EngineModel::instance() {
@@ -500,43 +715,127 @@ EngineModel& EngineModel::instance() {
 }
 
 void EngineModel::power_on_reset() {
-    for (unsigned off = 0; off < SAE_REG_COUNT * 4; off += 4) {
-        set_reg(off, 0);
-    }
-    std::memset(sae_host_ram, 0, sizeof sae_host_ram);
+    regs_.fill(0);
     impl_ = std::make_unique<Impl>(*this);
     strict_ = true;
     log_writes_ = false;
+    min_polls_ = 1;
+    max_polls_ = 8;
     breaches_.clear();
     write_log_.clear();
     counts_ = CommandCounts{};
+    impl_->fill_junk(0, kMemorySize);
+}
+
+void EngineModel::set_timing_seed(uint64_t seed) {
+    impl_->rng_state = seed;
+}
+
+void EngineModel::set_poll_range(unsigned min_polls, unsigned max_polls) {
+    min_polls_ = min_polls;
+    max_polls_ = std::max(min_polls, max_polls);
+}
+
+bool EngineModel::busy() const {
+    return impl_->work != Impl::Work::None;
 }
 
 void EngineModel::inject_compare_status(uint32_t status) {
     impl_->injected_status = status;
 }
 
+void EngineModel::set_command_hook(std::function<void(uint32_t)> hook) {
+    impl_->hook = std::move(hook);
+}
+
+uint32_t EngineModel::peek_register(unsigned offset) const {
+    return offset / 4 < kRegisterCount ? regs_[offset / 4] : 0u;
+}
+
+uint32_t EngineModel::on_register_read(unsigned offset) {
+    if (offset / 4 >= kRegisterCount || offset % 4 != 0) {
+        breaches_.push_back("read of no register at offset " + hex(offset));
+        return 0;
+    }
+    if (offset == SAE_GPR0_OFFSET) {
+        impl_->poll(Impl::Work::Command, counts_.busy_polls);
+    } else if (offset == SAE_HCR_OFFSET) {
+        impl_->poll(Impl::Work::Clear, counts_.clear_polls);
+    }
+    return regs_[offset / 4];
+}
+
 void EngineModel::on_register_write(unsigned offset, uint32_t value) {
+    if (offset / 4 >= kRegisterCount || offset % 4 != 0) {
+        breaches_.push_back("write of no register at offset " + hex(offset));
+        return;
+    }
     if (log_writes_) {
         write_log_.push_back({offset, value});
     }
-    if (offset == SAE_HCR_OFFSET && (value & SAE_HCR_CLEAR) != 0) {
-        set_reg(offset, value & ~SAE_HCR_CLEAR);
-        if ((value & SAE_HCR_ENABLE) == 0) {
-            impl_->breach("clear while the engine is disabled");
-            if (strict_) {
-                return;
-            }
+    if (busy() && !impl_->allowed_while_busy(offset, value)) {
+        return;
+    }
+    uint32_t& r = regs_[offset / 4];
+    if (offset == SAE_HCR_OFFSET) {
+        bool enabling = (r & SAE_HCR_ENABLE) == 0 && (value & SAE_HCR_ENABLE) != 0;
+        // The clear bit reads 1 only while a clear runs, whatever else is written.
+        r = (value & ~SAE_HCR_CLEAR) | (impl_->work == Impl::Work::Clear ? SAE_HCR_CLEAR : 0u);
+        if (enabling) {
+            impl_->fill_junk(0, kMemorySize); // the memory powers up with whatever it holds
+            impl_->mont_valid = false;
         }
-        impl_->clear();
+        if ((value & SAE_HCR_CLEAR) != 0) {
+            if ((value & SAE_HCR_ENABLE) == 0) {
+                impl_->breach("clear while the engine is disabled");
+                if (strict_) {
+                    return;
+                }
+            }
+            r |= SAE_HCR_CLEAR;
+            impl_->start_clear();
+        }
         return;
     }
     if (offset == SAE_GPR0_OFFSET && (value & SAE_GPR0_BUSY) != 0) {
-        set_reg(offset, value & ~SAE_GPR0_BUSY);
-        impl_->run(value);
+        r = value;
+        impl_->start_command(value);
         return;
     }
-    set_reg(offset, value);
+    r = value;
+}
+
+uint32_t EngineModel::on_ram_read(unsigned offset, unsigned size) {
+    if ((size != 1 && size != 2 && size != 4) || offset + size > kMemorySize) {
+        breaches_.push_back("engine memory read of " + std::to_string(size) + " bytes at " +
+                            hex(offset));
+        return 0;
+    }
+    if (busy()) {
+        breaches_.push_back("engine memory read at offset " + hex(offset) + " while " +
+                            impl_->running_what() + " ran");
+    }
+    uint32_t v = 0;
+    for (unsigned i = size; i > 0; --i) {
+        v = v << 8 | ram_[offset + i - 1];
+    }
+    return v;
+}
+
+void EngineModel::on_ram_write(unsigned offset, unsigned size, uint32_t value) {
+    if ((size != 1 && size != 2 && size != 4) || offset + size > kMemorySize) {
+        breaches_.push_back("engine memory write of " + std::to_string(size) + " bytes at " +
+                            hex(offset));
+        return;
+    }
+    if (busy()) {
+        breaches_.push_back("engine memory written at offset " + hex(offset) + " while " +
+                            impl_->running_what() + " ran");
+        return;
+    }
+    for (unsigned i = 0; i < size; ++i) {
+        ram_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 std::vector<uint8_t> EngineModel::montgomery_parameters(const uint8_t* n, std::size_t nbytes) {

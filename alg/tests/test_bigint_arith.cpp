@@ -202,8 +202,10 @@ TEST_F(BigintArith, ModInvMatchesGmpOrReportsNoInverse) {
                 mpz_clrbit(n.get_mpz_t(), 0);
             }
             const size_t nbytes = oracle::bytes_of_bits(nbits);
+            // Operands in buffers of several lengths, their values below n: an operand not
+            // below the modulus is a caller error the engine model reports.
             for (unsigned abits : {1u, 16u, nbits, 2400u}) {
-                const mpz_class a = rnd.exact_bits(abits);
+                const mpz_class a = rnd.exact_bits(abits) % n;
                 Bytes A = to_bytes(a, oracle::bytes_of_bits(abits)), N = to_bytes(n, nbytes);
                 Bytes out(nbytes, 0xEE);
                 mpz_class expected;

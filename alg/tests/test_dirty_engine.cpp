@@ -14,6 +14,7 @@
 #include "Pkarith.h"
 #include "algorithm.h"
 #include "bigint_oracle.h"
+#include "engine_steps.h"
 #include "pka_fixture.h"
 #include "sae_engine.h"
 
@@ -28,7 +29,7 @@ constexpr std::size_t kUntouchedFrom = 0x1800;
 
 // A pre-computation for another modulus, then non-zero junk in every byte of engine memory.
 void soil_engine(oracle::Random& rnd) {
-    NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR;
+    engine_steps::clear();
     const Bytes other = to_bytes(rnd.odd_exact_bits(512), 64);
     std::copy(other.begin(), other.end(), PKA_N_AREA);
     pka_mgmrpre_calc(512);

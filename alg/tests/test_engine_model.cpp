@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "algorithm.h"
 #include "bigint_oracle.h"
+#include "engine_steps.h"
 #include "sae_engine.h"
 #include "sha_constants_oracle.h"
 
@@ -28,6 +30,7 @@ protected:
         model.power_on_reset();
         NORVA_SAE->SAEHCR = SAE_HCR_ENABLE | SAE_HCR_CLEAR;
         NORVA_SAE->SAECR = SAE_CR_PKA;
+        engine_steps::wait_clear();
     }
     void expect_no_breach() {
         for (const auto& b : model.breaches()) {
@@ -53,11 +56,18 @@ protected:
         NORVA_SAE->SAEGPR2 = bits / 256;
         NORVA_SAE->SAEGPR3 = bits;
     }
-    static void run(uint32_t command) {
-        NORVA_SAE->SAEGPR0 = command;
-        EXPECT_EQ(NORVA_SAE->SAEGPR0 & SAE_GPR0_BUSY, 0u) << "busy bit left set";
+    static void exp_bitlen(unsigned bits) {
+        NORVA_SAE->SAEGPR4 = bits / 256;
+        NORVA_SAE->SAEGPR5 = bits;
     }
-    static void clear() { NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR; }
+    // N = 11 with the engine's own pre-computation for it.
+    static void precompute_eleven() {
+        PKA_N_AREA[0] = 11;
+        bitlen(4);
+        run(PKA_CMD_MGMR_CALC);
+    }
+    static void run(uint32_t command) { engine_steps::run(command); }
+    static void clear() { engine_steps::clear(); }
 };
 
 // ---- add, subtract, shifts, compare over many byte lengths -----------------------------------
@@ -155,11 +165,11 @@ TEST_F(EngineModelTest, MultiplyReduceInverseMatchGmp) {
         run(PKA_CMD_MOD);
         EXPECT_EQ(get(PKA_B_OFFSET, PKA_B_SIZE), big % n) << bits;
 
-        mpz_class x = rnd.exact_bits(bits + 40) | 1, inv;
         n |= 1;
+        mpz_class x = rnd.below(n) | 1, inv;
         clear();
         put(PKA_N_OFFSET, n, nb);
-        put(PKA_INV_OFFSET, x, oracle::bytes_of_bits(bits + 40));
+        put(PKA_INV_OFFSET, x, oracle::bytes_of_bits(bits + 40)); // zero bytes above it
         bitlen(bits);
         run(PKA_CMD_MODINV);
         if (mpz_invert(inv.get_mpz_t(), x.get_mpz_t(), n.get_mpz_t()) != 0) {
@@ -224,7 +234,7 @@ TEST_F(EngineModelTest, ModmulAndBothExponentiationsAfterPrecomputation) {
     expect_no_breach();
 }
 
-TEST_F(EngineModelTest, StalePrecomputationGivesAWrongAnswer) {
+TEST_F(EngineModelTest, LenientStalePrecomputationGivesAWrongAnswer) {
     model.set_strict(false);
     mpz_class n1 = rnd.odd_exact_bits(256), n2 = rnd.odd_exact_bits(256);
     mpz_class a = rnd.below(n2), b = rnd.below(n2);
@@ -263,7 +273,6 @@ TEST_F(EngineModelTest, SuppliedMontgomeryParametersMustBelongToN) {
     EXPECT_EQ(from_bytes(h.data() + 4, 38), (mpz_class(1) << (2 * 320)) % n);
 
     for (bool right : {true, false}) {
-        model.set_strict(!right);
         Bytes params = right ? h : EngineModel::montgomery_parameters(obytes.data(), 38);
         clear();
         put(PKA_N_OFFSET, n, 38);
@@ -343,6 +352,7 @@ TEST_F(EngineModelTest, HashUnitCompressesWithTheConstantsInMemory) {
         std::memcpy(SAE_HASH_BLOCK, block.data(), 128);
         std::memcpy(SAE_HASH_K, k.data(), 640);
         NORVA_SAE->SAEGPR0 |= SAE_GPR0_BUSY;
+        engine_steps::wait_bit(NORVA_SAE->SAEGPR0, SAE_GPR0_BUSY, "hash block");
         return Bytes(SAE_HASH_STATE, SAE_HASH_STATE + 64);
     };
     Bytes expected(64);
@@ -388,6 +398,74 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
         {"unknown command", [] {}, 0x85, "unknown command"},
         {"division by zero", [] { NORVA_SAE->SAEGPR3 = 1; }, SAE_CMD_DIV, "division by zero"},
         {"zero modulus", [] { bitlen(8); }, PKA_CMD_MOD, "zero modulus"},
+        // The PKA areas are in the CPU's order: a PKA command with the divider's order is refused.
+        {"PKA command with the byte-order bits set",
+         [] {
+             NORVA_SAE->SAECR = SAE_CR_BYTE_SWAP;
+             PKA_B_AREA[0] = 1;
+             bitlen(16);
+         },
+         PKA_CMD_ADD, "byte-order bits set"},
+        {"one byte-order bit only",
+         [] {
+             NORVA_SAE->SAECR = 0x10;
+             SAE_DIV_AREA[0] = 3;
+             NORVA_SAE->SAEGPR3 = 1;
+         },
+         SAE_CMD_DIV, "only one of the SAECR byte-order bits"},
+        // Bit lengths are checked against the operand as it lies in memory, not masked to them.
+        {"operand with bits above the bit length",
+         [] {
+             PKA_A_AREA[1] = 0x10; // bit 12 in the second byte, which a 12-bit length covers
+             bitlen(12);
+         },
+         PKA_CMD_ADD, "run with a bit length of 12"},
+        {"bit above the exponent's length",
+         [] {
+             precompute_eleven();
+             PKA_A_AREA[0] = 2;
+             PKA_E_AREA[0] = 7; // three bits, two announced
+             exp_bitlen(2);
+         },
+         PKA_CMD_MEXP | PKA_MEXP_T_PLAIN, "PKA_E_AREA operand of 3 bits"},
+        // A base or factor not below the modulus is a caller error.
+        {"modular multiply factor not below N",
+         [] {
+             precompute_eleven();
+             PKA_A_AREA[0] = 3;
+             PKA_B_AREA[0] = 11;
+         },
+         PKA_CMD_MODMUL, "factor B not below the modulus"},
+        {"exponentiation base not below N",
+         [] {
+             precompute_eleven();
+             PKA_A_AREA[0] = 12;
+             PKA_E_AREA[0] = 3;
+             exp_bitlen(2);
+         },
+         PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E, "base not below the modulus"},
+        {"inverse operand not below N",
+         [] {
+             PKA_N_AREA[0] = 11;
+             PKA_INV_AREA[0] = 13;
+             bitlen(4);
+         },
+         PKA_CMD_MODINV, "inverse operand not below the modulus"},
+        // Loaded parameters serve the modular multiply; an exponentiation needs 0x90.
+        {"exponentiation after loaded Montgomery parameters",
+         [] {
+             const uint8_t eleven = 11;
+             std::vector<uint8_t> h = EngineModel::montgomery_parameters(&eleven, 1);
+             PKA_N_AREA[0] = 11;
+             std::memcpy(PKA_B_AREA, h.data(), 4);
+             PKA_INV_AREA[0] = h[4];
+             bitlen(4);
+             run(PKA_CMD_MGMR_INIT);
+             PKA_A_AREA[0] = 2;
+             PKA_E_AREA[0] = 3;
+             exp_bitlen(2);
+         },
+         PKA_CMD_MEXP | PKA_MEXP_T_PLAIN, "after loaded Montgomery parameters"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -401,7 +479,7 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
     }
 }
 
-TEST_F(EngineModelTest, WithoutStrictModeASubtractionBorrowsLikeHardware) {
+TEST_F(EngineModelTest, LenientSubtractionBorrowsLikeHardware) {
     model.set_strict(false);
     PKA_A_AREA[0] = 1;
     PKA_B_AREA[0] = 2;

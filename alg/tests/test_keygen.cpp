@@ -7,12 +7,14 @@
 #include <openssl/rsa.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Pairloom.h"
 #include "bigint_oracle.h"
 #include "pka_fixture.h"
+#include "rng_host.h"
 
 using oracle::Bytes;
 using oracle::from_bytes;
@@ -235,6 +237,52 @@ TEST(FillParaE, ForcesTopBitsAndOddnessAndStaysBelowTheLongerModulus) {
         fill_para_e(e.data(), c.ebitlen, n.data(), c.nbitlen);
         EXPECT_EQ(e, c.expected) << "ebitlen " << c.ebitlen;
         EXPECT_EQ(n, c.n) << "n is only read";
+    }
+}
+
+// An exponent as long as n that fill_para_e cannot bring below phi: the random source is
+// scripted so that the first exponent draws are all ones, which fill_para_e turns into phi's top
+// byte over ones below it (above phi). Such an exponent must count as failed and be drawn again;
+// enough of them are scripted that several prime pairs meet one.
+TEST_F(KeyGen, ExponentAsLongAsNNotBelowPhiIsDrawnAgain) {
+    constexpr U16 kBits = 512;
+    constexpr size_t kBytes = kBits / 8;
+    constexpr unsigned kScripted = 30;
+    for (bool crt : {false, true}) {
+        SCOPED_TRACE(crt ? "CRT form" : "plain form");
+        auto stream = std::make_shared<std::mt19937_64>(7 + crt);
+        auto exponent_draws = std::make_shared<unsigned>(0);
+        kelvo::rng::set_source([stream, exponent_draws](uint8_t* buf, std::size_t count) {
+            // Only the exponent is drawn in n's length; primes and bases take half of it.
+            if (count == kBytes && ++*exponent_draws <= kScripted) {
+                std::fill(buf, buf + count, 0xFF);
+                return;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                buf[i] = static_cast<uint8_t>((*stream)() >> 56);
+            }
+        });
+        Buffer e(kBytes), d(kBytes), n(kBytes), p(kBytes / 2), q(kBytes / 2), dp(kBytes / 2),
+            dq(kBytes / 2), u(kBytes / 2);
+        const U8 r = crt ? rsa_getcrtkey(p.data(), q.data(), dp.data(), dq.data(), u.data(),
+                                         e.data(), n.data(), kBits, kBits)
+                         : rsa_getkey(e.data(), d.data(), n.data(), kBits, kBits);
+        ASSERT_EQ(r, RSASuccess);
+        EXPECT_GT(*exponent_draws, kScripted) << "an exponent not below phi was taken";
+        mpz_class P, Q;
+        if (crt) {
+            P = p.value();
+            Q = q.value();
+        } else {
+            ASSERT_TRUE(factor_from_exponents(n.value(), e.value(), d.value(), P, Q));
+        }
+        const mpz_class phi = (P - 1) * (Q - 1);
+        EXPECT_EQ(P * Q, n.value());
+        EXPECT_LT(e.value(), phi) << "e = " << e.value().get_str(16);
+        EXPECT_EQ(oracle::bitlen(e.value()), kBits);
+        if (!crt) {
+            EXPECT_EQ(e.value() * d.value() % phi, 1);
+        }
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Pkarith.h"
 #include "algorithm.h"
 #include "bigint_oracle.h"
+#include "engine_steps.h"
 #include "pka_fixture.h"
 #include "rng_host.h"
 #include "sae_engine.h"
@@ -40,7 +42,7 @@ protected:
     oracle::Random rnd{0xA1u};
     // Fresh computation: clear, then A and B in place.
     void load(const mpz_class& a, std::size_t alen, const mpz_class& b, std::size_t blen) {
-        NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR;
+        engine_steps::clear();
         put(PKA_A_AREA, a, alen);
         put(PKA_B_AREA, b, blen);
     }
@@ -127,7 +129,7 @@ TEST_F(PkaPrimitiveTest, ExponentiationAfterPrecomputationAgainstGmp) {
         mpz_class e = rnd.exact_bits(ebits);
         mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), n.get_mpz_t());
         for (U8 variant : {PKA_MEXP_T_KEEP_E, PKA_MEXP_T_PLAIN}) {
-            NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR;
+            engine_steps::clear();
             put(PKA_N_AREA, n, nb);
             EXPECT_EQ(pka_mgmrpre_calc(static_cast<U16>(bits)), 0);
             put(PKA_A_AREA, a, nb);
@@ -135,10 +137,11 @@ TEST_F(PkaPrimitiveTest, ExponentiationAfterPrecomputationAgainstGmp) {
             EXPECT_EQ(pka_mexp_calc(variant, static_cast<U16>(bits), static_cast<U16>(ebits)), 0);
             EXPECT_EQ(from_bytes(PKA_A_AREA, nb), r) << bits;
         }
-        // Supplied parameters serve like the engine's own pre-computation.
+        // Supplied parameters serve the modular multiply only: an exponentiation after them is
+        // refused.
         Bytes nbytes = to_bytes(n, nb);
         Bytes h = kelvo::sae::EngineModel::montgomery_parameters(nbytes.data(), nb);
-        NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR;
+        engine_steps::clear();
         put(PKA_N_AREA, n, nb);
         std::memcpy(PKA_B_AREA, h.data(), 4);
         std::memcpy(PKA_INV_AREA, h.data() + 4, nb);
@@ -146,7 +149,12 @@ TEST_F(PkaPrimitiveTest, ExponentiationAfterPrecomputationAgainstGmp) {
         put(PKA_A_AREA, a, nb);
         put(PKA_E_AREA, e, oracle::bytes_of_bits(ebits));
         pka_mexp_calc(PKA_MEXP_T_PLAIN, static_cast<U16>(bits), static_cast<U16>(ebits));
-        EXPECT_EQ(from_bytes(PKA_A_AREA, nb), r) << bits << " with supplied parameters";
+        EXPECT_EQ(from_bytes(PKA_A_AREA, nb), a) << bits << ": A left as it was";
+        ASSERT_EQ(model().breaches().size(), 1u);
+        EXPECT_NE(model().breaches()[0].find("after loaded Montgomery parameters"),
+                  std::string::npos)
+            << model().breaches()[0];
+        model().clear_breaches();
     }
 }
 
@@ -163,11 +171,11 @@ TEST_F(PkaPrimitiveTest, BitLengthsAreWrittenBeforeTheCommandWord) {
                                {SAE_GPR3_OFFSET, 0x41}, {SAE_GPR0_OFFSET, 0x84}};
     EXPECT_EQ(model().write_log(), expected);
 
-    NORVA_SAE->SAEHCR |= SAE_HCR_CLEAR;
+    engine_steps::clear();
     put(PKA_N_AREA, (mpz_class(1) << 299) + 1, 38);
-    PKA_E_AREA[1] = 1;
     model().clear_write_log();
     pka_mgmrpre_calc(300);
+    PKA_E_AREA[1] = 1; // after the pre-computation, which leaves the area undefined
     pka_mexp_calc(PKA_MEXP_T_PLAIN, 300, 9);
     expected = {{SAE_GPR3_OFFSET, 300}, {SAE_GPR2_OFFSET, 1},   {SAE_GPR0_OFFSET, 0x90},
                 {SAE_GPR3_OFFSET, 300}, {SAE_GPR2_OFFSET, 1},   {SAE_GPR5_OFFSET, 9},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,154 @@ TEST_F(PrimeSearch, MillerRabinRegisterSequenceOfOneRound) {
     model().set_write_log(true);
     EXPECT_EQ(miller_rabin(n, 1), MR_PROBABLY_PRIME);
     EXPECT_EQ(model().write_log(), expected);
+}
+
+// ---- the search's internals, with a scripted random source ------------------------------------
+
+// The first draw gives `first` (bytelen bytes); later ones come from a seeded stream.
+void candidate_then_stream(const mpz_class& first, std::size_t bytelen, uint64_t seed) {
+    auto stream = std::make_shared<std::mt19937_64>(seed);
+    auto drawn = std::make_shared<bool>(false);
+    const Bytes scripted = to_bytes(first, bytelen);
+    kelvo::rng::set_source([=](uint8_t* buf, std::size_t len) {
+        if (!*drawn) {
+            *drawn = true;
+            ASSERT_EQ(len, scripted.size()) << "the candidate is drawn first";
+            std::copy(scripted.begin(), scripted.end(), buf);
+            return;
+        }
+        for (std::size_t i = 0; i < len; ++i) {
+            buf[i] = static_cast<uint8_t>((*stream)() >> 56);
+        }
+    });
+}
+
+// What the engine holds when an exponentiation starts, seen through the model's command hook.
+struct Exponentiation {
+    mpz_class n, e;
+    Bytes a_area; // all of PKA_A_AREA
+};
+
+class PrimeSearchInside : public PrimeSearch {
+protected:
+    std::vector<Exponentiation> exps;
+    void SetUp() override {
+        PrimeSearch::SetUp();
+        model().set_command_hook([this](uint32_t command) {
+            if (command != (PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E)) {
+                return;
+            }
+            auto& m = model();
+            const unsigned bits = (m.peek_register(SAE_GPR2_OFFSET) & 0xFF) * 256 +
+                                  (m.peek_register(SAE_GPR3_OFFSET) & 0xFF);
+            const unsigned ebits = (m.peek_register(SAE_GPR4_OFFSET) & 0xFF) * 256 +
+                                   (m.peek_register(SAE_GPR5_OFFSET) & 0xFF);
+            const uint8_t* ram = m.memory();
+            exps.push_back({from_bytes(ram + PKA_N_OFFSET, oracle::bytes_of_bits(bits)),
+                            from_bytes(ram + PKA_E_OFFSET, oracle::bytes_of_bits(ebits)),
+                            Bytes(ram + PKA_A_OFFSET, ram + PKA_A_OFFSET + PKA_A_SIZE)});
+        });
+    }
+    void TearDown() override {
+        model().set_command_hook(nullptr);
+        PrimeSearch::TearDown();
+    }
+    // An odd value of `bits` bits with its two top bits set (a candidate as the search forms it)
+    // that is a multiple of m.
+    mpz_class candidate_multiple_of(unsigned bits, unsigned long m) {
+        mpz_class v = rnd.exact_bits(bits) | (mpz_class(3) << (bits - 2)) | 1;
+        v += (m - mpz_class(v % m).get_ui()) % m;
+        if (mpz_even_p(v.get_mpz_t())) {
+            v += m;
+        }
+        return v;
+    }
+};
+
+constexpr unsigned long kTablePrimeProduct = 3ul * 5 * 7 * 11 * 13 * 17 * 19 * 23;
+
+TEST_F(PrimeSearchInside, CandidateDivisibleByATablePrimeReachesNoExponentiation) {
+    for (unsigned long factor : {3ul, 251ul, 3ul * 251}) {
+        for (unsigned bits : {64u, 200u}) {
+            exps.clear();
+            const mpz_class first = candidate_multiple_of(bits, factor);
+            candidate_then_stream(first, oracle::bytes_of_bits(bits), bits + factor);
+            Bytes prime(oracle::bytes_of_bits(bits));
+            rsa_get_prime(prime.data(), bits);
+            EXPECT_TRUE(mpz_probab_prime_p(from_bytes(prime).get_mpz_t(), 30));
+            ASSERT_FALSE(exps.empty());
+            mpz_class table_product = 1;
+            for (unsigned i = 0; i < PAIRLOOM_PRIME_COUNT; ++i) {
+                table_product *= PrimeTable[i];
+            }
+            for (const Exponentiation& x : exps) {
+                EXPECT_NE(x.n, first) << "the scripted multiple of " << factor << " was tested";
+                mpz_class g;
+                mpz_gcd(g.get_mpz_t(), x.n.get_mpz_t(), table_product.get_mpz_t());
+                EXPECT_EQ(g, 1) << "an exponentiation modulo a multiple of " << g.get_str();
+            }
+        }
+    }
+}
+
+TEST_F(PrimeSearchInside, APrimeCostsExactlyTheMillerRabinRounds) {
+    for (unsigned bits : {64u, 256u, 512u}) {
+        // A prime with n = 3 mod 4: every round is one exponentiation (steps 10 and 11 decide).
+        mpz_class p = rnd.exact_bits(bits) | (mpz_class(3) << (bits - 2)) | 3;
+        while (!mpz_probab_prime_p(p.get_mpz_t(), 30)) {
+            p += 4;
+        }
+        ASSERT_EQ(oracle::bitlen(p), bits);
+        exps.clear();
+        candidate_then_stream(p, oracle::bytes_of_bits(bits), bits);
+        kelvo::rng::reset_counts();
+        model().reset_counts();
+        Bytes prime(oracle::bytes_of_bits(bits));
+        rsa_get_prime(prime.data(), bits);
+        ASSERT_EQ(from_bytes(prime), p) << "the first candidate is the prime";
+        // One Fermat exponentiation, then one base draw, reduction, pre-computation and
+        // exponentiation per round.
+        const uint64_t rounds = PAIRLOOM_MR_ROUNDS;
+        EXPECT_EQ(kelvo::rng::draw_calls(), 1 + rounds) << bits;
+        EXPECT_EQ(model().counts().of(PKA_CMD_MOD), rounds);
+        EXPECT_EQ(model().counts().of(PKA_CMD_MGMR_CALC), 1 + rounds);
+        EXPECT_EQ(model().counts().of(PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E), 1 + rounds);
+        ASSERT_EQ(exps.size(), 1 + rounds);
+        EXPECT_EQ(exps[0].e, p - 1) << "the Fermat exponent first";
+        for (std::size_t i = 1; i < exps.size(); ++i) {
+            EXPECT_EQ(exps[i].n, p);
+            EXPECT_EQ(exps[i].e, (p - 1) / 2) << "round " << i;
+        }
+    }
+}
+
+TEST_F(PrimeSearchInside, AtTheFermatExponentiationTheOperandAreaHoldsTheBaseAndNothingElse) {
+    // The first candidate passes the trial division but not Fermat (two primes of 40 bits), so
+    // the next ones run on an engine that has already done Fermat and Miller-Rabin work.
+    for (unsigned bits : {80u, 160u}) {
+        mpz_class a, b;
+        do {
+            mpz_nextprime(a.get_mpz_t(), rnd.exact_bits(bits / 2).get_mpz_t());
+            mpz_nextprime(b.get_mpz_t(), rnd.exact_bits(bits / 2).get_mpz_t());
+        } while (oracle::bitlen(a * b) != bits ||
+                 !mpz_tstbit(mpz_class(a * b).get_mpz_t(), bits - 2));
+        exps.clear();
+        candidate_then_stream(a * b, oracle::bytes_of_bits(bits), bits);
+        Bytes prime(oracle::bytes_of_bits(bits));
+        rsa_get_prime(prime.data(), bits);
+        unsigned fermats = 0;
+        for (const Exponentiation& x : exps) {
+            if (x.e != x.n - 1) {
+                continue; // a Miller-Rabin exponentiation
+            }
+            ++fermats;
+            EXPECT_EQ(from_bytes(x.a_area.data(), 4), 223092870u) << "the Fermat base";
+            EXPECT_EQ(from_bytes(x.a_area.data() + 4, x.a_area.size() - 4), 0)
+                << "PKA_A_AREA holds more than the base at the Fermat test of " << x.n.get_str();
+        }
+        EXPECT_GE(fermats, 2u) << "the composite and the prime at least";
+        EXPECT_EQ(exps.front().n, a * b);
+    }
 }
 
 // OpenSSL's own primality test as the independent judge of the search's results.

@@ -153,6 +153,36 @@ TEST_F(Reduction, Mod2AndMod3AgreeWithGmpAndMod1) {
     }
 }
 
+// The promise of rsa_mod2 and rsa_mod3: a, p and H are only read (out, which must overlap none of
+// them, is the only scratch), so a caller may keep using them, and several reductions by one p
+// give the same results.
+TEST_F(Reduction, Mod2AndMod3OnlyReadTheirInputs) {
+    for (unsigned pbits : {9u, 64u, 250u, 1024u}) {
+        const mpz_class p = rnd.odd_exact_bits(pbits);
+        for (const mpz_class& a : {rnd.exact_bits(2 * pbits), mpz_class(p + 1)}) {
+            Operands o = make(a, p, 1);
+            const Bytes H = montgomery(p);
+            Bytes a_copy = o.a, p_copy = o.p, h_copy = H;
+            for (bool with_h : {false, true}) {
+                for (int round = 0; round < 2; ++round) {
+                    Bytes out(o.p.size(), 0xEE);
+                    if (with_h) {
+                        rsa_mod3(a_copy.data(), a_copy.size(), p_copy.data(), p_copy.size(),
+                                 h_copy.data(), out.data());
+                    } else {
+                        rsa_mod2(a_copy.data(), a_copy.size(), p_copy.data(), p_copy.size(),
+                                 out.data());
+                    }
+                    EXPECT_EQ(from_bytes(out), a % p) << pbits << (with_h ? " mod3" : " mod2");
+                    EXPECT_EQ(a_copy, o.a) << "a written";
+                    EXPECT_EQ(p_copy, o.p) << "p written";
+                    EXPECT_EQ(h_copy, H) << "H written";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Reduction, Mod2ShortPathCopiesOnlyASignificantBytes) {
     Bytes a = {0x05, 0x00}, p = {0x07, 0x01}, out(2, 0xEE);
     EXPECT_EQ(rsa_mod2(a.data(), 2, p.data(), 2, out.data()), 1);

@@ -1,13 +1,11 @@
 #include "jobs/DownloadThread.h"
 
 #include "jobs/FileError.h"
-#include "jobs/calc_crc32.h"
 #include "kelvo_loader.h"
+#include "plan/plan_runner.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QVector>
-#include <algorithm>
 #include <exception>
 
 namespace {
@@ -27,6 +25,37 @@ int progress_percent(qint64 sent, qint64 total) {
     const int p = static_cast<int>(sent * 100 / total);
     return p > 1 ? p - 1 : p;
 }
+
+// An image's bytes as measured: a file that grew since is cut to its measured size, one that
+// shrank can't be written as planned.
+QByteArray read_measured(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(path + QStringLiteral(": ") + file.errorString());
+    const QByteArray data = file.read(size);
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(path + QStringLiteral(": ") + file.errorString());
+    if (data.size() != size)
+        throw FileError(path + QStringLiteral(": shrank while the download was starting"));
+    return data;
+}
+
+// Turns the plan's progress into the job's percent signal.
+class ProgressSignal : public PlanObserver {
+public:
+    ProgressSignal(DownloadThread& job, qint64 total) : job_(job), total_(total) {}
+    void image_started(int) override { image_start_ = sent_; }
+    void chunk_written(int, qint64 written) override {
+        sent_ = image_start_ + written;
+        emit job_.download_progress_signal(progress_percent(sent_, total_));
+    }
+
+private:
+    DownloadThread& job_;
+    const qint64 total_;
+    qint64 image_start_ = 0;
+    qint64 sent_ = 0;
+};
 
 } // namespace
 
@@ -50,54 +79,44 @@ void DownloadThread::run() {
 // Returns normally on success and on a stop, after closing the port. A failure leaves by an
 // exception; the loader closes the port as it is destroyed, before run() emits the error.
 void DownloadThread::download() {
+    // An image that would run past 2^32 is known from the file system alone: refused before the
+    // port is even opened. A file that can't be measured yet fails below, after connecting.
+    SpanList on_disk;
+    for (const FlashImage& image : download_flies) {
+        const QFileInfo info(image.path);
+        if (info.isFile())
+            on_disk.push_back({image.path, image.address, static_cast<quint64>(info.size())});
+    }
+    check_bounds(on_disk);
+
     KelvoLoader loader(port);
     loader.connect();
     loader.set_baudrate(baudrate);
 
     // Each image is measured once, here, and its erase, its chunks and the progress all follow
     // that size: a file that grows during the download is never written beyond its erased range,
-    // and the progress never passes 99 before the end (nor divides by a total of 0). A change to
-    // the bytes that are written shows up as a failed verify.
-    QVector<qint64> sizes;
+    // and the progress never passes 99 before the end (nor divides by a total of 0).
+    SpanList spans;
     qint64 total = 0;
     for (const FlashImage& image : download_flies) {
-        sizes.push_back(file_size(image.path));
-        total += sizes.back();
+        const qint64 size = file_size(image.path);
+        spans.push_back({image.path, image.address, static_cast<quint64>(size)});
+        total += size;
+    }
+    // Every image must lie inside this chip's flash before anything is erased: a second image
+    // past the end would otherwise fail only after the first was rewritten.
+    if (!spans.isEmpty()) {
+        check_bounds(spans);
+        check_fits(spans, bootloader::FLASH_BASE, read_flash_size(loader));
     }
 
-    qint64 sent = 0;
-    for (int i = 0; i < download_flies.size(); ++i) {
-        const FlashImage& image = download_flies[i];
-        const qint64 size = sizes[i];
-        const uint32_t checksum = calc_crc32(image.path);
-        loader.erase(image.address, static_cast<uint32_t>(size));
+    FlashPlan plan;
+    for (const ImageSpan& span : spans)
+        plan.push_back(
+            {span.name, span.address, read_measured(span.name, static_cast<qint64>(span.size))});
 
-        QFile file(image.path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileError(image.path + QStringLiteral(": ") + file.errorString());
-        uint32_t address = image.address;
-        qint64 left = size;
-        for (;;) {
-            const QByteArray chunk =
-                file.read(std::min<qint64>(bootloader::FLASH_CHUNK_SIZE, left));
-            if (file.error() != QFileDevice::NoError)
-                throw FileError(image.path + QStringLiteral(": ") + file.errorString());
-            if (chunk.isEmpty())
-                break;
-            if (!_is_running.load()) {
-                file.close();
-                loader.ser().close();
-                emit download_progress_signal(-1);
-                return;
-            }
-            loader.flash(address, chunk);
-            address += static_cast<uint32_t>(chunk.size());
-            left -= chunk.size();
-            sent += chunk.size();
-            emit download_progress_signal(progress_percent(sent, total));
-        }
-        loader.verify(image.address, static_cast<uint32_t>(size), checksum);
-    }
+    ProgressSignal progress(*this, total);
+    const PlanOutcome outcome = run_plan(loader, plan, progress, _is_running);
     loader.ser().close();
-    emit download_progress_signal(100);
+    emit download_progress_signal(outcome == PlanOutcome::completed ? 100 : -1);
 }

@@ -168,6 +168,28 @@ TEST_F(Connect, LateAnswerOfAFailedAttemptIsDiscarded) {
     EXPECT_EQ(count_of(trace(), "recv Packed Value : b'" + frame(0x44).toHex().toStdString()), 1);
 }
 
+TEST_F(Connect, WithoutResetSyncsOnAPortThatRefusesTheModemLines) {
+    chip->refuse_modem_lines(true); // a strapped board behind an adapter without DTR/RTS wiring
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence));
+    loader->connect(bootloader::DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+    EXPECT_TRUE(chip->line_events().isEmpty());
+    EXPECT_EQ(chip->received_commands(), QVector<int>(2, CMD_SYNC)); // retried without a reset
+    EXPECT_EQ(chip->bootloader_starts(), 0);
+}
+
+TEST_F(Connect, WithoutResetFailsWithTheSameTextAfterEveryAttempt) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    try {
+        loader->connect(bootloader::DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+        ADD_FAILURE();
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Connect failed: Read response header timeout");
+    }
+    EXPECT_EQ(chip->received_commands(), QVector<int>(3, CMD_SYNC));
+    EXPECT_TRUE(chip->line_events().isEmpty());
+    EXPECT_FALSE(loader->ser().is_open());
+}
+
 TEST_F(Connect, SerialErrorDuringTheSyncEndsItAtOnce) {
     // One failed read of the adapter; the next attempt would succeed, so a connect that retried
     // it would return normally.

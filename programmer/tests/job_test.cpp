@@ -28,10 +28,11 @@ QVector<QByteArray> requests_of(const SimulatedChip& chip, uint8_t code) {
 }
 
 QVector<int> without_prologue(QVector<int> commands) {
-    // Every job starts with the sync and the rate switch.
-    EXPECT_GE(commands.size(), 2);
-    EXPECT_EQ(commands.mid(0, 2), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
-    return commands.mid(2);
+    // Every download of at least one image starts with the sync, the rate switch and the reading
+    // of the flash size.
+    EXPECT_GE(commands.size(), 3);
+    EXPECT_EQ(commands.mid(0, 3), (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG}));
+    return commands.mid(3);
 }
 
 } // namespace
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1)); },
             progress_then({24}, "Read response header timeout")},
         FailureCase{"adapter_pulled",
-                    [](SimulatedChip& c) { c.vanish_after_frames(4); }, // sync, rate, erase, flash
+                    [](SimulatedChip& c) { c.vanish_after_frames(5); }, // up to the first flash
                     progress_then({24}, "Input/output error")}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

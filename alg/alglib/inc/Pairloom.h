@@ -96,7 +96,9 @@ U8 rsa_getcrtprikey(U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* e, U8* n, U16 ebitl
 
 // Forces the fixed bits of the random exponent already in e (ebitlen bits: top bit, or the two top
 // bits when ebitlen % 8 is 0, and bit 0) and, when ebitlen is not below nbitlen, clears bits of e
-// in the highest byte where it exceeds the value in n (phi during generation).
+// in the highest byte where it exceeds the value in n (phi during generation). That does not
+// always bring e below n (the byte can end equal to n's with lower bytes above); key generation
+// checks the result and counts an exponent not below phi as a failed one.
 void fill_para_e(U8* e, U16 ebitlen, U8* n, U16 nbitlen);
 
 // CRT exponentiation outside the library (the platform provides it): writes c^d mod n into out,

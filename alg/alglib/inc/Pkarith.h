@@ -144,11 +144,12 @@ U16 rsa_bigint_add_one(U8* a, U16 abytelen);
 U16 rsa_mod0(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out);
 // Bit-serial division; a at most 8190 bytes longer than p. Returns the significant length.
 U16 rsa_mod1(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out);
-// a of at most twice p's bit length; p odd (the engine's Montgomery multiply needs it); out must
-// not overlap a. Returns the significant length.
+// a of at most twice p's bit length; p odd (the engine's Montgomery multiply needs it). a and p
+// are only read. out must overlap neither a nor p: the reduction parks 2^k mod p in out while it
+// still reads both (out == p gives a wrong result). Returns the significant length.
 U16 rsa_mod2(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out);
 // As rsa_mod2 with the caller's Montgomery parameters H of p (the format of pka_mgmrpre_init:
-// 4-byte word, then p's significant byte length of bytes).
+// 4-byte word, then p's significant byte length of bytes); out must overlap none of a, p and H.
 U16 rsa_mod3(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* out);
 
 #ifdef __cplusplus

@@ -6,11 +6,10 @@
 // Two builds, one library source:
 // - On the chip the registers are volatile UINT32 at 0x40032000 and the data memory lies at
 //   0x40030000.
-// - With KELVO_SAE_HOST defined (C++ only) each register is a proxy that hands every write to the
-//   engine model (alg/host), and SAE_RAM is an 8 KiB array. A command started by writing SAEGPR0
-//   with SAE_GPR0_BUSY has finished, and its busy bit is clear, when the write returns; a write of
-//   SAE_HCR_CLEAR has wiped the memory when it returns. The library's busy-waits therefore find
-//   their bit already clear.
+// - With KELVO_SAE_HOST defined (C++ only) each register is a proxy that hands every read and
+//   write to the engine model (alg/host), and SAE_RAM is the model's 8 KiB, addressed as plain
+//   memory. The model keeps a command's busy bit, and a clear's bit, reading 1 for some polls, as
+//   the engine does; the library's busy-waits are the only way to see the work finished.
 //
 // Data conventions of the engine:
 // - The PKA areas hold unsigned integers least significant byte first (the CPU's order), as long
@@ -143,11 +142,13 @@
 #endif
 
 class SaeRegister;
-// Defined by the engine model: takes a write to one register of the block.
+// Defined by the host bus (alg/host): hand one register access to the engine model.
 void sae_host_register_write(SaeRegister* reg, UINT32 value);
+UINT32 sae_host_register_read(const SaeRegister* reg);
+U8* sae_host_memory();
 
-// A register of the host build: reads give the last value the engine left, writes go through the
-// engine model, which may run a command and update other registers before the write returns.
+// A register of the host build: every read and write goes to the engine model, which keeps the
+// register values, may start a command on a write and counts a read as a poll.
 class SaeRegister {
 public:
     SaeRegister() = default;
@@ -158,13 +159,13 @@ public:
         sae_host_register_write(this, value);
         return *this;
     }
-    SaeRegister& operator|=(UINT32 bits) { return *this = value_ | bits; }
-    SaeRegister& operator&=(UINT32 bits) { return *this = value_ & bits; }
-    operator UINT32() const { return value_; }
+    // Read-modify-write, as on the chip: one read, then one write.
+    SaeRegister& operator|=(UINT32 bits) { return *this = sae_host_register_read(this) | bits; }
+    SaeRegister& operator&=(UINT32 bits) { return *this = sae_host_register_read(this) & bits; }
+    operator UINT32() const { return sae_host_register_read(this); }
 
 private:
-    friend class SaeHostAccess; // the engine model sets values without counting them as writes
-    UINT32 value_ = 0;
+    [[maybe_unused]] UINT32 unused_ = 0; // keeps the block's layout: one word per register
 };
 typedef SaeRegister SAE_REG;
 
@@ -210,11 +211,10 @@ SAE_STATIC_ASSERT(sizeof(NORVA_SAE_TypeDef) == SAE_REG_COUNT * 4, "fourteen regi
 
 #if defined(KELVO_SAE_HOST)
 
-extern NORVA_SAE_TypeDef sae_host_registers; // owned by the engine model
-extern U8 sae_host_ram[SAE_RAM_SIZE];        // owned by the engine model
+extern NORVA_SAE_TypeDef sae_host_registers; // the proxies (alg/host)
 #define NORVA_SAE (&sae_host_registers)
-#define SAE_RAM (sae_host_ram)
-// A command's effects are complete when the register write returns (a call into the model).
+#define SAE_RAM (sae_host_memory())
+// Every register access is a call into the model, which the compiler cannot move memory across.
 #define SAE_MEMORY_BARRIER() ((void)0)
 
 #elif defined(__cplusplus)

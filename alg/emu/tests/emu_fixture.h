@@ -1,0 +1,61 @@
+// Fixture of the tests on the shipped Thumb code: one emulated chip for the whole process (its
+// translated code is kept between tests), the engine model powered on afresh, the reproducible
+// random stream the host tests use, and the model's contract check after every test. A fault of the
+// emulated run throws EmulationFault, which fails the test with the runner's message.
+#ifndef ALG_EMU_TESTS_EMU_FIXTURE_H
+#define ALG_EMU_TESTS_EMU_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "bigint_oracle.h"
+#include "emulated_chip.h"
+#include "rng_host.h"
+#include "sae_engine.h"
+
+class EmuTest : public ::testing::Test {
+protected:
+    using Bytes = kelvo::emu::Bytes;
+    using Returns = kelvo::emu::Returns;
+
+    static kelvo::emu::EmulatedChip& chip() {
+        static kelvo::emu::ChipImage image(KELVO_EMU_IMAGE);
+        static kelvo::emu::EmulatedChip chip(image);
+        return chip;
+    }
+    static kelvo::sae::EngineModel& model() { return kelvo::sae::EngineModel::instance(); }
+
+    void SetUp() override {
+        model().power_on_reset();
+        chip().power_on_reset();
+        // The toolchain's memcpy, which the library is to use on engine memory, makes unaligned
+        // halfword and word accesses there (see emulated_chip.h); counted, not stopped on, so the
+        // rest of the code stays under test. EmuRunner shows them with the strict setting.
+        chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
+        kelvo::rng::seed(0x5EED0000u);
+    }
+    void TearDown() override {
+        for (const std::string& breach : model().breaches()) {
+            ADD_FAILURE() << "engine contract breach: " << breach;
+        }
+        chip().set_exact(false);
+        kelvo::rng::use_os();
+    }
+
+    uint32_t call(const std::string& function, std::initializer_list<uint32_t> args,
+                  Returns returns = Returns::u32) {
+        return chip().call(function, args, returns);
+    }
+    uint32_t place(const Bytes& data) { return chip().place(data); }
+    // An output buffer of len bytes, filled with a byte the result must overwrite or leave.
+    uint32_t out(std::size_t len, uint8_t fill = 0xEE) { return chip().reserve(len, fill); }
+    Bytes read(uint32_t address, std::size_t len) { return chip().read(address, len); }
+    mpz_class value(uint32_t address, std::size_t len) {
+        return oracle::from_bytes(chip().read(address, len));
+    }
+    void open_engine() { ASSERT_EQ(call("rsa_init", {}, Returns::u8), 0u); }
+};
+
+#endif // ALG_EMU_TESTS_EMU_FIXTURE_H

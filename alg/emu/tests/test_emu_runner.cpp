@@ -1,0 +1,139 @@
+// The runner's own checks: each fault it promises to stop on does stop the run with a message
+// that says what happened, and its instruction count agrees with a count of every instruction.
+#include <string>
+
+#include "emu_fixture.h"
+#include "thumb_decode.h"
+
+namespace {
+
+using kelvo::emu::EmulationFault;
+
+// Runs the call and returns the fault's message, or "" if the call returned.
+std::string fault_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const EmulationFault& f) {
+        return f.what();
+    }
+    return "";
+}
+
+class EmuRunner : public EmuTest {};
+
+TEST_F(EmuRunner, AWriteOnePastABufferHitsItsGuardPage) {
+    const uint32_t src = place({1, 2, 3, 4, 5}), dst = out(4);
+    const std::string f = fault_of([&] {
+        call("memcpy_reverse", {dst, src, 5}, Returns::nothing);
+    });
+    EXPECT_NE(f.find("write of 1 bytes at"), std::string::npos) << f;
+    EXPECT_NE(f.find("guard page after a buffer"), std::string::npos) << f;
+    EXPECT_NE(f.find("memcpy_reverse"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, AReadOnePastABufferHitsItsGuardPage) {
+    const uint32_t a = place({0x80, 0x01, 0x02}); // rsa_getbitlen told of four bytes
+    const std::string f = fault_of([&] { call("rsa_getbitlen", {a, 4}, Returns::u16); });
+    EXPECT_NE(f.find("read of 1 bytes at"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, AnEngineBreachStopsTheRun) {
+    // No rsa_init: the engine is disabled when the exponentiation starts its first command.
+    const Bytes one = {1};
+    const std::string f = fault_of([&] {
+        call("rsa_mexp", {place(one), place(one), place({3}), out(1), 1, 2}, Returns::u8);
+    });
+    EXPECT_NE(f.find("engine breach: "), std::string::npos) << f;
+    EXPECT_NE(f.find("disabled"), std::string::npos) << f;
+    model().clear_breaches();
+}
+
+TEST_F(EmuRunner, UnalignedEngineMemoryAccessesStopTheStrictRunAndAreCountedOtherwise) {
+    // A 3-byte modulus: memcpy copies one byte, then a halfword at an odd engine address.
+    open_engine();
+    const Bytes three = {0x01, 0x02, 0x83};
+    auto mexp = [&] {
+        call("rsa_mexp", {place({2, 0, 0}), place({3}), place(three), out(3), 2, 24}, Returns::u8);
+    };
+    mexp();
+    EXPECT_GT(chip().last_call().unaligned_engine_ram, 0u);
+    chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::fault);
+    const std::string f = fault_of(mexp);
+    EXPECT_NE(f.find("unaligned 2-byte write of engine memory at 0x4003"), std::string::npos) << f;
+    EXPECT_NE(f.find("memcpy"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, ARandomDrawBeforeRngInitStopsTheRun) {
+    const std::string f = fault_of([&] { call("rsa_get_rand", {out(4), 32}, Returns::u8); });
+    EXPECT_NE(f.find("random generator read before rng_init"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, TheInstructionBudgetBoundsARun) {
+    chip().set_instruction_budget(500);
+    const std::string f = fault_of([&] {
+        call("sha512_hash", {place(Bytes(300, 7)), 300, out(64)}, Returns::u8);
+    });
+    chip().set_instruction_budget(4000000000ull);
+    EXPECT_NE(f.find("no return after 500 instructions"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, AnEngineThatNeverFinishesStopsTheRun) {
+    model().set_poll_range(2000000, 2000000); // the busy bit outlasts the runner's poll limit
+    const std::string f = fault_of([&] { call("rsa_init", {}, Returns::u8); });
+    EXPECT_NE(f.find("the engine never finished"), std::string::npos) << f;
+}
+
+TEST_F(EmuRunner, BlockCountingAgreesWithCountingEveryInstruction) {
+    // The per-instruction hook skips IT instructions; the block count has them on top.
+    const Bytes m(300, 0x61);
+    call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
+    const kelvo::emu::CallStats fast = chip().last_call();
+    chip().set_exact(true);
+    call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
+    const kelvo::emu::CallStats exact = chip().last_call();
+    EXPECT_GT(exact.hooked, 1000u);
+    EXPECT_EQ(fast.instructions, exact.instructions);
+    EXPECT_EQ(exact.instructions, exact.hooked + exact.if_then);
+    EXPECT_GT(exact.stack_bytes, 0u);
+    EXPECT_EQ(fast.stack_bytes, exact.stack_bytes);
+}
+
+// Encodings from the architecture's tables; each row: halfwords, expected base, offset, mnemonic.
+TEST(ThumbDecode, MultiWordAccessesAndTheirAddresses) {
+    struct Row {
+        uint16_t hw1, hw2;
+        bool watched;
+        unsigned base;
+        int32_t offset;
+        const char* mnemonic;
+    };
+    const Row rows[] = {
+        {0xE9D0, 0x1200, true, 0, 0, "LDRD"},    // ldrd r1, r2, [r0]
+        {0xE9C3, 0x1202, true, 3, 8, "STRD"},    // strd r1, r2, [r3, #8]
+        {0xE953, 0x1202, true, 3, -8, "LDRD"},   // ldrd r1, r2, [r3, #-8]
+        {0xE8F3, 0x1202, true, 3, 0, "LDRD"},    // ldrd r1, r2, [r3], #8 (post-indexed)
+        {0xE9DD, 0x1200, false, 0, 0, ""},       // ldrd r1, r2, [sp]: SP is always aligned
+        {0xC806, 0x0000, true, 0, 0, "LDM"},     // ldm r0!, {r1, r2}
+        {0xE894, 0x000F, true, 4, 0, "LDM"},     // ldm.w r4, {r0-r3}
+        {0xE924, 0x000F, true, 4, -16, "STMDB"}, // stmdb r4!, {r0-r3}
+        {0xE92D, 0x4070, false, 0, 0, ""},       // push {r4-r6, lr}
+        {0xE852, 0x3F00, true, 2, 0, "LDREX"},   // ldrex r3, [r2]
+        {0xF851, 0x3B04, false, 0, 0, ""},       // ldr.w r3, [r1], #4: unaligned is allowed
+        {0x6801, 0x0000, false, 0, 0, ""},       // ldr r1, [r0]
+    };
+    for (const Row& r : rows) {
+        auto access = kelvo::emu::multi_word_access(r.hw1, r.hw2);
+        ASSERT_EQ(access.has_value(), r.watched) << std::hex << r.hw1;
+        if (access) {
+            EXPECT_EQ(access->base, r.base) << std::hex << r.hw1;
+            EXPECT_EQ(access->offset, r.offset) << std::hex << r.hw1;
+            EXPECT_STREQ(access->mnemonic, r.mnemonic) << std::hex << r.hw1;
+        }
+    }
+    EXPECT_EQ(kelvo::emu::thumb_length(0xE9D0), 4u);
+    EXPECT_EQ(kelvo::emu::thumb_length(0xF851), 4u);
+    EXPECT_EQ(kelvo::emu::thumb_length(0x6801), 2u);
+    EXPECT_EQ(kelvo::emu::thumb_length(0xBF00), 2u);
+}
+
+} // namespace

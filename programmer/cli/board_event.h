@@ -1,0 +1,46 @@
+#pragma once
+// What a board's work reports to the front end, one value per step, sent from the board's thread
+// to the main thread by queued signal. The output layer turns these into text or JSON lines.
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+// How far one image of a plan got on one board.
+enum class ImageState { untouched, erased, partial, written, verified };
+struct ImageProgress {
+    ImageState state = ImageState::untouched;
+    qint64 written = 0; // bytes of the image written (write) or checked (verify)
+};
+
+struct BoardEvent {
+    enum class Kind {
+        started,        // the port is about to be opened
+        connected,      // the chip answered; serial, flash_size known
+        image_started,  // image `image` is next
+        image_erased,   // its range is erased
+        progress,       // `written` bytes of image `image` are written
+        image_verified, // the chip's CRC of image `image` matched
+        info,           // `data` holds what info read
+        options,        // `data` holds the option words
+        finished,       // the board's work succeeded; `exit_code` is 0
+        failed,         // the board's work ended with `error` and `exit_code`
+    };
+    Kind kind = Kind::started;
+    QString port;
+    int image = -1;
+    qint64 written = 0;
+    QString serial;         // connected, finished, failed: "" when not read
+    quint32 flash_size = 0; // connected
+    QJsonObject data;       // info, options
+    QString error;          // failed: the exact text of the failure
+    int exit_code = 0;      // finished, failed
+    qint64 bytes_written = 0; // finished, failed: bytes written to flash on this board
+    double seconds = 0;       // finished, failed: since the board started
+    QVector<ImageProgress> images; // finished, failed: how far every image of the plan got
+};
+
+Q_DECLARE_METATYPE(BoardEvent)
+
+QString image_state_name(ImageState state);

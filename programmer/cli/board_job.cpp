@@ -1,0 +1,345 @@
+#include "board_job.h"
+
+#include "cli/exit_codes.h"
+#include "cli/failure_codes.h"
+#include "option_field_names.h"
+#include "option_words.h"
+#include "plan/plan_runner.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <memory>
+
+using namespace bootloader;
+
+namespace {
+
+QString hex32(quint32 value) {
+    return format_address(value);
+}
+
+// Serial numbers are printable text on the chips seen so far; anything else is shown in hex.
+QString serial_text(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (c < 0x20 || c > 0x7E)
+            return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(bytes);
+}
+
+QJsonObject word_json(const OptionBytes& word) {
+    return {{QStringLiteral("low"), hex32(word.low)}, {QStringLiteral("high"), hex32(word.high)}};
+}
+
+// Both words with every field by name. debug_level is given as the level when the byte is one,
+// and as null otherwise, beside the byte itself.
+QJsonObject options_json(const OptionBytes& option0, const OptionBytes& option1) {
+    const Option0Values v0 = unpack_option0(option0);
+    const Option1Values v1 = unpack_option1(option1);
+    QJsonObject fields0;
+    QJsonObject fields1;
+    for (const NamedOptionField& f : option_field_names()) {
+        const quint32 value = f.word == 0 ? v0[f.index] : v1[f.index];
+        if (f.word == 0 && f.index == static_cast<std::size_t>(Option0Field::debug_level)) {
+            const int level = debug_level_from_byte(value);
+            const bool valid = level >= 0 && level <= 2 && debug_level_byte(level) == value;
+            fields0.insert(f.name, valid ? QJsonValue(level) : QJsonValue());
+            fields0.insert(QStringLiteral("debug_level_byte"), static_cast<int>(value));
+            continue;
+        }
+        (f.word == 0 ? fields0 : fields1).insert(f.name, static_cast<qint64>(value));
+    }
+    QJsonObject w0 = word_json(option0);
+    w0.insert(QStringLiteral("fields"), fields0);
+    QJsonObject w1 = word_json(option1);
+    w1.insert(QStringLiteral("fields"), fields1);
+    return {{QStringLiteral("option0"), w0}, {QStringLiteral("option1"), w1}};
+}
+
+OptionBytes as_bytes(OptionWord word) {
+    return {word.first, word.second};
+}
+
+QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBytes& read) {
+    return QStringLiteral("%1 reads back %2 %3 after writing %4 %5")
+        .arg(QLatin1String(word), hex32(read.low), hex32(read.high), hex32(wrote.low),
+             hex32(wrote.high));
+}
+
+} // namespace
+
+// One run of the command on one board; lives on the job's thread.
+class BoardJob::Work : public PlanObserver {
+public:
+    explicit Work(BoardJob& job) : job_(job), images_(job.plan_.size()) { clock_.start(); }
+
+    void run() {
+        BoardEvent start = event(BoardEvent::Kind::started);
+        emit job_.event(start);
+        try {
+            stage_ = BoardStage::opening;
+            loader_ = std::make_unique<KelvoLoader>(job_.port_);
+            check_stop();
+            stage_ = BoardStage::connecting;
+            loader_->connect(DEFAULT_CONNECT_TRIES, job_.command_.before);
+            stage_ = BoardStage::working;
+            check_stop();
+            do_command();
+            if (job_.command_.reboot_after)
+                loader_->reboot(0); // mode 0 leaves the bootloader for the application
+            loader_->ser().close();
+            BoardEvent done = end_event(BoardEvent::Kind::finished);
+            emit job_.event(done);
+        } catch (...) {
+            BoardEvent failed = end_event(BoardEvent::Kind::failed);
+            failed.exit_code = exit_code_for_current_exception(stage_);
+            failed.error = current_text();
+            loader_.reset(); // the port is closed before the board's last word
+            emit job_.event(failed);
+        }
+    }
+
+    // PlanObserver, on this thread.
+    void image_started(int index) override {
+        BoardEvent e = event(BoardEvent::Kind::image_started);
+        e.image = index;
+        emit job_.event(e);
+    }
+    void image_erased(int index) override {
+        images_[index].state = ImageState::erased;
+        BoardEvent e = event(BoardEvent::Kind::image_erased);
+        e.image = index;
+        emit job_.event(e);
+    }
+    void chunk_written(int index, qint64 written) override {
+        bytes_written_ += written - images_[index].written;
+        images_[index].written = written;
+        images_[index].state = written == job_.plan_[index].data.size() ? ImageState::written
+                                                                          : ImageState::partial;
+        BoardEvent e = event(BoardEvent::Kind::progress);
+        e.image = index;
+        e.written = written;
+        emit job_.event(e);
+    }
+    void image_verified(int index) override {
+        images_[index].state = ImageState::verified;
+        BoardEvent e = event(BoardEvent::Kind::image_verified);
+        e.image = index;
+        emit job_.event(e);
+    }
+
+private:
+    BoardEvent event(BoardEvent::Kind kind) const {
+        BoardEvent e;
+        e.kind = kind;
+        e.port = job_.port_;
+        return e;
+    }
+    BoardEvent end_event(BoardEvent::Kind kind) const {
+        BoardEvent e = event(kind);
+        e.serial = serial_;
+        e.bytes_written = bytes_written_;
+        e.seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+        e.images = images_;
+        return e;
+    }
+    static QString current_text() {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return QString::fromStdString(e.what());
+        } catch (...) {
+            return QStringLiteral("Unknown error");
+        }
+    }
+    void check_stop() const {
+        if (!job_.keep_going_.load())
+            throw Interrupted();
+    }
+
+    // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
+    // refuses the serial-number command still gets flashed.
+    void identify() {
+        try {
+            serial_ = serial_text(loader_->read_sn());
+        } catch (const CmdException& e) {
+            if (std::string(e.what()) != "Read_sn error")
+                throw;
+        }
+        flash_size_ = read_flash_size(*loader_);
+        BoardEvent e = event(BoardEvent::Kind::connected);
+        e.serial = serial_;
+        e.flash_size = flash_size_;
+        emit job_.event(e);
+        check_stop();
+    }
+
+    void do_command() {
+        const CommandLine& cl = job_.command_;
+        switch (cl.command) {
+        case Command::write:
+        case Command::verify:
+            loader_->set_baudrate(cl.baud);
+            identify();
+            check_fits(job_.plan_, FLASH_BASE, flash_size_);
+            if (run_plan(*loader_, job_.plan_, *this, job_.keep_going_,
+                         cl.command == Command::write ? PlanMode::write
+                                                      : PlanMode::verify_only) ==
+                PlanOutcome::stopped)
+                throw Interrupted();
+            return;
+        case Command::erase:
+            loader_->set_baudrate(cl.baud);
+            identify();
+            erase();
+            return;
+        case Command::info:
+            info();
+            return;
+        case Command::options_read:
+            identify();
+            report_options(as_bytes(loader_->read_option0()), as_bytes(loader_->read_option1()));
+            return;
+        case Command::options_write:
+            identify();
+            write_options();
+            return;
+        case Command::help:
+        case Command::list_ports:
+            return;
+        }
+    }
+
+    void erase() {
+        const CommandLine& cl = job_.command_;
+        if (cl.erase_all) {
+            loader_->erase(FLASH_BASE, flash_size_);
+            return;
+        }
+        const quint64 end = quint64{cl.erase_address} + cl.erase_size;
+        if (cl.erase_address < FLASH_BASE || end > quint64{FLASH_BASE} + flash_size_)
+            throw UsageError(QStringLiteral("erase range %1 to %2 lies outside the flash (%3 to %4)")
+                                 .arg(format_address(cl.erase_address), format_address(end - 1),
+                                      format_address(FLASH_BASE),
+                                      format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
+        loader_->erase(cl.erase_address, cl.erase_size);
+    }
+
+    void info() {
+        QJsonObject data;
+        try {
+            serial_ = serial_text(loader_->read_sn());
+        } catch (const CmdException& e) {
+            if (std::string(e.what()) != "Read_sn error")
+                throw;
+        }
+        data.insert(QStringLiteral("serial"), serial_);
+        try {
+            data.insert(QStringLiteral("bootloader_version"), hex32(loader_->read_version()));
+        } catch (const CmdException& e) {
+            if (std::string(e.what()) != "Read_version error")
+                throw;
+            data.insert(QStringLiteral("bootloader_version"), QJsonValue());
+        }
+        const quint32 config = loader_->read_reg(CHIP_CFG_REGISTER);
+        data.insert(QStringLiteral("config_register"), hex32(config));
+        data.insert(QStringLiteral("flash_size"), static_cast<qint64>(flash_size_for_config(config)));
+        data.insert(QStringLiteral("option0"), word_json(as_bytes(loader_->read_option0())));
+        data.insert(QStringLiteral("option1"), word_json(as_bytes(loader_->read_option1())));
+        BoardEvent e = event(BoardEvent::Kind::info);
+        e.serial = serial_;
+        e.data = data;
+        emit job_.event(e);
+    }
+
+    void report_options(const OptionBytes& option0, const OptionBytes& option1) {
+        BoardEvent e = event(BoardEvent::Kind::options);
+        e.data = options_json(option0, option1);
+        emit job_.event(e);
+    }
+
+    // Read-modify-write of each word a field belongs to, as the option editor writes: reserved
+    // bits as 0, write-protect area 2 from the flash size, test_lock as the chip has it. Then the
+    // words are read back (after the editor's reset, when the modem lines may be used) and must
+    // hold what was written.
+    void write_options() {
+        const CommandLine& cl = job_.command_;
+        bool touches[2] = {false, false};
+        for (const OptionAssignment& a : cl.assignments)
+            touches[find_option_field(a.field)->word] = true;
+
+        OptionBytes wrote0;
+        OptionBytes wrote1;
+        if (touches[0]) {
+            const quint32 chip_cfg = loader_->read_reg(CHIP_CFG_REGISTER);
+            Option0Values v = unpack_option0(as_bytes(loader_->read_option0()));
+            for (const OptionAssignment& a : cl.assignments) {
+                const NamedOptionField* f = find_option_field(a.field);
+                if (f->word == 0)
+                    v[f->index] = a.value;
+            }
+            const AreaBounds wp2 = write_protect_area2(chip_cfg);
+            at(v, Option0Field::wp2_start) = wp2.start;
+            at(v, Option0Field::wp2_end) = wp2.end;
+            wrote0 = pack_option0(v);
+            check_stop();
+            loader_->write_option0(wrote0.low, wrote0.high);
+        }
+        if (touches[1]) {
+            Option1Values v = unpack_option1(as_bytes(loader_->read_option1()));
+            for (const OptionAssignment& a : cl.assignments) {
+                const NamedOptionField* f = find_option_field(a.field);
+                if (f->word == 1)
+                    v[f->index] = a.value;
+            }
+            wrote1 = pack_option1(v);
+            check_stop();
+            loader_->write_option1(wrote1.low, wrote1.high);
+        }
+        if (cl.before == KelvoLoader::ResetBefore::modem_lines) {
+            loader_->hw_reset(1);
+            loader_->ser().wait_for(std::chrono::milliseconds(RESET_HOLD_MS));
+        }
+        const OptionBytes read0 = as_bytes(loader_->read_option0());
+        const OptionBytes read1 = as_bytes(loader_->read_option1());
+        report_options(read0, read1);
+        if (touches[0] && !(read0 == wrote0))
+            throw ReadBackMismatch(mismatch_text("option0", wrote0, read0));
+        if (touches[1] && !(read1 == wrote1))
+            throw ReadBackMismatch(mismatch_text("option1", wrote1, read1));
+    }
+
+    BoardJob& job_;
+    std::unique_ptr<KelvoLoader> loader_;
+    BoardStage stage_ = BoardStage::opening;
+    QElapsedTimer clock_;
+    QString serial_;
+    quint32 flash_size_ = 0;
+    qint64 bytes_written_ = 0;
+    QVector<ImageProgress> images_;
+};
+
+BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,
+                   const std::atomic<bool>& keep_going, QObject* parent)
+    : QThread(parent), command_(std::move(command)), plan_(std::move(plan)),
+      port_(std::move(port)), keep_going_(keep_going) {}
+
+void BoardJob::run() {
+    Work work(*this);
+    work.run();
+}
+
+QString image_state_name(ImageState state) {
+    switch (state) {
+    case ImageState::untouched:
+        return QStringLiteral("untouched");
+    case ImageState::erased:
+        return QStringLiteral("erased");
+    case ImageState::partial:
+        return QStringLiteral("partial");
+    case ImageState::written:
+        return QStringLiteral("written");
+    case ImageState::verified:
+        return QStringLiteral("verified");
+    }
+    return {};
+}

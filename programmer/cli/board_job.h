@@ -1,0 +1,36 @@
+#pragma once
+// The work of one command on one board, on a thread of its own: it opens the board's port, owns
+// its loader for the whole run, and reports every step as a BoardEvent. Several run side by side
+// when a command names several ports; a failure on one board never touches another.
+//
+// Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
+// It stops between frames once keep_going turns false, and then fails with "Interrupted",
+// reporting how far each image got.
+
+#include "cli/board_event.h"
+#include "cli/command_line.h"
+#include "plan/flash_plan.h"
+
+#include <QThread>
+#include <atomic>
+
+class BoardJob : public QThread {
+    Q_OBJECT
+public:
+    // `plan` (write, verify) is already read and checked, and the same for every board.
+    BoardJob(CommandLine command, FlashPlan plan, QString port, const std::atomic<bool>& keep_going,
+             QObject* parent = nullptr);
+
+signals:
+    void event(const BoardEvent& event);
+
+protected:
+    void run() override;
+
+private:
+    class Work;
+    const CommandLine command_;
+    const FlashPlan plan_;
+    const QString port_;
+    const std::atomic<bool>& keep_going_;
+};

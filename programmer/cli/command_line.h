@@ -1,0 +1,71 @@
+#pragma once
+// What a kelvo-flash command line asks for, parsed and checked before anything is opened.
+//
+//   kelvo-flash [options] list-ports
+//   kelvo-flash [options] info
+//   kelvo-flash [options] write FILE[@ADDRESS]...
+//   kelvo-flash [options] verify FILE[@ADDRESS]...
+//   kelvo-flash [options] erase --all | erase ADDRESS SIZE
+//   kelvo-flash [options] options read | options write FIELD=VALUE...
+//
+// Numbers on the command line (ADDRESS, SIZE) are hexadecimal with a 0x prefix or decimal
+// without one. Option field values are hexadecimal, with or without 0x, as the option editor
+// reads them; debug_level takes the level (0, 1 or 2), not the stored byte.
+
+#include "kelvo_loader.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+#include <stdexcept>
+
+// A command line that can't be run; the text says what is wrong with it.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+enum class Command { help, list_ports, info, write, verify, erase, options_read, options_write };
+
+// FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file
+// has been read.
+struct FirmwareArgument {
+    QString path;
+    std::optional<quint32> address;
+};
+
+// FIELD=VALUE of options write, with the field known and the value inside its width.
+struct OptionAssignment {
+    QString field;
+    quint32 value; // for debug_level: the stored byte, already converted from the level
+};
+
+struct CommandLine {
+    Command command = Command::help;
+    QStringList ports;
+    int baud = bootloader::DEFAULT_BAUD;
+    KelvoLoader::ResetBefore before = KelvoLoader::ResetBefore::modem_lines;
+    bool reboot_after = false; // --after reboot
+    bool trace = false;
+    bool quiet = false;
+    bool json = false;
+    QVector<FirmwareArgument> files;      // write, verify
+    bool erase_all = false;               // erase --all
+    quint32 erase_address = 0;            // erase ADDRESS SIZE
+    quint32 erase_size = 0;
+    QVector<OptionAssignment> assignments; // options write
+    QString help_text;                     // filled for Command::help
+};
+
+// The link rates the tool offers: the window's.
+const QVector<int>& offered_rates();
+
+// Parses arguments (argv[0] first). Throws UsageError.
+CommandLine parse_command_line(const QStringList& arguments);
+
+// "0x1F" (hex) or "31" (decimal), inside 32 bits; nothing otherwise.
+std::optional<quint32> parse_number(const QString& text);
+// Splits FILE@ADDRESS at its last '@'. Throws UsageError for an address that isn't a number,
+// unless the whole text names an existing file (a path may contain '@').
+FirmwareArgument parse_firmware_argument(const QString& text);

@@ -1,0 +1,25 @@
+#pragma once
+// Which exit code a failure of a board's work earns. The texts come from the loader, the serial
+// facility and the firmware readers; the stage says how far the board had got, which separates a
+// port that can't be opened from one that vanished mid-write.
+
+#include <QString>
+#include <exception>
+#include <stdexcept>
+
+enum class BoardStage { opening, connecting, working };
+
+// An interruption by SIGINT/SIGTERM, noticed between frames.
+class Interrupted : public std::exception {
+public:
+    const char* what() const noexcept override { return "Interrupted"; }
+};
+
+// A word the chip accepted reads back different: what was asked for is not on the chip.
+class ReadBackMismatch : public std::runtime_error {
+public:
+    explicit ReadBackMismatch(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Call from inside a catch block; classifies the exception in flight.
+int exit_code_for_current_exception(BoardStage stage);

@@ -1,0 +1,202 @@
+// One JSON object per line on standard output, flushed as it happens. The events and their
+// fields are a stable interface, documented in the README; new fields may be added, none is
+// renamed or removed.
+
+#include "cli/reporter.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString kind_name(BoardEvent::Kind kind) {
+    switch (kind) {
+    case BoardEvent::Kind::started:
+        return QStringLiteral("started");
+    case BoardEvent::Kind::connected:
+        return QStringLiteral("connected");
+    case BoardEvent::Kind::image_started:
+        return QStringLiteral("image_started");
+    case BoardEvent::Kind::image_erased:
+        return QStringLiteral("image_erased");
+    case BoardEvent::Kind::progress:
+        return QStringLiteral("progress");
+    case BoardEvent::Kind::image_verified:
+        return QStringLiteral("image_verified");
+    case BoardEvent::Kind::info:
+        return QStringLiteral("info");
+    case BoardEvent::Kind::options:
+        return QStringLiteral("options");
+    case BoardEvent::Kind::finished:
+        return QStringLiteral("finished");
+    case BoardEvent::Kind::failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString command_name(Command command) {
+    switch (command) {
+    case Command::help:
+        return QStringLiteral("help");
+    case Command::list_ports:
+        return QStringLiteral("list-ports");
+    case Command::info:
+        return QStringLiteral("info");
+    case Command::write:
+        return QStringLiteral("write");
+    case Command::verify:
+        return QStringLiteral("verify");
+    case Command::erase:
+        return QStringLiteral("erase");
+    case Command::options_read:
+        return QStringLiteral("options read");
+    case Command::options_write:
+        return QStringLiteral("options write");
+    }
+    return {};
+}
+
+class JsonReporter : public Reporter {
+public:
+    explicit JsonReporter(Console& console) : console_(console) {}
+
+    void begin(Command command, const SpanList& images, int) override {
+        command_ = command;
+        images_ = images;
+    }
+
+    void board_event(const BoardEvent& e) override {
+        QJsonObject o{{QStringLiteral("event"), kind_name(e.kind)},
+                      {QStringLiteral("port"), e.port}};
+        switch (e.kind) {
+        case BoardEvent::Kind::started:
+            o.insert(QStringLiteral("command"), command_name(command_));
+            if (!images_.isEmpty()) {
+                QJsonArray list;
+                for (const ImageSpan& s : images_)
+                    list.append(QJsonObject{{QStringLiteral("name"), s.name},
+                                            {QStringLiteral("address"), format_address(s.address)},
+                                            {QStringLiteral("size"), static_cast<qint64>(s.size)}});
+                o.insert(QStringLiteral("images"), list);
+            }
+            break;
+        case BoardEvent::Kind::connected:
+            o.insert(QStringLiteral("serial"), e.serial);
+            o.insert(QStringLiteral("flash_size"), static_cast<qint64>(e.flash_size));
+            break;
+        case BoardEvent::Kind::image_started:
+        case BoardEvent::Kind::image_erased:
+        case BoardEvent::Kind::image_verified:
+            add_image(o, e.image);
+            break;
+        case BoardEvent::Kind::progress:
+            if (!progress_moved(e))
+                return;
+            add_image(o, e.image);
+            o.insert(QStringLiteral("written"), e.written);
+            break;
+        case BoardEvent::Kind::info:
+        case BoardEvent::Kind::options:
+            for (auto it = e.data.begin(); it != e.data.end(); ++it)
+                o.insert(it.key(), it.value());
+            break;
+        case BoardEvent::Kind::finished:
+        case BoardEvent::Kind::failed:
+            add_end(o, e);
+            break;
+        }
+        print(o);
+    }
+
+    void ports(const QStringList& names) override {
+        print({{QStringLiteral("event"), QStringLiteral("ports")},
+               {QStringLiteral("ports"), QJsonArray::fromStringList(names)}});
+    }
+
+    void run_failed(const QString& text, int exit_code) override {
+        print({{QStringLiteral("event"), QStringLiteral("failed")},
+               {QStringLiteral("error"), text},
+               {QStringLiteral("exit_code"), exit_code}});
+    }
+
+    void summary(const QVector<BoardEvent>& ends, int exit_code) override {
+        QJsonArray boards;
+        for (const BoardEvent& e : ends) {
+            QJsonObject b{{QStringLiteral("port"), e.port},
+                          {QStringLiteral("serial"), e.serial},
+                          {QStringLiteral("bytes_written"), e.bytes_written},
+                          {QStringLiteral("seconds"), e.seconds},
+                          {QStringLiteral("result"),
+                           e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error},
+                          {QStringLiteral("exit_code"), e.exit_code}};
+            boards.append(b);
+        }
+        print({{QStringLiteral("event"), QStringLiteral("summary")},
+               {QStringLiteral("boards"), boards},
+               {QStringLiteral("exit_code"), exit_code}});
+    }
+
+private:
+    // One progress line per whole percent of an image, and its last chunk: a 256 KiB image would
+    // otherwise give 512 lines.
+    bool progress_moved(const BoardEvent& e) {
+        if (e.image < 0 || e.image >= images_.size())
+            return true;
+        const qint64 size = static_cast<qint64>(images_[e.image].size);
+        const int percent = size > 0 ? static_cast<int>(e.written * 100 / size) : 100;
+        const QString key = e.port + QLatin1Char('\n') + QString::number(e.image);
+        const auto last = last_percent_.find(key);
+        if (last != last_percent_.end() && *last == percent && e.written != size)
+            return false;
+        last_percent_.insert(key, percent);
+        return true;
+    }
+
+    void add_image(QJsonObject& o, int index) const {
+        o.insert(QStringLiteral("image"), index);
+        if (index < 0 || index >= images_.size())
+            return;
+        const ImageSpan& s = images_[index];
+        o.insert(QStringLiteral("name"), s.name);
+        o.insert(QStringLiteral("address"), format_address(s.address));
+        o.insert(QStringLiteral("size"), static_cast<qint64>(s.size));
+    }
+
+    void add_end(QJsonObject& o, const BoardEvent& e) const {
+        o.insert(QStringLiteral("serial"), e.serial);
+        o.insert(QStringLiteral("bytes_written"), e.bytes_written);
+        o.insert(QStringLiteral("seconds"), e.seconds);
+        if (e.kind == BoardEvent::Kind::failed)
+            o.insert(QStringLiteral("error"), e.error);
+        o.insert(QStringLiteral("exit_code"), e.exit_code);
+        if (images_.isEmpty())
+            return;
+        QJsonArray list;
+        for (int i = 0; i < images_.size() && i < e.images.size(); ++i)
+            list.append(QJsonObject{{QStringLiteral("name"), images_[i].name},
+                                    {QStringLiteral("address"), format_address(images_[i].address)},
+                                    {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
+                                    {QStringLiteral("written"), e.images[i].written},
+                                    {QStringLiteral("state"), image_state_name(e.images[i].state)}});
+        o.insert(QStringLiteral("images"), list);
+    }
+
+    void print(const QJsonObject& o) {
+        console_.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                     << QLatin1Char('\n');
+        console_.out.flush();
+    }
+
+    Console& console_;
+    Command command_ = Command::help;
+    SpanList images_;
+    QHash<QString, int> last_percent_; // by port and image
+};
+
+} // namespace
+
+std::unique_ptr<Reporter> make_json_reporter(Console& console) {
+    return std::make_unique<JsonReporter>(console);
+}

@@ -1,0 +1,10 @@
+// Test entry point: kelvo-flash runs its boards under a local event loop, which needs the
+// application object.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

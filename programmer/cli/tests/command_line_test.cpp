@@ -1,0 +1,148 @@
+// The command line on its own: numbers, FILE@ADDRESS, option assignments and the common options.
+
+#include "cli/command_line.h"
+#include "option_words.h"
+
+#include <QTemporaryDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+CommandLine parse(QStringList args) {
+    args.prepend(QStringLiteral("kelvo-flash"));
+    return parse_command_line(args);
+}
+
+} // namespace
+
+TEST(CommandLineNumbers, HexWithPrefixOrDecimalInside32Bits) {
+    const struct {
+        const char* text;
+        std::optional<quint32> value;
+    } cases[] = {
+        {"0x08000000", 0x08000000u}, {"0X1f", 0x1Fu},     {"4096", 4096u},
+        {"0xFFFFFFFF", 0xFFFFFFFFu}, {"4294967295", 0xFFFFFFFFu},
+        {"0x100000000", std::nullopt}, {"4294967296", std::nullopt}, {"", std::nullopt},
+        {"0x", std::nullopt},        {"1f", std::nullopt}, {"-1", std::nullopt},
+        {"+1", std::nullopt},        {"0x-1", std::nullopt}, {"1 2", std::nullopt},
+        {"0x0x1", std::nullopt},     {" 12 ", 12u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_number(QLatin1String(c.text)), c.value) << c.text;
+}
+
+TEST(CommandLineFiles, AddressAfterTheLastAt) {
+    FirmwareArgument a = parse_firmware_argument(QStringLiteral("fw.bin@0x08001000"));
+    EXPECT_EQ(a.path, QStringLiteral("fw.bin"));
+    EXPECT_EQ(a.address, 0x08001000u);
+    a = parse_firmware_argument(QStringLiteral("dir@2/fw.bin@4096"));
+    EXPECT_EQ(a.path, QStringLiteral("dir@2/fw.bin"));
+    EXPECT_EQ(a.address, 4096u);
+    a = parse_firmware_argument(QStringLiteral("fw.hex"));
+    EXPECT_EQ(a.path, QStringLiteral("fw.hex"));
+    EXPECT_FALSE(a.address);
+    EXPECT_THROW(parse_firmware_argument(QStringLiteral("fw.bin@0x8000000g")), UsageError);
+    EXPECT_THROW(parse_firmware_argument(QStringLiteral("@0x08000000")), UsageError);
+}
+
+TEST(CommandLineFiles, AnExistingFileWithAnAtInItsNameIsTakenWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("build@home"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const FirmwareArgument a = parse_firmware_argument(path);
+    EXPECT_EQ(a.path, path);
+    EXPECT_FALSE(a.address);
+}
+
+TEST(CommandLineOptions, DefaultsAreTheWindows) {
+    const CommandLine cl = parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P")});
+    EXPECT_EQ(cl.command, Command::info);
+    EXPECT_EQ(cl.baud, 921600);
+    EXPECT_EQ(cl.before, KelvoLoader::ResetBefore::modem_lines);
+    EXPECT_FALSE(cl.reboot_after);
+    EXPECT_FALSE(cl.trace);
+    EXPECT_EQ(cl.ports, QStringList{QStringLiteral("P")});
+}
+
+TEST(CommandLineOptions, EveryOfferedRateAndNoOther) {
+    for (int rate : {115200, 230400, 460800, 921600, 1000000, 1500000})
+        EXPECT_EQ(parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
+                         QStringLiteral("--baud"), QString::number(rate)})
+                      .baud,
+                  rate);
+    for (const char* bad : {"9600", "2000000", "fast", "0x1C200"})
+        EXPECT_THROW(parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
+                            QStringLiteral("--baud"), QLatin1String(bad)}),
+                     UsageError)
+            << bad;
+}
+
+TEST(CommandLineOptions, SeveralPortsInOrderButNoneTwice) {
+    const CommandLine cl = parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
+                                  QStringLiteral("B"), QStringLiteral("--port"), QStringLiteral("A")});
+    EXPECT_EQ(cl.ports, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_TRUE(cl.erase_all);
+    EXPECT_THROW(parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
+                        QStringLiteral("A"), QStringLiteral("--port"), QStringLiteral("A")}),
+                 UsageError);
+}
+
+TEST(CommandLineOptions, OptionAssignmentsAreCheckedByFieldWidth) {
+    const struct {
+        const char* text;
+        bool ok;
+        quint32 value;
+    } cases[] = {
+        {"exeo1_start=0x3f", true, 0x3F}, {"exeo1_start=3F", true, 0x3F},
+        {"exeo1_start=0x40", false, 0},   {"retram_sec_start=0x1f", true, 0x1F},
+        {"retram_sec_start=0x20", false, 0}, {"flash_hide_en=1", true, 1},
+        {"flash_hide_en=2", false, 0},    {"debug_level=0", true, 0xAA},
+        {"debug_level=2", true, 0xCC},    {"debug_level=3", false, 0},
+        {"debug_level=0xAA", false, 0},   {"sysram_reset=", false, 0},
+        {"=1", false, 0},                 {"exeo1_start", false, 0},
+        {"exeo1_start=-1", false, 0},     {"nonsense=1", false, 0},
+        {"flash_boot0=1", false, 0},      {"wp2_start=0", false, 0},
+        {"test_lock=1", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QStringList args{QStringLiteral("options"), QStringLiteral("write"),
+                               QStringLiteral("--port"), QStringLiteral("P"), QLatin1String(c.text)};
+        if (!c.ok) {
+            EXPECT_THROW(parse(args), UsageError);
+            continue;
+        }
+        const CommandLine cl = parse(args);
+        ASSERT_EQ(cl.assignments.size(), 1);
+        EXPECT_EQ(cl.assignments[0].value, c.value);
+    }
+    EXPECT_THROW(parse({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
+                        QStringLiteral("P"), QStringLiteral("wp1_end=1"), QStringLiteral("wp1_end=2")}),
+                 UsageError);
+}
+
+TEST(CommandLineOptions, BeforeAfterTraceAndOutput) {
+    const CommandLine cl =
+        parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
+               QStringLiteral("--before"), QStringLiteral("no-reset"), QStringLiteral("--after"),
+               QStringLiteral("reboot"), QStringLiteral("--trace"), QStringLiteral("--json")});
+    EXPECT_EQ(cl.before, KelvoLoader::ResetBefore::none);
+    EXPECT_TRUE(cl.reboot_after);
+    EXPECT_TRUE(cl.trace);
+    EXPECT_TRUE(cl.json);
+    EXPECT_THROW(parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
+                        QStringLiteral("--after"), QStringLiteral("jump")}),
+                 UsageError);
+    EXPECT_THROW(parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
+                        QStringLiteral("--json"), QStringLiteral("--quiet")}),
+                 UsageError);
+}
+
+TEST(CommandLineOptions, HelpNeedsNothingElse) {
+    const CommandLine cl = parse({QStringLiteral("--help")});
+    EXPECT_EQ(cl.command, Command::help);
+    EXPECT_TRUE(cl.help_text.contains(QStringLiteral("--before")));
+}

@@ -1,0 +1,320 @@
+// Each command of kelvo-flash end to end against a simulated chip: what reaches the chip's flash
+// and option words, and what the tool prints.
+
+#include "cli_fixture.h"
+
+#include "cli/exit_codes.h"
+
+#include <QJsonArray>
+
+using namespace bootloader;
+
+namespace {
+
+const QString PORT = QStringLiteral("SIM-CLI");
+
+QString at(const QString& path, const char* address) {
+    return path + QLatin1Char('@') + QLatin1String(address);
+}
+
+} // namespace
+
+using Commands = CliFixture;
+
+// The toolchain's one program in each format lands in flash exactly as srec_cat reads the HEX:
+// both runs at their addresses, the gap between them left as it was.
+TEST_F(Commands, WriteTakesEveryFormatTheToolchainWrites) {
+    const QByteArray expected = content(firmware("expected.bin"));
+    ASSERT_EQ(expected.size(), 0x6000);
+    const struct {
+        const char* file;
+        const char* address; // only raw binary carries none of its own
+    } cases[] = {{"fw.elf", nullptr}, {"fw.hex", nullptr}, {"fw.srec", nullptr},
+                 {"fw.bin", "0x08000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        registrations.clear();
+        auto chip = add_chip(PORT);
+        const QString path = firmware(c.file);
+        const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                              c.address ? at(path, c.address) : path});
+        ASSERT_EQ(r.code, exit_code::OK) << r;
+        if (c.address) {
+            // objcopy's flat binary fills the gap itself; it is written byte for byte.
+            const QByteArray raw = content(path);
+            EXPECT_EQ(chip->flash().left(raw.size()), raw);
+            EXPECT_EQ(chip->flash().mid(raw.size(), 16), QByteArray(16, '\xA5'));
+        } else {
+            EXPECT_EQ(chip->flash().left(expected.size()), expected);
+        }
+        EXPECT_TRUE(r.err.isEmpty()) << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("OK"))) << r;
+    }
+}
+
+TEST_F(Commands, WriteSeveralFilesAtTheirAddresses) {
+    auto chip = add_chip(PORT);
+    const QByteArray a = pattern(1500, 1);
+    const QByteArray b = pattern(513, 2);
+    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                          at(file(QStringLiteral("a.bin"), a), "0x08000000"),
+                          at(file(QStringLiteral("b.bin"), b), "0x08010000"),
+                          QStringLiteral("--baud"), QStringLiteral("1500000")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    EXPECT_EQ(chip->flash().left(a.size()), a);
+    EXPECT_EQ(chip->flash().mid(0x10000, b.size()), b);
+    EXPECT_EQ(chip->baudrate(), 1500000);
+    // Erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks.
+    const QVector<int> cmds = chip->received_commands();
+    EXPECT_EQ(cmds.count(CMD_ERASE), 2);
+    EXPECT_EQ(cmds.count(CMD_FLASH), 5);
+    EXPECT_EQ(cmds.count(CMD_VERIFY), 2);
+    EXPECT_FALSE(cmds.contains(CMD_REBOOT)); // --after stay is the default
+    EXPECT_TRUE(chip->bootloader_running());
+}
+
+TEST_F(Commands, VerifyChecksWithoutWriting) {
+    auto chip = add_chip(PORT);
+    const QByteArray image = pattern(3000, 3);
+    QByteArray flash = chip->flash();
+    flash.replace(0x100, image.size(), image);
+    chip->set_flash(flash);
+    const QString path = at(file(QStringLiteral("v.bin"), image), "0x08000100");
+    const CliRun good = run({QStringLiteral("verify"), QStringLiteral("--port"), PORT, path});
+    EXPECT_EQ(good.code, exit_code::OK) << good;
+    const QVector<int> cmds = chip->received_commands();
+    EXPECT_FALSE(cmds.contains(CMD_ERASE));
+    EXPECT_FALSE(cmds.contains(CMD_FLASH));
+    EXPECT_EQ(cmds.count(CMD_VERIFY), 1);
+
+    flash[0x100 + 2999] = static_cast<char>(flash[0x100 + 2999] ^ 0x01); // the image's last byte
+    chip->set_flash(flash);
+    const CliRun bad = run({QStringLiteral("verify"), QStringLiteral("--port"), PORT, path});
+    EXPECT_EQ(bad.code, exit_code::VERIFY_FAILED) << bad;
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("Verify error"))) << bad;
+    EXPECT_EQ(chip->flash(), flash); // nothing written
+}
+
+TEST_F(Commands, EraseAllErasesTheFlashTheConfigurationRegisterGives) {
+    for (const uint32_t config : {0u, 1u, 4u}) {
+        SCOPED_TRACE(config);
+        registrations.clear();
+        SimulatedChipConfig c;
+        c.config_register = config;
+        auto chip = add_chip(PORT, c);
+        const CliRun r = run({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"), PORT});
+        ASSERT_EQ(r.code, exit_code::OK) << r;
+        EXPECT_EQ(chip->flash(), QByteArray(static_cast<int>(flash_size_for_config(config)), '\xFF'));
+    }
+}
+
+TEST_F(Commands, EraseARangeLeavesTheRest) {
+    auto chip = add_chip(PORT);
+    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x08001000"), QStringLiteral("4096"),
+                          QStringLiteral("--port"), PORT});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    const QByteArray flash = chip->flash();
+    EXPECT_EQ(flash.mid(0x1000, 0x1000), QByteArray(0x1000, '\xFF'));
+    EXPECT_EQ(flash.left(0x1000), QByteArray(0x1000, '\xA5'));
+    EXPECT_EQ(flash.mid(0x2000, 0x10), QByteArray(0x10, '\xA5'));
+}
+
+TEST_F(Commands, EraseBeyondTheChipsFlashIsRefusedBeforeErasing) {
+    SimulatedChipConfig c;
+    c.config_register = 0; // 128 KiB
+    auto chip = add_chip(PORT, c);
+    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x0801F000"), QStringLiteral("0x2000"),
+                          QStringLiteral("--port"), PORT});
+    EXPECT_EQ(r.code, exit_code::USAGE) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "erase range 0x0801F000 to 0x08020FFF lies outside the flash (0x08000000 to 0x0801FFFF)")))
+        << r;
+    EXPECT_FALSE(chip->received_commands().contains(CMD_ERASE));
+}
+
+TEST_F(Commands, InfoShowsSerialVersionFlashAndBothWords) {
+    SimulatedChipConfig c;
+    c.config_register = 0x4; // only bits 1..0 count: 128 KiB
+    auto chip = add_chip(PORT, c);
+    chip->set_option0({0x12345678, 0x40000000});
+    chip->set_option1({0x0003F03F, 0x007EFC1F});
+    const CliRun r = run({QStringLiteral("info"), QStringLiteral("--port"), PORT, QStringLiteral("--json")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    const QVector<QJsonObject> info = r.events(QStringLiteral("info"));
+    ASSERT_EQ(info.size(), 1) << r;
+    const QJsonObject& i = info[0];
+    EXPECT_EQ(i.value(QStringLiteral("serial")).toString(), QStringLiteral("KX3310SIM001"));
+    EXPECT_FALSE(i.value(QStringLiteral("bootloader_version")).toString().isEmpty());
+    EXPECT_EQ(i.value(QStringLiteral("flash_size")).toInt(), 0x20000);
+    EXPECT_EQ(i.value(QStringLiteral("config_register")).toString(), QStringLiteral("0x00000004"));
+    const QJsonObject o0 = i.value(QStringLiteral("option0")).toObject();
+    EXPECT_EQ(o0.value(QStringLiteral("low")).toString(), QStringLiteral("0x12345678"));
+    EXPECT_EQ(o0.value(QStringLiteral("high")).toString(), QStringLiteral("0x40000000"));
+    EXPECT_EQ(i.value(QStringLiteral("option1")).toObject().value(QStringLiteral("high")).toString(),
+              QStringLiteral("0x007EFC1F"));
+    // Nothing that changes the chip.
+    for (int cmd : chip->received_commands())
+        EXPECT_TRUE(cmd == CMD_SYNC || cmd == CMD_SN || cmd == CMD_VERSION || cmd == CMD_RDREG ||
+                    cmd == CMD_RDOPT0 || cmd == CMD_RDOPT1)
+            << cmd;
+}
+
+TEST_F(Commands, OptionsReadNamesEveryField) {
+    auto chip = add_chip(PORT);
+    chip->set_option0({0xFC07F545 | (1u << 3), 0x00FC0FC0}); // sysram_reset set
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("read"), QStringLiteral("--port"), PORT,
+                          QStringLiteral("--json")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    const QVector<QJsonObject> o = r.events(QStringLiteral("options"));
+    ASSERT_EQ(o.size(), 1) << r;
+    const QJsonObject f0 =
+        o[0].value(QStringLiteral("option0")).toObject().value(QStringLiteral("fields")).toObject();
+    const QJsonObject f1 =
+        o[0].value(QStringLiteral("option1")).toObject().value(QStringLiteral("fields")).toObject();
+    EXPECT_EQ(f0.value(QStringLiteral("sysram_reset")).toInt(), 1);
+    EXPECT_EQ(f0.value(QStringLiteral("debug_level")).toInt(), 0);
+    EXPECT_EQ(f0.value(QStringLiteral("exeo1_start")).toInt(), 0x3F);
+    EXPECT_EQ(f0.value(QStringLiteral("flash_boot0")).toInt(), 1);
+    EXPECT_EQ(f1.value(QStringLiteral("retram_sec_start")).toInt(), 0x1F);
+    EXPECT_EQ(f1.value(QStringLiteral("flash_hide_start")).toInt(), 0x3F);
+    EXPECT_EQ(f0.size() + f1.size(), 15 + 1 + 10); // every field, and debug_level's byte
+}
+
+// Read-modify-write: only the named fields change; the editor's own rules hold for the rest.
+TEST_F(Commands, OptionsWriteChangesOnlyTheNamedFields) {
+    SimulatedChipConfig c;
+    c.config_register = 0; // 128 KiB: write-protect area 2 is 32..63
+    auto chip = add_chip(PORT, c);
+    chip->set_option0({0xFC07F545 | (1u << 4), 0x00FC0FC0 | 0x80000000u}); // reserved bits set
+    chip->set_option1({0x0003F03F, 0x007EFC1F});
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                          QStringLiteral("wp1_start=0x10"), QStringLiteral("debug_level=2"),
+                          QStringLiteral("flash_hide_en=1")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    // option0: wp1_start (high bits 11..6) 0x10, debug byte 0xCC at low bits 12..5, wp2 32/63 at
+    // high bits 23..18 / 29..24, reserved bits 4 and 31 cleared, the rest as before.
+    const uint32_t low0 = (0xFC07F545 & ~(0xFFu << 5)) | (0xCCu << 5);
+    const uint32_t high0 = (0x00FC0FC0 & ~(0x3Fu << 6) & ~(0xFFFu << 18)) | (0x10u << 6) |
+                           (32u << 18) | (63u << 24);
+    EXPECT_EQ(chip->option0(), OptionWord(low0, high0));
+    EXPECT_EQ(chip->option1(), OptionWord(0x0003F03F, 0x007EFC1F | (1u << 16)));
+    // The editor's sequence: write, reset through the modem lines, read back.
+    const QVector<int> cmds = chip->received_commands();
+    EXPECT_EQ(cmds.count(CMD_WROPT0), 1);
+    EXPECT_EQ(cmds.count(CMD_WROPT1), 1);
+    EXPECT_EQ(chip->bootloader_starts(), 2); // connect's reset and the one after the write
+    EXPECT_EQ(cmds.last(), CMD_RDOPT1);
+}
+
+TEST_F(Commands, OptionsWriteOfOneWordLeavesTheOtherUnwritten) {
+    auto chip = add_chip(PORT);
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                          QStringLiteral("sysram_sec_end=0x3f")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    EXPECT_FALSE(chip->received_commands().contains(CMD_WROPT0));
+    EXPECT_EQ(chip->option1().first & (0x3Fu << 18), 0x3Fu << 18);
+}
+
+// A word the chip refuses to change reads back different: that is no success.
+TEST_F(Commands, OptionsWriteThatDoesNotStickFails) {
+    auto chip = add_chip(PORT);
+    chip->add_fault(payload_on(CMD_RDOPT1, QByteArray(8, '\0'), /*skip=*/1)); // the read-back
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                          QStringLiteral("flash_sec_end=0x1")});
+    EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r;
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("option1 reads back 0x00000000 0x00000000 after writing 0x0003F07F 0x007EFC1F")))
+        << r;
+}
+
+TEST_F(Commands, NoResetSyncsWithoutTouchingTheModemLines) {
+    auto chip = add_chip(PORT);
+    chip->refuse_modem_lines(true); // as a pseudo-terminal does
+    const QByteArray image = pattern(700, 4);
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("write"), at(file(QStringLiteral("n.bin"), image), "0x08000000")},
+          QStringList{QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("exeo_keep=1")},
+          QStringList{QStringLiteral("info")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = run(args + QStringList{QStringLiteral("--port"), PORT,
+                                                QStringLiteral("--before"), QStringLiteral("no-reset")});
+        EXPECT_EQ(r.code, exit_code::OK) << r;
+    }
+    EXPECT_TRUE(chip->line_events().isEmpty());
+    EXPECT_EQ(chip->flash().left(image.size()), image);
+}
+
+TEST_F(Commands, AfterRebootStartsTheApplicationOnlyOnSuccess) {
+    auto chip = add_chip(PORT);
+    const QString image = at(file(QStringLiteral("r.bin"), pattern(100, 5)), "0x08000000");
+    const CliRun ok = run({QStringLiteral("write"), QStringLiteral("--port"), PORT, image,
+                           QStringLiteral("--after"), QStringLiteral("reboot")});
+    ASSERT_EQ(ok.code, exit_code::OK) << ok;
+    EXPECT_EQ(chip->received_commands().last(), CMD_REBOOT);
+    EXPECT_FALSE(chip->bootloader_running());
+
+    chip->clear_log();
+    chip->add_fault(status_on(CMD_VERIFY, 1));
+    const CliRun bad = run({QStringLiteral("write"), QStringLiteral("--port"), PORT, image,
+                            QStringLiteral("--after"), QStringLiteral("reboot")});
+    EXPECT_EQ(bad.code, exit_code::VERIFY_FAILED) << bad;
+    EXPECT_FALSE(chip->received_commands().contains(CMD_REBOOT));
+    EXPECT_TRUE(chip->bootloader_running()); // left in the bootloader for another try
+}
+
+TEST_F(Commands, TraceGoesToStandardErrorOnlyWhenAsked) {
+    add_chip(PORT);
+    const QString image = at(file(QStringLiteral("t.bin"), pattern(10, 6)), "0x08000000");
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced);
+        QStringList args{QStringLiteral("write"), QStringLiteral("--port"), PORT, image};
+        if (traced)
+            args << QStringLiteral("--trace");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const CliRun r = run(args);
+        const std::string stdout_text = testing::internal::GetCapturedStdout();
+        const std::string stderr_text = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r.code, exit_code::OK) << r;
+        EXPECT_EQ(stdout_text, "");
+        EXPECT_EQ(stderr_text.find("send Packed Value : b'fe010000bfd43f46ef'") != std::string::npos,
+                  traced)
+            << stderr_text;
+        EXPECT_EQ(stderr_text.find("Connecting...") != std::string::npos, traced);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Packed Value")));
+    }
+}
+
+TEST_F(Commands, ListPortsShowsTheRegisteredPorts) {
+    add_chip(PORT);
+    const CliRun r = run({QStringLiteral("list-ports"), QStringLiteral("--json")});
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    const QVector<QJsonObject> e = r.events(QStringLiteral("ports"));
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_TRUE(e[0].value(QStringLiteral("ports")).toArray().contains(PORT));
+    const CliRun text = run({QStringLiteral("list-ports")});
+    EXPECT_TRUE(text.out.split(QLatin1Char('\n')).contains(PORT)) << text;
+}
+
+TEST_F(Commands, QuietPrintsNothingOnSuccess) {
+    add_chip(PORT);
+    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--quiet"), QStringLiteral("--port"), PORT,
+                          at(file(QStringLiteral("q.bin"), pattern(600, 7)), "0x08000000")},
+                         /*terminal=*/true);
+    EXPECT_EQ(r.code, exit_code::OK) << r;
+    EXPECT_TRUE(r.out.isEmpty()) << r;
+    EXPECT_TRUE(r.err.isEmpty()) << r;
+}
+
+TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
+    add_chip(PORT);
+    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
+                          at(file(QStringLiteral("p.bin"), pattern(2048, 8)), "0x08000000")},
+                         /*terminal=*/true);
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[######......"))) << r; // a quarter of the bar
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1024/2048 bytes"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("left"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("p.bin at 0x08000000 2 KiB written and verified"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 images written and verified, 2 KiB"))) << r;
+}

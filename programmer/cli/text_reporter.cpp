@@ -1,0 +1,333 @@
+// Output for people. Results on standard output, errors on standard error; with --quiet only the
+// errors. On a terminal, write and verify draw one live line per board, a progress bar of the
+// image in hand with its bytes, rate and time left; finished images and results scroll above.
+
+#include "cli/reporter.h"
+
+#include "option_field_names.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QMap>
+
+namespace {
+
+constexpr int BAR_WIDTH = 24;
+
+QString size_text(qint64 bytes) {
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString duration_text(double seconds) {
+    const qint64 s = static_cast<qint64>(seconds + 0.5);
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+struct Board {
+    QString line;   // its live line
+    int image = -1; // the image in hand
+    int percent = -1;
+    QElapsedTimer image_clock;
+};
+
+class TextReporter : public Reporter {
+public:
+    TextReporter(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
+
+    void begin(Command command, const SpanList& images, int boards) override {
+        command_ = command;
+        images_ = images;
+        gang_ = boards > 1;
+        live_ = console_.terminal && !quiet_ &&
+                (command == Command::write || command == Command::verify);
+    }
+
+    void board_event(const BoardEvent& e) override {
+        Board& b = boards_[e.port];
+        switch (e.kind) {
+        case BoardEvent::Kind::started:
+            set_line(b, e.port + QStringLiteral(": connecting"));
+            break;
+        case BoardEvent::Kind::connected:
+            say(QStringLiteral("%1: connected, serial %2, flash %3")
+                    .arg(e.port, e.serial.isEmpty() ? QStringLiteral("unknown") : e.serial,
+                         size_text(e.flash_size)));
+            break;
+        case BoardEvent::Kind::image_started:
+            b.image = e.image;
+            b.percent = -1;
+            b.image_clock.start();
+            draw_bar(e.port, b, 0);
+            break;
+        case BoardEvent::Kind::image_erased:
+            set_line(b, QStringLiteral("%1: %2 erased").arg(e.port, image_title(e.image)));
+            break;
+        case BoardEvent::Kind::progress:
+            draw_bar(e.port, b, e.written);
+            break;
+        case BoardEvent::Kind::image_verified:
+            say(QStringLiteral("%1: %2 %3 %4")
+                    .arg(e.port, image_title(e.image), size_text(image_size(e.image)),
+                         command_ == Command::write ? QStringLiteral("written and verified")
+                                                    : QStringLiteral("verified")));
+            set_line(b, QString());
+            break;
+        case BoardEvent::Kind::info:
+            print_info(e);
+            break;
+        case BoardEvent::Kind::options:
+            print_options(e);
+            break;
+        case BoardEvent::Kind::finished:
+            set_line(b, QString());
+            say(e.port + QStringLiteral(": ") + result_text(e));
+            break;
+        case BoardEvent::Kind::failed:
+            set_line(b, QString());
+            complain(QStringLiteral("%1: %2").arg(e.port, e.error));
+            complain_images(e);
+            break;
+        }
+    }
+
+    void ports(const QStringList& names) override {
+        if (quiet_)
+            return;
+        for (const QString& n : names)
+            console_.out << n << QLatin1Char('\n');
+        console_.out.flush();
+    }
+
+    void run_failed(const QString& text, int) override {
+        console_.err << QStringLiteral("kelvo-flash: ") << text << QLatin1Char('\n');
+        console_.err.flush();
+    }
+
+    void summary(const QVector<BoardEvent>& ends, int) override {
+        if (quiet_ || !gang_)
+            return;
+        QStringList rows[5];
+        const auto add = [&rows](const QString& a, const QString& b, const QString& c,
+                                 const QString& d, const QString& e) {
+            rows[0] << a;
+            rows[1] << b;
+            rows[2] << c;
+            rows[3] << d;
+            rows[4] << e;
+        };
+        add(QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("bytes written"),
+            QStringLiteral("time"), QStringLiteral("result"));
+        for (const BoardEvent& e : ends)
+            add(e.port, e.serial.isEmpty() ? QStringLiteral("-") : e.serial,
+                QString::number(e.bytes_written), QStringLiteral("%1 s").arg(e.seconds, 0, 'f', 2),
+                e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error);
+        int width[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c)
+            for (const QString& cell : rows[c])
+                width[c] = std::max(width[c], cell.size());
+        for (int r = 0; r < rows[0].size(); ++r) {
+            QString line;
+            for (int c = 0; c < 4; ++c)
+                line += rows[c][r].leftJustified(width[c] + 2);
+            console_.out << line << rows[4][r] << QLatin1Char('\n');
+        }
+        console_.out.flush();
+    }
+
+private:
+    QString image_title(int index) const {
+        if (index < 0 || index >= images_.size())
+            return QStringLiteral("image %1").arg(index + 1);
+        return QStringLiteral("%1 at %2").arg(images_[index].name, format_address(images_[index].address));
+    }
+    qint64 image_size(int index) const {
+        return index >= 0 && index < images_.size() ? static_cast<qint64>(images_[index].size) : 0;
+    }
+
+    QString result_text(const BoardEvent& e) const {
+        switch (command_) {
+        case Command::write:
+            return QStringLiteral("OK, %1 images written and verified, %2 in %3 s")
+                .arg(images_.size())
+                .arg(size_text(e.bytes_written))
+                .arg(e.seconds, 0, 'f', 2);
+        case Command::verify:
+            return QStringLiteral("OK, %1 images verified").arg(images_.size());
+        case Command::erase:
+            return QStringLiteral("OK, erased");
+        case Command::options_write:
+            return QStringLiteral("OK, options written");
+        default:
+            return QStringLiteral("OK");
+        }
+    }
+
+    void draw_bar(const QString& port, Board& b, qint64 written) {
+        if (!live_)
+            return;
+        const qint64 size = image_size(b.image);
+        const int percent = size > 0 ? static_cast<int>(written * 100 / size) : 100;
+        if (percent == b.percent)
+            return;
+        b.percent = percent;
+        const int filled = percent * BAR_WIDTH / 100;
+        const double seconds = static_cast<double>(b.image_clock.nsecsElapsed()) / 1e9;
+        QString rate = QStringLiteral("-");
+        QString left = QStringLiteral("-");
+        if (written > 0 && seconds > 0) {
+            const double per_second = static_cast<double>(written) / seconds;
+            rate = QStringLiteral("%1 KiB/s").arg(per_second / 1024, 0, 'f', 1);
+            left = duration_text(static_cast<double>(size - written) / per_second);
+        }
+        set_line(b, QStringLiteral("%1: %2 [%3%4] %5% %6/%7 bytes %8 %9 left")
+                        .arg(port, image_title(b.image), QString(filled, QLatin1Char('#')),
+                             QString(BAR_WIDTH - filled, QLatin1Char('.')))
+                        .arg(percent, 3)
+                        .arg(written)
+                        .arg(size)
+                        .arg(rate, left));
+    }
+
+    void print_info(const BoardEvent& e) {
+        const QJsonObject& d = e.data;
+        const auto word = [](const QJsonValue& w) {
+            return w.toObject().value(QStringLiteral("low")).toString() + QLatin1Char(' ') +
+                   w.toObject().value(QStringLiteral("high")).toString();
+        };
+        const QJsonValue version = d.value(QStringLiteral("bootloader_version"));
+        say(QStringLiteral("%1: serial %2\n%1: bootloader version %3\n%1: flash %4 (configuration "
+                           "register %5)\n%1: option0 %6\n%1: option1 %7")
+                .arg(e.port, d.value(QStringLiteral("serial")).toString(),
+                     version.isNull() ? QStringLiteral("unknown") : version.toString(),
+                     size_text(d.value(QStringLiteral("flash_size")).toVariant().toLongLong()),
+                     d.value(QStringLiteral("config_register")).toString(),
+                     word(d.value(QStringLiteral("option0"))), word(d.value(QStringLiteral("option1")))));
+    }
+
+    void print_options(const BoardEvent& e) {
+        QStringList lines;
+        for (const QString& name : {QStringLiteral("option0"), QStringLiteral("option1")}) {
+            const QJsonObject w = e.data.value(name).toObject();
+            lines << QStringLiteral("%1: %2 %3 %4")
+                         .arg(e.port, name, w.value(QStringLiteral("low")).toString(),
+                              w.value(QStringLiteral("high")).toString());
+            const QJsonObject fields = w.value(QStringLiteral("fields")).toObject();
+            for (const QString& key : ordered_keys(name, fields)) {
+                const QJsonValue v = fields.value(key);
+                const QString value =
+                    v.isNull() ? QStringLiteral("none (byte 0x%1)")
+                                     .arg(fields.value(QStringLiteral("debug_level_byte")).toInt(), 0, 16)
+                               : QStringLiteral("0x") + QString::number(v.toVariant().toLongLong(), 16);
+                lines << QStringLiteral("%1:   %2 %3").arg(e.port, key.leftJustified(18), value);
+            }
+        }
+        say(lines.join(QLatin1Char('\n')));
+    }
+
+    // The fields in bit order, as the word's table lists them.
+    static QStringList ordered_keys(const QString& word, const QJsonObject& fields);
+
+    void complain_images(const BoardEvent& e) {
+        if (command_ != Command::write || images_.isEmpty())
+            return;
+        QStringList done;
+        QStringList partial;
+        QStringList untouched;
+        for (int i = 0; i < images_.size() && i < e.images.size(); ++i) {
+            const ImageProgress& p = e.images[i];
+            switch (p.state) {
+            case ImageState::verified:
+                done << image_title(i);
+                break;
+            case ImageState::untouched:
+                untouched << image_title(i);
+                break;
+            default:
+                partial << QStringLiteral("%1 (%2 of %3 bytes written, not verified)")
+                               .arg(image_title(i))
+                               .arg(p.written)
+                               .arg(image_size(i));
+            }
+        }
+        if (!done.isEmpty())
+            complain(QStringLiteral("%1: written and verified: %2").arg(e.port, done.join(QStringLiteral(", "))));
+        if (!partial.isEmpty())
+            complain(QStringLiteral("%1: left incomplete: %2").arg(e.port, partial.join(QStringLiteral(", "))));
+        if (!untouched.isEmpty())
+            complain(QStringLiteral("%1: not written: %2").arg(e.port, untouched.join(QStringLiteral(", "))));
+    }
+
+    // Live lines ----------------------------------------------------------------------------
+    void set_line(Board& b, const QString& text) {
+        if (!live_ || b.line == text)
+            return;
+        b.line = text;
+        redraw(QString());
+    }
+    // A line of results: above the live lines, or plainly when there are none.
+    void say(const QString& text) {
+        if (quiet_)
+            return;
+        if (live_) {
+            redraw(text);
+            return;
+        }
+        console_.out << text << QLatin1Char('\n');
+        console_.out.flush();
+    }
+    void complain(const QString& text) {
+        if (live_ && drawn_ > 0) {
+            // Clear the live lines so the error is not drawn over; they come back below it.
+            console_.out << QStringLiteral("\x1b[%1A\r\x1b[J").arg(drawn_);
+            console_.out.flush();
+            drawn_ = 0;
+        }
+        console_.err << text << QLatin1Char('\n');
+        console_.err.flush();
+        if (live_)
+            redraw(QString());
+    }
+    void redraw(const QString& above) {
+        QString s;
+        if (drawn_ > 0)
+            s += QStringLiteral("\x1b[%1A").arg(drawn_);
+        if (!above.isEmpty())
+            for (const QString& line : above.split(QLatin1Char('\n')))
+                s += QStringLiteral("\r\x1b[2K") + line + QLatin1Char('\n');
+        drawn_ = 0;
+        for (const Board& b : boards_) {
+            if (b.line.isEmpty())
+                continue;
+            s += QStringLiteral("\r\x1b[2K") + b.line + QLatin1Char('\n');
+            ++drawn_;
+        }
+        console_.out << s;
+        console_.out.flush();
+    }
+
+    Console& console_;
+    const bool quiet_;
+    Command command_ = Command::help;
+    SpanList images_;
+    bool gang_ = false;
+    bool live_ = false;
+    QMap<QString, Board> boards_;
+    int drawn_ = 0; // live lines on screen under the cursor's row
+};
+
+QStringList TextReporter::ordered_keys(const QString& word, const QJsonObject& fields) {
+    const int w = word == QLatin1String("option0") ? 0 : 1;
+    QStringList out;
+    for (const NamedOptionField& f : option_field_names())
+        if (f.word == w && fields.contains(f.name))
+            out << f.name;
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet) {
+    return std::make_unique<TextReporter>(console, quiet);
+}

@@ -1,0 +1,72 @@
+#include "firmware/elf_image.h"
+
+#include "jobs/FileError.h"
+
+#include <gelf.h>
+#include <libelf.h>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+[[noreturn]] void fail(const QString& name, const QString& what) {
+    throw FileError(name + QStringLiteral(": ") + what);
+}
+
+QString libelf_error() {
+    return QString::fromLocal8Bit(elf_errmsg(-1));
+}
+
+struct ElfCloser {
+    void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+} // namespace
+
+MemoryRuns parse_elf(const QString& name, const QByteArray& content) {
+    static std::once_flag version_set;
+    std::call_once(version_set, [] { elf_version(EV_CURRENT); });
+
+    // libelf wants a writable buffer even for reading; it works on this copy in place.
+    QByteArray image = content;
+    std::unique_ptr<Elf, ElfCloser> elf(
+        elf_memory(image.data(), static_cast<size_t>(image.size())));
+    if (!elf)
+        fail(name, libelf_error());
+    if (elf_kind(elf.get()) != ELF_K_ELF)
+        fail(name, QStringLiteral("not an ELF file"));
+    if (gelf_getclass(elf.get()) != ELFCLASS32)
+        fail(name, QStringLiteral("not a 32-bit ELF file"));
+    GElf_Ehdr header;
+    if (!gelf_getehdr(elf.get(), &header))
+        fail(name, libelf_error());
+    if (header.e_type != ET_EXEC)
+        fail(name,
+             QStringLiteral("not an executable (ELF type %1); link it first").arg(header.e_type));
+    size_t count = 0;
+    if (elf_getphdrnum(elf.get(), &count) != 0)
+        fail(name, libelf_error());
+
+    MemoryRuns runs;
+    for (size_t i = 0; i < count; ++i) {
+        GElf_Phdr segment;
+        if (!gelf_getphdr(elf.get(), static_cast<int>(i), &segment))
+            fail(name, libelf_error());
+        if (segment.p_type != PT_LOAD || segment.p_filesz == 0)
+            continue;
+        const QString origin = QStringLiteral("segment %1").arg(i);
+        // A 32-bit file's fields are 32-bit, so these sums can't wrap in 64 bits.
+        if (segment.p_offset + segment.p_filesz > static_cast<quint64>(content.size()))
+            fail(name, origin + QStringLiteral(": its bytes lie beyond the end of the file"));
+        if (segment.p_paddr + segment.p_filesz > (quint64{1} << 32))
+            fail(name, origin + QStringLiteral(": passes the 32-bit address space"));
+        const QByteArray bytes =
+            content.mid(static_cast<int>(segment.p_offset), static_cast<int>(segment.p_filesz));
+        const QString earlier = runs.add(segment.p_paddr, bytes, origin);
+        if (!earlier.isEmpty())
+            fail(name, origin + QStringLiteral(" overlaps ") + earlier);
+    }
+    if (runs.empty())
+        fail(name, QStringLiteral("no loadable segment with bytes in the file"));
+    return runs;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Firmware files as toolchains write them, read into download plans.
+//
+// The kind of a file is recognised by its content, never by its name:
+//   ELF       starts with 0x7F 'E' 'L' 'F' (32-bit only; its loadable segments that have bytes in
+//             the file, at their physical addresses);
+//   Intel HEX its first line is ':' followed by printable characters (record types 00 to 05);
+//   S-record  its first line is 'S', a digit, then printable characters (S0 to S9);
+//   raw       anything else: written byte for byte, and the only kind that needs an address.
+// A binary image that happens to start with ':' or "S1" still reads as raw, because its first
+// line almost surely holds bytes no text record has; a damaged text file is reported with the line
+// that is wrong, not flashed as raw.
+//
+// Text formats and ELF carry their own addresses, so giving one is refused. Their bytes become one
+// PlannedImage per contiguous run, in address order: the bytes in a gap are not part of the plan
+// and stay in flash as they are. A file whose records or segments overlap each other is refused.
+//
+// Errors are FileError with the file name as given, and for text formats the line number:
+//   "fw.hex:17: checksum mismatch"  "fw.srec:3: S4 is not a record type"
+//   "app.bin: a raw binary needs an address (FILE@ADDRESS)"
+//   "fw.hex: an address is given, but Intel HEX carries its own"
+//   "fw.elf: no loadable segment with bytes in the file"
+// The address bounds of the plan (32 bits, overlaps between files, the chip's flash) are checked
+// separately, by check_plan and check_fits (plan/flash_plan.h).
+
+#include "plan/flash_plan.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+enum class FirmwareFormat { raw, intel_hex, srecord, elf };
+
+FirmwareFormat detect_firmware_format(const QByteArray& content);
+// "raw binary", "Intel HEX", "S-record", "ELF": for messages.
+QString firmware_format_name(FirmwareFormat format);
+
+// Reads and parses the file at `path`; `address` is the @ADDRESS given with it, if any.
+FlashPlan read_firmware(const QString& path, std::optional<quint32> address);
+
+// The same for content already in memory; `name` stands for the file in names and messages.
+FlashPlan parse_firmware(const QString& name, const QByteArray& content,
+                         std::optional<quint32> address);
+
+// Largest file read: far beyond any flash of the family, and well inside what memory can hold.
+constexpr qint64 MAX_FIRMWARE_FILE_SIZE = qint64{1} << 30;

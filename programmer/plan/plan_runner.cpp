@@ -1,0 +1,56 @@
+#include "plan/plan_runner.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+namespace {
+
+quint32 crc_of(const QByteArray& data) {
+    return static_cast<quint32>(crc32(0L, reinterpret_cast<const Bytef*>(data.constData()),
+                                      static_cast<uInt>(data.size())));
+}
+
+void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
+    try {
+        loader.verify(image.address, static_cast<uint32_t>(image.data.size()), crc_of(image.data));
+    } catch (const CmdException& e) {
+        throw VerifyMismatch(e, index);
+    }
+}
+
+} // namespace
+
+quint32 read_flash_size(KelvoLoader& loader) {
+    return bootloader::flash_size_for_config(loader.read_reg(bootloader::CHIP_CFG_REGISTER));
+}
+
+PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                     const std::atomic<bool>& keep_going, PlanMode mode) {
+    for (int index = 0; index < plan.size(); ++index) {
+        const PlannedImage& image = plan[index];
+        if (mode == PlanMode::verify_only) {
+            if (!keep_going.load())
+                return PlanOutcome::stopped;
+            observer.image_started(index);
+            verify_image(loader, image, index);
+            observer.image_verified(index);
+            continue;
+        }
+        observer.image_started(index);
+        const qint64 size = image.data.size();
+        loader.erase(image.address, static_cast<uint32_t>(size));
+        observer.image_erased(index);
+        for (qint64 written = 0; written < size;) {
+            if (!keep_going.load())
+                return PlanOutcome::stopped;
+            const qint64 length = std::min<qint64>(bootloader::FLASH_CHUNK_SIZE, size - written);
+            loader.flash(image.address + static_cast<uint32_t>(written),
+                         image.data.mid(static_cast<int>(written), static_cast<int>(length)));
+            written += length;
+            observer.chunk_written(index, written);
+        }
+        verify_image(loader, image, index);
+        observer.image_verified(index);
+    }
+    return PlanOutcome::completed;
+}
