@@ -1,10 +1,10 @@
 #include "kelvo_loader.h"
 
 #include "serial/PortFactory.h"
+#include "trace/TraceWriter.h"
 
 #include <QtEndian>
 #include <chrono>
-#include <iostream>
 #include <zlib.h>
 
 using namespace bootloader;
@@ -35,8 +35,8 @@ uint32_t u32_at(const QByteArray& bytes, int offset) {
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
-void trace(const char* direction, const QByteArray& frame) {
-    std::cout << direction << " Packed Value : b'" << frame.toHex().constData() << "'\n";
+void trace_frame(const char* direction, const QByteArray& frame) {
+    trace::line(direction + QByteArrayLiteral(" Packed Value : b'") + frame.toHex() + '\'');
 }
 
 std::chrono::milliseconds ms(int value) {
@@ -66,7 +66,7 @@ void KelvoLoader::requeset(int cmd, const QByteArray& data) {
     append_u32(frame, frame_crc(frame, frame.size()));
     frame.append(static_cast<char>(FRAME_END));
 
-    trace("send", frame);
+    trace_frame("send", frame);
     ser_->discard_input();
     ser_->write(frame);
 }
@@ -94,7 +94,7 @@ Response KelvoLoader::wait_response() {
 
     frame += read_exactly(length + FRAME_TRAILER_SIZE, loader_text::DATA_TIMEOUT,
                           loader_text::DATA_INCOMPLETE);
-    trace("recv", frame);
+    trace_frame("recv", frame);
 
     const int crc_offset = FRAME_HEADER_SIZE + length;
     if (static_cast<uint8_t>(frame[frame.size() - 1]) != FRAME_END)
@@ -120,7 +120,7 @@ void KelvoLoader::hw_reset(int mode) {
 }
 
 void KelvoLoader::connect(int retry, ResetBefore before) {
-    std::cout << "Connecting...\n" << std::flush;
+    trace::line(QByteArrayLiteral("Connecting..."));
     std::string last_error;
     for (int attempt = 0; attempt < retry; ++attempt) {
         if (before == ResetBefore::modem_lines)
@@ -132,7 +132,6 @@ void KelvoLoader::connect(int retry, ResetBefore before) {
             sync();
             return;
         } catch (const CmdException& e) {
-            std::cout.flush();
             ser_->wait_for(ms(RETRY_PAUSE_MS));
             last_error = e.what();
         }

@@ -2,7 +2,8 @@
 // Host side of the chip ROM bootloader's serial protocol.
 //
 // Every exchange is one request frame (requeset) answered by one response frame (wait_response).
-// Every frame sent and every response read in full is traced as one line on standard output:
+// Every frame sent and every response read in full is traced as one line (trace/TraceWriter.h;
+// standard output unless the front end chose otherwise):
 //   send Packed Value : b'fe010000bfd43f46ef'
 //   recv Packed Value : b'fe00000088befd47ef'
 // Protocol failures throw CmdException with a fixed one-line text; failures of the serial facility

@@ -96,6 +96,7 @@ struct EngineModel::Impl {
     std::vector<std::pair<unsigned, std::vector<uint8_t>>> effect; // memory written at the end
     std::optional<uint32_t> effect_status;                         // SAEGPR1 at the end
     std::array<uint8_t, kMemorySize> expected{}; // memory as the engine leaves it while running
+    std::array<uint8_t, kMemorySize> before{};   // memory when the running command started
 
     // Ranges the current command writes (recorded while it is computed).
     std::vector<std::pair<unsigned, unsigned>> written;
@@ -212,7 +213,6 @@ struct EngineModel::Impl {
         }
         running_command = command;
         unsigned polls = draw_polls();
-        std::array<uint8_t, kMemorySize> before;
         if (polls > 0) {
             std::memcpy(before.data(), ram, kMemorySize);
         }
@@ -233,6 +233,10 @@ struct EngineModel::Impl {
             fill_junk(offset, n);
         }
         std::memcpy(expected.data(), ram, kMemorySize);
+        if (effect_status) {
+            // The status register is being written too: none of the codes until the end.
+            model.regs_[SAE_GPR1_OFFSET / 4] = static_cast<uint32_t>(next_random() >> 40) | 0x100u;
+        }
         work = Work::Command;
         polls_left = polls;
     }

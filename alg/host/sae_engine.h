@@ -7,7 +7,8 @@
 // Timing: a command started through SAEGPR0 bit 7, or a clear through SAEHCR bit 0, keeps its bit
 // reading 1 for a number of polls drawn from the timing seed (default: 1 to 8 per command). The
 // effect (result, wiped memory, absorbed block, status) appears only when the bit is first read
-// as 0; until then the areas it writes hold junk. Poll range 0..0 is the lenient, instant engine.
+// as 0; until then the areas it writes hold junk, and SAEGPR1, when the command sets a status,
+// holds none of the status codes. Poll range 0..0 is the lenient, instant engine.
 //
 // What the model holds its user to (each breach is recorded as a readable text):
 // - while a command or clear runs: no touch of the data memory, no further command or clear; while

@@ -1,6 +1,7 @@
-// Fixture of the PKA tests: an engine just powered on and opened with rsa_init, a reproducible
-// random stream, and the engine model's contract check after every test (a breach means the
-// library broke an engine rule, even if the result looked right).
+// Fixture of the PKA tests: an engine just powered on (strict, with commands and clears that take
+// polls drawn from the test's seed) and opened with rsa_init, a reproducible random stream, and the
+// engine model's contract check after every test (a breach means the library broke an engine rule,
+// even if the result looked right).
 #ifndef ALG_TESTS_PKA_FIXTURE_H
 #define ALG_TESTS_PKA_FIXTURE_H
 
@@ -18,7 +19,8 @@ protected:
     static kelvo::sae::EngineModel& model() { return kelvo::sae::EngineModel::instance(); }
 
     void SetUp() override {
-        model().power_on_reset();
+        model().power_on_reset(); // strict and timed
+        model().set_timing_seed(0x5EED0000u + seed_offset());
         kelvo::rng::seed(0x5EED0000u + seed_offset());
         rsa_init();
     }

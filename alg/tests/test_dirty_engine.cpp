@@ -189,6 +189,26 @@ TEST_P(DirtyEngine, ResultIgnoresWhatEarlierWorkLeftInTheEngine) {
     }
 }
 
+// However long the engine takes over each command and clear, the library waits for it: the
+// result shows only when a busy bit has been seen at 0, and a touch before is a breach.
+TEST_P(DirtyEngine, ResultIsRightWhateverTheEngineTakes) {
+    struct Timing {
+        unsigned min_polls, max_polls;
+        uint64_t seed;
+    };
+    for (const Timing& t : {Timing{1, 1, 1}, Timing{8, 8, 2}, Timing{1, 64, 3}, Timing{1, 64, 4}}) {
+        model().set_poll_range(t.min_polls, t.max_polls);
+        model().set_timing_seed(t.seed);
+        const uint64_t polls_before = model().counts().busy_polls + model().counts().clear_polls;
+        for (unsigned bits : {64u, 520u}) {
+            const Outcome o = GetParam().run(rnd, bits, [] {});
+            EXPECT_EQ(o.actual, o.expected) << GetParam().name << ", " << bits << " bits, polls "
+                                            << t.min_polls << " to " << t.max_polls;
+        }
+        EXPECT_GT(model().counts().busy_polls + model().counts().clear_polls, polls_before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryEngineOperation, DirtyEngine, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -489,6 +489,31 @@ TEST_F(EngineModelTest, LenientSubtractionBorrowsLikeHardware) {
     expect_breach("A < B");
 }
 
+// The byte-order bits govern every word of engine data: without strict mode a PKA command run
+// with them set takes and leaves each 32-bit word most significant byte first (and is still
+// reported, since the library's PKA areas are in the CPU's order).
+TEST_F(EngineModelTest, LenientPkaCommandTakesWordsInTheSelectedByteOrder) {
+    model.set_strict(false);
+    const mpz_class a = rnd.exact_bits(64), b = rnd.exact_bits(63);
+    auto put_swapped = [](unsigned offset, const mpz_class& v, std::size_t len) {
+        Bytes le = to_bytes(v, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            SAE_RAM[offset + (i ^ 3u)] = le[i];
+        }
+    };
+    put_swapped(PKA_A_OFFSET, a, 12);
+    put_swapped(PKA_B_OFFSET, b, 12);
+    NORVA_SAE->SAECR = SAE_CR_BYTE_SWAP;
+    bitlen(72);
+    run(PKA_CMD_ADD);
+    Bytes sum(12);
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        sum[i] = SAE_RAM[PKA_A_OFFSET + (i ^ 3u)];
+    }
+    EXPECT_EQ(from_bytes(sum), a + b);
+    expect_breach("byte-order bits set");
+}
+
 // ---- counters and the register-write log -------------------------------------------------------
 
 TEST_F(EngineModelTest, CountsCommandsAndLogsRegisterWrites) {

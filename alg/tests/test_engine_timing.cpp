@@ -66,6 +66,25 @@ TEST_F(EngineTiming, CommandShowsItsEffectOnlyWhenTheBusyBitFirstReadsZero) {
     EXPECT_TRUE(model.breaches().empty()) << model.breaches().front();
 }
 
+TEST_F(EngineTiming, StatusShowsOnlyWhenTheBusyBitFirstReadsZero) {
+    model.set_poll_range(2, 2);
+    PKA_A_AREA[0] = 9;
+    PKA_B_AREA[0] = 9;
+    NORVA_SAE->SAEGPR1 = PKA_CMP_EQUAL;
+    NORVA_SAE->SAEGPR2 = 0;
+    NORVA_SAE->SAEGPR3 = 9;
+    NORVA_SAE->SAEGPR0 = PKA_CMD_CMP;
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t status = NORVA_SAE->SAEGPR1;
+        EXPECT_TRUE(status != PKA_CMP_EQUAL && status != PKA_CMP_GREATER && status != PKA_CMP_LESS)
+            << "a compare code in SAEGPR1 before the compare is seen finished: " << status;
+        EXPECT_NE(NORVA_SAE->SAEGPR0 & SAE_GPR0_BUSY, 0u);
+    }
+    EXPECT_EQ(NORVA_SAE->SAEGPR0 & SAE_GPR0_BUSY, 0u);
+    EXPECT_EQ(NORVA_SAE->SAEGPR1, PKA_CMP_EQUAL);
+    EXPECT_TRUE(model.breaches().empty());
+}
+
 TEST_F(EngineTiming, ClearWipesOnlyWhenItsBitFirstReadsZero) {
     model.set_poll_range(2, 2);
     std::memset(SAE_RAM, 0x5A, SAE_RAM_SIZE);

@@ -6,6 +6,8 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "bigint_oracle.h"
 #include "pka_fixture.h"
 #include "rng_host.h"
+#include "sae_host_bus.h"
 
 using oracle::Bytes;
 using oracle::from_bytes;
@@ -284,6 +287,176 @@ TEST_F(KeyGen, ExponentAsLongAsNNotBelowPhiIsDrawnAgain) {
             EXPECT_EQ(e.value() * d.value() % phi, 1);
         }
     }
+}
+
+// ---- secrets wiped from the stack -------------------------------------------------------------
+
+// The key generation runs inside a stack region painted beforehand, at the same depth, so that
+// whatever it leaves behind there can be read back afterwards from the caller's frame. A pad
+// frame in between keeps the reading code's own frame above the region.
+constexpr std::size_t kRegionBytes = 256 * 1024;
+constexpr std::size_t kPadBytes = 8 * 1024;
+constexpr U8 kPaint = 0xA5;
+
+__attribute__((noinline)) void paint_region(void* where) {
+    volatile U8 region[kRegionBytes];
+    for (std::size_t i = 0; i < kRegionBytes; ++i) {
+        region[i] = kPaint;
+    }
+    *static_cast<uintptr_t*>(where) = reinterpret_cast<uintptr_t>(&region[0]);
+}
+
+__attribute__((noinline)) void below_pad(void (*f)(void*), void* arg) {
+    volatile U8 pad[kPadBytes];
+    pad[0] = 0;
+    f(arg);
+    pad[kPadBytes - 1] = pad[0];
+}
+
+struct KeyCall {
+    Buffer *e, *d, *n;
+    U16 ebitlen, nbitlen;
+    U8 result;
+};
+
+__attribute__((noinline)) void call_getkey(void* arg) {
+    KeyCall* c = static_cast<KeyCall*>(arg);
+    c->result = rsa_getkey(c->e->data(), c->d->data(), c->n->data(), c->ebitlen, c->nbitlen);
+}
+
+struct MillerRabinCall {
+    Bytes* prime;
+    U8 result;
+};
+
+__attribute__((noinline)) void call_miller_rabin(void* arg) {
+    MillerRabinCall* c = static_cast<MillerRabinCall*>(arg);
+    c->result = miller_rabin_test(c->prime->data(), c->prime->size(), PAIRLOOM_MR_ROUNDS);
+}
+
+// Runs f(arg) in a freshly painted stack region, the engine model leaving the stack below its
+// callers as the chip would, and gives back what the region holds afterwards.
+Bytes region_after(void (*f)(void*), void* arg) {
+    Bytes region(kRegionBytes);
+    uintptr_t lo = 0;
+    kelvo::sae::set_stack_preserving(true);
+    below_pad(paint_region, &lo);
+    below_pad(f, arg);
+    kelvo::sae::set_stack_preserving(false);
+    for (std::size_t i = 0; i < kRegionBytes; ++i) {
+        region[i] = *reinterpret_cast<volatile const U8*>(lo + i);
+    }
+    EXPECT_EQ(std::count(region.begin(), region.begin() + 4096, kPaint), 4096)
+        << "the call went deeper than the painted region";
+    EXPECT_LT(std::count(region.begin(), region.end(), kPaint), kRegionBytes)
+        << "the call did not run in the painted region";
+    return region;
+}
+
+// Whether any 8-byte run of the secret (least significant byte first, as the library keeps it)
+// lies in the region; runs of one repeated byte are skipped (zeroed or painted stack has them).
+bool holds_part_of(const Bytes& region, const Bytes& secret, std::size_t* at) {
+    constexpr std::size_t kRun = 8;
+    for (std::size_t off = 0; off + kRun <= secret.size(); ++off) {
+        const auto first = secret.begin() + off;
+        if (std::all_of(first, first + kRun, [&](U8 b) { return b == *first; })) {
+            continue;
+        }
+        auto hit = std::search(region.begin(), region.end(), first, first + kRun);
+        if (hit != region.end()) {
+            *at = static_cast<std::size_t>(hit - region.begin());
+            return true;
+        }
+    }
+    return false;
+}
+
+using Secrets = std::vector<std::pair<std::string, Bytes>>;
+
+void expect_none_left(const Bytes& region, const Secrets& secrets) {
+    for (const auto& [name, bytes] : secrets) {
+        std::size_t at = 0;
+        EXPECT_FALSE(holds_part_of(region, bytes, &at))
+            << name << " left on the stack, " << (kRegionBytes - at) << " bytes below the top";
+    }
+}
+
+// The odd part q of n - 1 = 2^s q, as the Miller-Rabin test keeps it.
+Bytes odd_part_of_n_minus_one(const mpz_class& n) {
+    mpz_class odd = n - 1;
+    while (mpz_even_p(odd.get_mpz_t())) {
+        odd >>= 1;
+    }
+    return to_bytes(odd, oracle::bytes_of_bits(oracle::bitlen(odd)));
+}
+
+class SecretsWiped : public KeyGen {
+protected:
+    // Modulus, exponent and base of every exponentiation, as the engine takes them.
+    struct Exp {
+        mpz_class n, e;
+        Bytes a;
+    };
+    std::vector<Exp> exps;
+    void SetUp() override {
+        KeyGen::SetUp();
+        model().set_command_hook([this](uint32_t command) {
+            if (command == (PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E)) {
+                const U8* ram = model().memory();
+                exps.push_back({from_bytes(ram + PKA_N_OFFSET, 32),
+                                from_bytes(ram + PKA_E_OFFSET, 32),
+                                Bytes(ram + PKA_A_OFFSET, ram + PKA_A_OFFSET + 32)});
+            }
+        });
+    }
+    void TearDown() override {
+        model().set_command_hook(nullptr);
+        KeyGen::TearDown();
+    }
+    // The Miller-Rabin bases tried on n (not the Fermat base, a constant).
+    void add_bases(const mpz_class& n, const std::string& name, Secrets& secrets) const {
+        for (const Exp& x : exps) {
+            if (x.n == n && x.e != n - 1) {
+                secrets.push_back({"a Miller-Rabin base of " + name, x.a});
+            }
+        }
+    }
+};
+
+TEST_F(SecretsWiped, NoPrimeOrMillerRabinTemporaryStaysOnTheStackAfterKeyGeneration) {
+    constexpr U16 kBits = 512;
+    Buffer e(3), d(kBits / 8), n(kBits / 8);
+    KeyCall call{&e, &d, &n, 17, kBits, 0xFF};
+    const Bytes region = region_after(call_getkey, &call);
+    ASSERT_EQ(call.result, RSASuccess);
+
+    mpz_class p, q;
+    ASSERT_TRUE(factor_from_exponents(n.value(), e.value(), d.value(), p, q));
+    Secrets secrets;
+    for (const mpz_class& prime : {p, q}) {
+        const std::string name = prime == p ? "p" : "q";
+        secrets.push_back({name, to_bytes(prime, 32)});
+        secrets.push_back({name + " - 1", to_bytes(prime - 1, 32)});
+        secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        add_bases(prime, name, secrets);
+    }
+    EXPECT_GE(secrets.size(), 6u + 2u * PAIRLOOM_MR_ROUNDS);
+    expect_none_left(region, secrets);
+}
+
+// The Miller-Rabin test on its own, so that nothing after it reuses its stack: its copies of the
+// candidate's q and of the bases must be gone when it returns.
+TEST_F(SecretsWiped, NoMillerRabinTemporaryStaysOnTheStack) {
+    mpz_class prime;
+    mpz_nextprime(prime.get_mpz_t(), rnd.exact_bits(256).get_mpz_t());
+    Bytes bytes = to_bytes(prime, 32);
+    MillerRabinCall call{&bytes, 0xFF};
+    const Bytes region = region_after(call_miller_rabin, &call);
+    ASSERT_EQ(call.result, MR_PROBABLY_PRIME);
+    Secrets secrets = {{"Miller-Rabin q", odd_part_of_n_minus_one(prime)}};
+    add_bases(prime, "the candidate", secrets);
+    EXPECT_GE(secrets.size(), 1u + PAIRLOOM_MR_ROUNDS);
+    expect_none_left(region, secrets);
 }
 
 // ---- generated keys ----------------------------------------------------------------------------

@@ -468,7 +468,7 @@ BENCHMARK(BM_Key2048)
     ->ArgName("crt")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(4)
+    ->Iterations(8)
     ->Unit(benchmark::kSecond);
 
 } // namespace

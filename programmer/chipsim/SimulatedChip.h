@@ -154,7 +154,7 @@ struct SimulatedChipConfig {
     // otherwise keep every image it ever sent.
     bool keep_wire_log = true;
     // How long the line and the chip take (ChipTiming.h).
-    ChipTiming timing;
+    ChipTiming timing{};
     // false: that time passes on the virtual clock (tests); true: the port sleeps it (demo).
     bool real_time = false;
 };

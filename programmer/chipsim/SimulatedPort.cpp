@@ -16,6 +16,7 @@ SimulatedPort::~SimulatedPort() {
 }
 
 void SimulatedPort::require_open() const {
+    throw_if_cancelled();
     if (!open_)
         throw SerialError(QStringLiteral("Port is closed"));
 }
@@ -41,7 +42,10 @@ SimulatedPort::Duration SimulatedPort::now() const {
 
 void SimulatedPort::pass_until(Duration until) {
     if (real_time_) {
-        std::this_thread::sleep_until(opened_at_ + until);
+        // The demo port sleeps as a real line takes its time; a window closing meanwhile cancels.
+        const Duration left = until - now();
+        if (left > Duration::zero())
+            sleep_unless_cancelled(std::chrono::ceil<std::chrono::milliseconds>(left));
         return;
     }
     std::lock_guard<std::mutex> lock(core_.mutex);
@@ -164,6 +168,7 @@ void SimulatedPort::set_baudrate(int baudrate) {
 }
 
 void SimulatedPort::wait_for(std::chrono::milliseconds duration) {
+    throw_if_cancelled();
     pass_until(now() + duration);
     land();
 }

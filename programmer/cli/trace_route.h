@@ -1,20 +1,22 @@
 #pragma once
-// Where the loader's frame trace goes while kelvo-flash runs: standard error with --trace, nowhere
-// otherwise, so standard output carries only results. Restored when the run ends.
+// Where the frame trace goes while kelvo-flash runs: standard error with --trace, nowhere
+// otherwise, so standard output carries only results. Put back as found when the run ends.
 
-#include <iostream>
+#include "trace/TraceWriter.h"
 
 class TraceRoute {
 public:
-    explicit TraceRoute(bool to_stderr)
-        : saved_(std::cout.rdbuf(to_stderr ? std::cerr.rdbuf() : nullptr)) {}
+    explicit TraceRoute(bool to_stderr) : saved_(trace::destination()) {
+        trace::set_destination(to_stderr ? trace::Destination::standard_error
+                                         : trace::Destination::off);
+    }
     ~TraceRoute() {
-        std::cout.rdbuf(saved_);
-        std::cout.clear(); // writes into no buffer left the stream failed
+        trace::flush(trace::EXIT_GRACE); // this run's lines out before its results are read
+        trace::set_destination(saved_);
     }
     TraceRoute(const TraceRoute&) = delete;
     TraceRoute& operator=(const TraceRoute&) = delete;
 
 private:
-    std::streambuf* saved_;
+    trace::Destination saved_;
 };

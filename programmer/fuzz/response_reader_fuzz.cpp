@@ -6,6 +6,7 @@
 
 #include "chipsim/ScriptedPort.h"
 #include "kelvo_loader.h"
+#include "trace/TraceWriter.h"
 
 #include <QtEndian>
 #include <cstdlib>
@@ -33,7 +34,7 @@ void check_accepted(const QByteArray& wire, const Response& response) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::cout.setstate(std::ios::badbit); // the frame trace would only slow the run down
+    trace::set_destination(trace::Destination::off); // the frame trace would only slow the run down
     return 0;
 }
 

@@ -33,6 +33,7 @@ KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
 }
 
 KelvoProgrammer::~KelvoProgrammer() {
+    abandon_jobs();
     stop_and_wait_for_jobs();
 }
 
@@ -55,7 +56,7 @@ void KelvoProgrammer::connect_flash_page() {
 void KelvoProgrammer::init_statusbar() {
     label_statusbar_status = new QLabel(tr_main("IDLE"), this);
     label_statusbar_status->setObjectName(QStringLiteral("label_statusbar_status"));
-    label_statusbar_log = new QLabel(QString(), this);
+    label_statusbar_log = new ElidingLabel(this);
     label_statusbar_log->setObjectName(QStringLiteral("label_statusbar_log"));
     statusBar()->addPermanentWidget(label_statusbar_status, 1);
     statusBar()->addPermanentWidget(label_statusbar_log, 6);
@@ -63,7 +64,7 @@ void KelvoProgrammer::init_statusbar() {
 
 void KelvoProgrammer::show_status(const QString& status) {
     label_statusbar_status->setText(status);
-    label_statusbar_log->clear();
+    label_statusbar_log->setText(QString());
 }
 
 void KelvoProgrammer::show_status(const QString& status, const QString& log) {
@@ -208,13 +209,20 @@ void KelvoProgrammer::onchange_tab(int) {
 }
 
 void KelvoProgrammer::closeEvent(QCloseEvent* event) {
-    // A job still running would otherwise be torn down with the window while its thread runs:
-    // ask it to stop first, so it winds down while the rows are written.
-    if (downloadThread)
-        downloadThread->stop();
+    // Whatever a job is doing, the user has left: nothing more may reach the chip, and the
+    // window must not wait out a silent chip's read timeouts. Abandoning ends a pending read
+    // within a slice; Stop alone would only be seen at the next chunk.
+    abandon_jobs();
     save_download_files_settings();
     stop_and_wait_for_jobs();
     event->accept();
+}
+
+void KelvoProgrammer::abandon_jobs() {
+    if (downloadThread)
+        downloadThread->abandon();
+    if (eraseThread)
+        eraseThread->abandon();
 }
 
 void KelvoProgrammer::stop_and_wait_for_jobs() {
@@ -223,8 +231,7 @@ void KelvoProgrammer::stop_and_wait_for_jobs() {
         wait_for_job(downloadThread.get());
     }
     if (eraseThread)
-        wait_for_job(
-            eraseThread.get()); // an erase can't be stopped; it ends within its read timeouts
+        wait_for_job(eraseThread.get()); // abandoned by a close, else it ends within its timeouts
 }
 
 // ---- Download rows and settings file ----

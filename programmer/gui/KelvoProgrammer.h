@@ -5,6 +5,7 @@
 //
 // Everything here runs on the GUI thread. Jobs report through queued signals only.
 
+#include "ElidingLabel.h"
 #include "UI_Programmer.h"
 #include "download_list.h"
 #include "option_words.h"
@@ -63,7 +64,7 @@ public:
     DownloadThread* current_download_thread() const { return downloadThread.get(); }
     EraseThread* current_erase_thread() const { return eraseThread.get(); }
     QLabel* status_label() const { return label_statusbar_status; }
-    QLabel* log_label() const { return label_statusbar_log; }
+    ElidingLabel* log_label() const { return label_statusbar_log; }
 
 public slots:
     void onclick_download_button();
@@ -108,6 +109,8 @@ private:
     // Lets a finished job's thread return before its object goes; a job object is never destroyed
     // while its thread runs.
     void stop_and_wait_for_jobs();
+    // Gives up the running jobs at once (see DownloadThread::abandon).
+    void abandon_jobs();
 
     // The option editor's one-click exchanges, each on a loader of its own.
     void save_option0(bool restore_defaults);
@@ -122,5 +125,5 @@ private:
     bool downloading = false;
     bool erasing = false;
     QLabel* label_statusbar_status = nullptr;
-    QLabel* label_statusbar_log = nullptr;
+    ElidingLabel* label_statusbar_log = nullptr;
 };

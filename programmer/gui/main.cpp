@@ -3,10 +3,10 @@
 
 #include "KelvoProgrammer.h"
 #include "demo/demo_port.h"
+#include "display_setup.h"
 #include "window_branding.h"
 
 #include <QApplication>
-#include <QFont>
 #include <csignal>
 
 #ifndef KELVO_WINDOW_TITLE
@@ -20,11 +20,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     set_window_title_text(KELVO_WINDOW_TITLE);
+    prepare_display_scaling();
     QApplication app(argc, argv);
     const auto demo_port = register_demo_port(); // offered only when KELVO_SIMULATOR is set
-    // The fixed pixel layout was sized for 9-point text of Arial's metrics; wider default fonts
-    // (DejaVu Sans on many Linux desktops) clip labels such as "Baudrate" and the fixed address.
-    QApplication::setFont(QFont(QStringLiteral("Arial"), 9));
+    apply_layout_font();
     KelvoProgrammer window;
     window.setFixedSize(500, 600);
     // The option pages stay built and wired, but the shipped program offers only the Flash page.

@@ -90,6 +90,7 @@ void DownloadThread::download() {
     check_bounds(on_disk);
 
     KelvoLoader loader(port);
+    loader.ser().watch(abandoned_);
     loader.connect();
     loader.set_baudrate(baudrate);
 

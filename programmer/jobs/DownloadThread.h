@@ -17,10 +17,12 @@
 // signal by starting the next job finds the port free.
 
 #include "jobs/FlashImage.h"
+#include "serial/SerialPort.h"
 
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 class DownloadThread : public QThread {
     Q_OBJECT
@@ -29,6 +31,10 @@ public:
 
     // Asks the job to stop before its next chunk. Thread-safe; returns at once.
     void stop();
+    // Gives the job up at once, wherever it is (a window closing): a pending read or wait ends
+    // within SerialPort::CANCEL_SLICE, nothing more reaches the chip, and the job ends with the
+    // error "Cancelled". Thread-safe; returns at once.
+    void abandon() { abandoned_->cancel(); }
 
     const FlashImageList download_flies;
     const QString port;
@@ -45,4 +51,5 @@ private:
     void download(); // the work; throws on any failure
 
     std::atomic<bool> _is_running{true};
+    const std::shared_ptr<CancelToken> abandoned_ = std::make_shared<CancelToken>();
 };

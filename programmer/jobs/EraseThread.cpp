@@ -1,6 +1,7 @@
 #include "jobs/EraseThread.h"
 
 #include "kelvo_loader.h"
+#include "plan/plan_runner.h"
 
 #include <exception>
 
@@ -19,10 +20,10 @@ void EraseThread::run() {
 
 void EraseThread::erase_all() {
     KelvoLoader loader(port);
+    loader.ser().watch(abandoned_);
     loader.connect();
     loader.set_baudrate(baudrate);
-    const uint32_t chip_cfg = loader.read_reg(bootloader::CHIP_CFG_REGISTER);
-    loader.erase(bootloader::FLASH_BASE, bootloader::flash_size_for_config(chip_cfg));
+    loader.erase(bootloader::FLASH_BASE, read_flash_size(loader));
     loader.ser().close();
     emit erase_progress_signal(100);
 }

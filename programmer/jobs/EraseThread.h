@@ -7,13 +7,19 @@
 //   erase_error_signal: the text of the failure that ended the job.
 // The port is closed on every path, before the job's one signal.
 
+#include "serial/SerialPort.h"
+
 #include <QString>
 #include <QThread>
+#include <memory>
 
 class EraseThread : public QThread {
     Q_OBJECT
 public:
     EraseThread(QString com, int baud, QObject* parent = nullptr);
+
+    // Gives the job up at once (a window closing); as DownloadThread::abandon().
+    void abandon() { abandoned_->cancel(); }
 
     const QString port;
     const int baudrate;
@@ -27,4 +33,6 @@ protected:
 
 private:
     void erase_all(); // the work; throws on any failure
+
+    const std::shared_ptr<CancelToken> abandoned_ = std::make_shared<CancelToken>();
 };

@@ -1,36 +1,25 @@
 #include "serial/QtSerialPort.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
 
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#include <sys/ioctl.h>
+#ifdef Q_OS_UNIX
+#include <poll.h>
 #endif
 
 namespace {
 
-// Asks the tty driver to hand received bytes on at once instead of batching them (USB adapters
-// otherwise add several milliseconds to every stop-and-wait exchange). Drivers without the
-// setting, pseudo-terminals among them, refuse; that only costs latency, so it is ignored.
-void request_low_latency(QSerialPort& port) {
-#ifdef Q_OS_LINUX
-    serial_struct settings{};
-    const int fd = static_cast<int>(port.handle());
-    if (fd < 0 || ioctl(fd, TIOCGSERIAL, &settings) != 0)
-        return;
-    settings.flags |= ASYNC_LOW_LATENCY;
-    (void)ioctl(fd, TIOCSSERIAL, &settings);
-#else
-    (void)port;
-#endif
+int slice_of(qint64 remaining_ms) {
+    return static_cast<int>(std::min<qint64>(remaining_ms, SerialPort::CANCEL_SLICE.count()));
 }
 
 } // namespace
 
 QtSerialPort::QtSerialPort(const QString& name, int baudrate,
-                           std::chrono::milliseconds read_timeout)
-    : read_timeout_(read_timeout) {
+                           std::chrono::milliseconds read_timeout, TtyLowLatency& low_latency)
+    : read_timeout_(read_timeout), low_latency_(low_latency) {
     port_.setPortName(name);
     if (!port_.open(QIODevice::ReadWrite))
         fail();
@@ -38,10 +27,12 @@ QtSerialPort::QtSerialPort(const QString& name, int baudrate,
         !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
         !port_.setFlowControl(QSerialPort::NoFlowControl))
         fail();
-    request_low_latency(port_);
+    low_latency_.request(static_cast<int>(port_.handle()));
 }
 
-QtSerialPort::~QtSerialPort() = default;
+QtSerialPort::~QtSerialPort() {
+    close();
+}
 
 void QtSerialPort::fail() {
     const QString text = port_.errorString();
@@ -49,7 +40,31 @@ void QtSerialPort::fail() {
     throw SerialError(text);
 }
 
+void QtSerialPort::fail_exchange() {
+    if (device_gone()) {
+        port_.clearError();
+        throw SerialError(port_.portName() + QLatin1Char(' ') + QLatin1String(GONE_TEXT));
+    }
+    fail();
+}
+
+// A tty whose device went away reports a hang-up. Its read then returns nothing and no error of
+// its own, so QSerialPort's text is whatever error an earlier, unrelated call left behind.
+bool QtSerialPort::device_gone() {
+#ifdef Q_OS_UNIX
+    const int fd = static_cast<int>(port_.handle());
+    if (fd >= 0) {
+        pollfd device{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return true;
+    }
+#endif
+    const QString location = QSerialPortInfo(port_).systemLocation();
+    return !location.isEmpty() && !QFileInfo::exists(location);
+}
+
 void QtSerialPort::require_open() const {
+    throw_if_cancelled();
     if (!port_.isOpen())
         throw SerialError(QStringLiteral("Port is closed"));
 }
@@ -63,15 +78,16 @@ QByteArray QtSerialPort::read(int count) {
             received += port_.read(count - received.size());
             continue;
         }
+        throw_if_cancelled();
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             break;
-        if (!port_.waitForReadyRead(static_cast<int>(remaining))) {
+        if (!port_.waitForReadyRead(slice_of(remaining))) {
             if (port_.error() == QSerialPort::TimeoutError) {
                 port_.clearError();
-                break;
+                continue;
             }
-            fail();
+            fail_exchange();
         }
     }
     return received;
@@ -80,12 +96,23 @@ QByteArray QtSerialPort::read(int count) {
 void QtSerialPort::write(const QByteArray& data) {
     require_open();
     if (port_.write(data) != data.size())
-        fail();
+        fail_exchange();
     QDeadlineTimer deadline(read_timeout_);
     while (port_.bytesToWrite() > 0) {
+        if (cancelled()) {
+            port_.clear(QSerialPort::Output); // the rest of the frame never reaches the chip
+            throw_if_cancelled();
+        }
         const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0 || !port_.waitForBytesWritten(static_cast<int>(remaining)))
-            fail();
+        if (remaining <= 0)
+            fail_exchange();
+        if (!port_.waitForBytesWritten(slice_of(remaining))) {
+            if (port_.error() == QSerialPort::TimeoutError) {
+                port_.clearError();
+                continue;
+            }
+            fail_exchange();
+        }
     }
 }
 
@@ -93,31 +120,31 @@ void QtSerialPort::discard_input() {
     require_open();
     // Bytes QSerialPort already pulled into its own buffer are dropped along with the driver's.
     if (!port_.clear(QSerialPort::Input))
-        fail();
+        fail_exchange();
 }
 
 void QtSerialPort::discard_output() {
     require_open();
     if (!port_.clear(QSerialPort::Output))
-        fail();
+        fail_exchange();
 }
 
 void QtSerialPort::set_dtr(bool asserted) {
     require_open();
     if (!port_.setDataTerminalReady(asserted))
-        fail();
+        fail_exchange();
 }
 
 void QtSerialPort::set_rts(bool asserted) {
     require_open();
     if (!port_.setRequestToSend(asserted))
-        fail();
+        fail_exchange();
 }
 
 void QtSerialPort::set_baudrate(int baudrate) {
     require_open();
     if (!port_.setBaudRate(baudrate))
-        fail();
+        fail_exchange();
 }
 
 int QtSerialPort::baudrate() const {
@@ -125,10 +152,13 @@ int QtSerialPort::baudrate() const {
 }
 
 void QtSerialPort::wait_for(std::chrono::milliseconds duration) {
-    QThread::msleep(static_cast<unsigned long>(duration.count()));
+    sleep_unless_cancelled(duration);
 }
 
 void QtSerialPort::close() {
+    if (!port_.isOpen())
+        return;
+    low_latency_.restore();
     port_.close();
 }
 

@@ -1,18 +1,23 @@
 #pragma once
 // The real serial backend: QSerialPort used blocking (waitForReadyRead / waitForBytesWritten), so
 // it works on a worker thread that runs no event loop. Create, use and destroy it on one thread.
+//
+// Blocking waits run in slices of CANCEL_SLICE, so a cancelled token (SerialPort::watch) ends
+// them promptly even while the chip stays silent.
 
 #include "serial/SerialPort.h"
+#include "serial/TtyLowLatency.h"
 
 #include <QSerialPort>
 #include <chrono>
 
 class QtSerialPort final : public SerialPort {
 public:
-    // Opens `name` at `baudrate`, 8N1, no flow control. On Linux it also asks the driver for
-    // low-latency mode where the driver offers it (a refusal is ignored: only latency suffers).
-    // Throws SerialError with QSerialPort::errorString() when the port can't be opened.
-    QtSerialPort(const QString& name, int baudrate, std::chrono::milliseconds read_timeout);
+    // Opens `name` at `baudrate`, 8N1, no flow control, and asks the driver for low latency
+    // (put back as found at close). Throws SerialError with QSerialPort::errorString() when the
+    // port can't be opened.
+    QtSerialPort(const QString& name, int baudrate, std::chrono::milliseconds read_timeout,
+                 TtyLowLatency& low_latency = system_tty_low_latency());
     ~QtSerialPort() override;
 
     QByteArray read(int count) override;
@@ -27,10 +32,18 @@ public:
     void close() override;
     bool is_open() const override;
 
+    // Text of the SerialError once the device has gone away (adapter pulled out): "<name> " and
+    // this.
+    static constexpr const char* GONE_TEXT = "is gone: the port was disconnected";
+
 private:
     [[noreturn]] void fail();
+    // As fail(), for an exchange that failed: says so when the device itself has gone.
+    [[noreturn]] void fail_exchange();
+    bool device_gone();
     void require_open() const;
 
     QSerialPort port_;
     std::chrono::milliseconds read_timeout_;
+    LowLatencyRequest low_latency_;
 };

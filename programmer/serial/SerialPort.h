@@ -8,11 +8,20 @@
 //   refused) throws SerialError with the transport's own text. A read that times out is no failure:
 //   it returns what arrived.
 // - Character framing is 8 data bits, no parity, 1 stop bit, no flow control.
+// - A port may be tied to a CancelToken (watch()). Once another thread cancels the token, a read,
+//   write or wait in progress gives up within CANCEL_SLICE, and every operation from then on,
+//   except close() and the queries, throws SerialError with CANCELLED_TEXT without touching the
+//   line: nothing more reaches the chip.
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 // Error of the serial facility. Its text is the transport's own (QSerialPort::errorString() for
 // the real backend), passed on unchanged to the user.
@@ -22,9 +31,29 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// Lets one thread abandon the port operations of another: a window that closes while its job
+// waits for a silent chip. Cancelling is for good; a token is never reset.
+class CancelToken {
+public:
+    void cancel() noexcept { cancelled_.store(true); }
+    bool is_cancelled() const noexcept { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
 class SerialPort {
 public:
+    // Text of the SerialError thrown once the port's token is cancelled.
+    static constexpr const char* CANCELLED_TEXT = "Cancelled";
+    // The longest a blocking operation runs on after its token was cancelled.
+    static constexpr std::chrono::milliseconds CANCEL_SLICE{20};
+
     virtual ~SerialPort() = default;
+
+    // Ties the port to `token` (see the contract above). Call on the owning thread, before the
+    // operations it should cover.
+    void watch(std::shared_ptr<const CancelToken> token) { cancel_ = std::move(token); }
 
     // Waits until `count` bytes have arrived or the read timeout given at open has run out, and
     // returns what arrived: `count` bytes, fewer, or none.
@@ -46,4 +75,28 @@ public:
     // Closes the port; further use throws SerialError. Closing twice is harmless.
     virtual void close() = 0;
     virtual bool is_open() const = 0;
+
+protected:
+    bool cancelled() const { return cancel_ && cancel_->is_cancelled(); }
+    // Throws SerialError(CANCELLED_TEXT) once the token is cancelled.
+    void throw_if_cancelled() const {
+        if (cancelled())
+            throw SerialError(QString::fromLatin1(CANCELLED_TEXT));
+    }
+    // Lets `duration` of real time pass in slices of CANCEL_SLICE; throws as throw_if_cancelled()
+    // as soon as the token is cancelled.
+    void sleep_unless_cancelled(std::chrono::milliseconds duration) const {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        for (;;) {
+            throw_if_cancelled();
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= left.zero())
+                return;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(left, CANCEL_SLICE));
+        }
+    }
+
+private:
+    std::shared_ptr<const CancelToken> cancel_;
 };

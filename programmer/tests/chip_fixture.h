@@ -51,6 +51,27 @@ private:
     std::string trace_;
 };
 
+// Captures standard output while alive. Ending the capture in the destructor keeps a test that
+// leaves early (an exception, a fatal assertion) from taking the next test's capture with it.
+class StdoutCapture {
+public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() { take(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take() {
+        if (active_) {
+            text_ = testing::internal::GetCapturedStdout();
+            active_ = false;
+        }
+        return text_;
+    }
+
+private:
+    bool active_ = true;
+    std::string text_;
+};
+
 inline int count_of(const std::string& text, const std::string& needle) {
     int n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))

@@ -334,10 +334,9 @@ TEST(PortFactory, RegisteredPortsAreListedAndOpenedByName) {
         EXPECT_TRUE(list_ports().contains(QStringLiteral("SIM-A")));
         EXPECT_THROW(VirtualPortRegistration(QStringLiteral("SIM-A"), chip->opener()),
                      std::logic_error);
-        testing::internal::CaptureStdout();
+        StdoutCapture quiet;
         KelvoLoader loader(QStringLiteral("SIM-A"));
         loader.connect();
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
     }
     EXPECT_FALSE(list_ports().contains(QStringLiteral("SIM-A")));

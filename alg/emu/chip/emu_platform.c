@@ -42,3 +42,9 @@ __attribute__((naked, noreturn, used, section(".text.emu_return_trap"))) void
 emu_return_trap(void) {
     __asm__ volatile("bkpt #0");
 }
+
+/* Never called by the library: the runner's own tests call it to see an undefined instruction stop
+ * the run with a clear message. */
+__attribute__((naked, noreturn, used)) void emu_undefined_instruction(void) {
+    __asm__ volatile("udf #0");
+}

@@ -340,6 +340,9 @@ bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int
     case UC_MEM_WRITE_PROT:
         what = "write to flash";
         break;
+    case UC_MEM_FETCH_PROT:
+        what = "instruction fetch";
+        break;
     default:
         break;
     }
@@ -556,6 +559,9 @@ uint32_t EmulatedChip::call(const std::string& function, const std::vector<uint3
     s.breaches_seen = model().breaches().size();
 
     uc_err err = uc_emu_start(s.uc, entry, s.trap, 0, 0);
+    if (!s.fault && err == UC_ERR_INSN_INVALID) {
+        s.fault = "undefined instruction at " + s.image.describe(s.pc());
+    }
     if (!s.fault && err != UC_ERR_OK) {
         s.fault = std::string("emulator stopped: ") + uc_strerror(err) + " at " +
                   s.image.describe(s.pc());

@@ -3,6 +3,7 @@
 // at a guard page (so a digest written one byte too long stops the run).
 #include <openssl/sha.h>
 
+#include <ostream>
 #include <vector>
 
 #include "Hashwell.h"
@@ -15,6 +16,10 @@ struct Algo {
     std::size_t digest;
     unsigned char* (*reference)(const unsigned char*, size_t, unsigned char*);
 };
+void PrintTo(const Algo& algo, std::ostream* os) {
+    *os << algo.name;
+}
+
 const Algo kAlgos[] = {{"sha512", SHA512_DIGEST_SIZE, SHA512},
                        {"sha384", SHA384_DIGEST_SIZE, SHA384}};
 

@@ -63,6 +63,12 @@ TEST_F(EmuRunner, UnalignedEngineMemoryAccessesStopTheStrictRunAndAreCountedOthe
     EXPECT_NE(f.find("memcpy"), std::string::npos) << f;
 }
 
+TEST_F(EmuRunner, AnUndefinedInstructionStopsTheRun) {
+    const std::string f =
+        fault_of([&] { call("emu_undefined_instruction", {}, Returns::nothing); });
+    EXPECT_NE(f.find("undefined instruction at emu_undefined_instruction"), std::string::npos) << f;
+}
+
 TEST_F(EmuRunner, ARandomDrawBeforeRngInitStopsTheRun) {
     const std::string f = fault_of([&] { call("rsa_get_rand", {out(4), 32}, Returns::u8); });
     EXPECT_NE(f.find("random generator read before rng_init"), std::string::npos) << f;

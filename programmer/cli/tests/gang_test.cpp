@@ -119,22 +119,23 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-B: Connect failed: Read response header timeout\n"))) << r;
 }
 
-// Each board runs on a thread of its own: all four are inside their writes at once.
+// Each board runs on a thread of its own: all four are inside their erase at once.
 TEST_F(Gang, BoardsRunSideBySide) {
-    std::atomic<int> writing{0};
+    std::atomic<int> inside{0};
     std::atomic<int> most{0};
     for (const QString& p : gang_ports()) {
-        chips[p]->set_request_hook([&writing, &most](uint8_t cmd) {
-            if (cmd == CMD_ERASE) {
-                const int now = ++writing;
-                int seen = most.load();
-                while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                }
-                // Hold this board until every board has started writing, or give up after a
-                // bounded wait (the check below then fails and says so).
-                for (int i = 0; i < 2000 && writing.load() < 4; ++i)
-                    QThread::msleep(1);
+        chips[p]->set_request_hook([&inside, &most](uint8_t cmd) {
+            if (cmd != CMD_ERASE)
+                return;
+            const int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
+            // Hold this board until every board is here, or give up after a bounded wait (the
+            // check below then fails and says so).
+            for (int i = 0; i < 2000 && most.load() < 4; ++i)
+                QThread::msleep(1);
+            --inside;
         });
     }
     const CliRun r = run(QStringList{args[0], args[1]} + args.mid(3));

@@ -90,12 +90,24 @@ int run_child(int argc, char** argv, const QString& dir) {
     window.portComboBox->setCurrentText(QStringLiteral("SIM-CLOSE"));
     window.show();
 
-    QTimer::singleShot(0, &window, [&] { window.downloadButton->click(); });
+    bool clicked = false;
+    QTimer::singleShot(0, &window, [&] {
+        window.downloadButton->click();
+        clicked = true;
+    });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         if (gate.held) {
             poll.stop();
             window.close(); // mid-download: the job is held at a chunk
+        } else if (clicked && !window.is_downloading()) {
+            // The job ended before the chunk it was to be held at: nothing more will come, so
+            // say what happened and end instead of waiting for a hold that never comes.
+            poll.stop();
+            std::printf("the download ended before chunk %d: %s / %s\n", HOLD_AT_CHUNK,
+                        qPrintable(window.status_label()->text()),
+                        qPrintable(window.log_label()->text()));
+            window.close();
         }
     });
     poll.start(1);
@@ -123,8 +135,13 @@ TEST(CloseWindow, DuringADownloadTheProcessEndsCleanly) {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(CHILD_FLAG), dir.path()});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    // The child ends by itself in either case; the bound is only for a hung one.
+    const bool ended = child.waitForFinished(60000);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << "the child did not end within 60 s of real time: "
+                       << out.right(400).toStdString();
     const QString err = QString::fromLocal8Bit(child.readAllStandardError());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << err.toStdString();

@@ -6,6 +6,12 @@
 #include "sim_window_fixture.h"
 
 #include <QSignalSpy>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -130,7 +136,7 @@ protected:
             click_start(w);
         else
             click_erase(w);
-        ASSERT_TRUE(gate.wait_reached());
+        ASSERT_TRUE(job_held());
     }
 };
 
@@ -182,12 +188,12 @@ TEST_F(ControllerTest, StopTakesEffectAtTheNextChunk) {
     pick_port(w.portComboBox);
     hold_at(CMD_FLASH, 3);
     w.downloadButton->click();
-    ASSERT_TRUE(gate.wait_reached());
+    ASSERT_TRUE(job_held());
     w.downloadButton->click(); // "Stop"
     EXPECT_EQ(w.downloadButton->text(), QStringLiteral("Stop"));
     EXPECT_EQ(status(), QStringLiteral("Downloading"));
     gate.release();
-    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(status(), QStringLiteral("IDLE"));
     EXPECT_TRUE(log().isEmpty());
     EXPECT_EQ(w.progressBar->value(), 0);
@@ -206,12 +212,12 @@ TEST_F(ControllerTest, RateAndRowsAreTakenAtStartOnly) {
     EXPECT_EQ(w.current_baudrate(), std::optional<int>(460800));
     hold_at(CMD_ERASE, 1);
     w.downloadButton->click();
-    ASSERT_TRUE(gate.wait_reached());
+    ASSERT_TRUE(job_held());
     // Edits while the job runs do not reach it.
     w.baudComboBox->setCurrentText(QStringLiteral("115200"));
     w.lineEdit_file1->setText(QStringLiteral("/nonexistent.bin"));
     gate.release();
-    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(status(), QStringLiteral("OK"));
     EXPECT_EQ(chip->baudrate(), 460800);
     EXPECT_EQ(chip->flash().left(600), QByteArray(600, '\x22'));
@@ -224,7 +230,7 @@ TEST_F(ControllerTest, NextStartShowsDownloadingWhileTheBarKeepsItsValue) {
     w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
     pick_port(w.portComboBox);
     w.downloadButton->click();
-    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(w.progressBar->value(), 100);
 
     hold_at(CMD_ERASE, 1); // counted from here: the second download's erase
@@ -232,9 +238,9 @@ TEST_F(ControllerTest, NextStartShowsDownloadingWhileTheBarKeepsItsValue) {
     EXPECT_EQ(status(), QStringLiteral("Downloading"));
     EXPECT_TRUE(log().isEmpty());
     EXPECT_EQ(w.progressBar->value(), 100);
-    ASSERT_TRUE(gate.wait_reached());
+    ASSERT_TRUE(job_held());
     gate.release();
-    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }));
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(status(), QStringLiteral("OK"));
 }
 
@@ -247,5 +253,127 @@ TEST_F(ControllerTest, PortFieldFollowsEveryPicker) {
     pick_port(w.comboBox_option1_port);
     EXPECT_EQ(w.current_port(), std::optional<QString>(port_name()));
 }
+
+} // namespace
+
+namespace {
+
+using namespace bootloader;
+
+TEST_F(ControllerTest, EraseUsesTheRatePickedAtItsStart) {
+    KelvoProgrammer& w = open_window();
+    pick_port(w.portComboBox);
+    w.baudComboBox->setCurrentText(QStringLiteral("230400"));
+    hold_at(CMD_RDREG, 1);
+    w.pushButton_erase->click();
+    ASSERT_TRUE(job_held());
+    w.baudComboBox->setCurrentText(QStringLiteral("1000000")); // too late for this job
+    gate.release();
+    ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }, "the end of the erase"));
+    EXPECT_EQ(status(), QStringLiteral("OK"));
+    EXPECT_EQ(chip->baudrate(), 230400);
+    const QVector<WireRecord> wire = chip->wire_log();
+    ASSERT_FALSE(wire.isEmpty());
+    EXPECT_EQ(static_cast<uint8_t>(wire.back().bytes[1]), CMD_ERASE);
+    EXPECT_EQ(wire.back().host_baud, 230400);
+}
+
+// The state of the calling thread as the kernel reports it: whether it sleeps on a futex, as a
+// thread inside QThread::wait() does.
+bool sleeps_on_futex(pid_t tid) {
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+    if (!wchan.open(QIODevice::ReadOnly))
+        return false;
+    return wchan.readAll().contains("futex");
+}
+
+// A job whose thread has reported its end but not yet returned from run() must not be replaced
+// before it returns: the window waits for it. The test holds the first job right after its last
+// report and lets it go only once the GUI thread sleeps in that wait; a window that did not wait
+// would destroy a running thread (Qt aborts the process) or start the new job beside it.
+struct ReplaceCase {
+    const char* name;
+    bool download;
+};
+
+class ReplaceRunningJob : public SimWindowFixture,
+                          public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceRunningJob, WaitsForThePreviousThreadToReturn) {
+    const bool download = GetParam().download;
+    write_file(QStringLiteral("a.bin"), QByteArray(700, '\x44'));
+    KelvoProgrammer& w = open_window();
+    w.checkBox_file1->setChecked(true);
+    w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
+    pick_port(w.portComboBox);
+    const auto click = [&] { (download ? w.downloadButton : w.pushButton_erase)->click(); };
+    const auto busy = [&] { return download ? w.is_downloading() : w.is_erasing(); };
+
+    // Shared with the first job's thread, which may outlive this body when an assertion fails.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool let_go = false;
+        std::atomic<bool> holding{false};
+        void release() {
+            std::lock_guard<std::mutex> lock(mutex);
+            let_go = true;
+            changed.notify_all();
+        }
+    };
+    const auto hold = std::make_shared<Hold>();
+    // Whatever ends the test, the first job's thread is let go before the window waits for it.
+    const std::unique_ptr<Hold, std::function<void(Hold*)>> let_go_at_end(
+        hold.get(), [](Hold* h) { h->release(); });
+    hold_at(download ? CMD_VERIFY : CMD_ERASE, 1);
+    click();
+    ASSERT_TRUE(job_held());
+    // Held inside run(), right after its last report: a thread that is still running.
+    const auto hold_after_report = [hold](int progress) {
+        if (progress != 100)
+            return;
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        hold->holding = true;
+        hold->changed.wait_for(lock, std::chrono::milliseconds(REAL_TIME_BOUND_MS),
+                               [&] { return hold->let_go; });
+        hold->holding = false;
+    };
+    if (download)
+        QObject::connect(w.current_download_thread(), &DownloadThread::download_progress_signal,
+                         w.current_download_thread(), hold_after_report, Qt::DirectConnection);
+    else
+        QObject::connect(w.current_erase_thread(), &EraseThread::erase_progress_signal,
+                         w.current_erase_thread(), hold_after_report, Qt::DirectConnection);
+    gate.release();
+    // Reported (the window is idle again) and held: its thread has not returned yet.
+    ASSERT_TRUE(process_until([&] { return !busy() && hold->holding; }, "the end report of job 1"));
+
+    const pid_t gui = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> released_while_gui_waited{false};
+    std::thread holder([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!sleeps_on_futex(gui) && timer.elapsed() < REAL_TIME_BOUND_MS)
+            std::this_thread::yield();
+        released_while_gui_waited = timer.elapsed() < REAL_TIME_BOUND_MS;
+        hold->release();
+    });
+    chip->set_request_hook(nullptr);
+    click(); // the second job: the window must first wait for the first one's thread
+    const bool first_returned_before_click_ended = !hold->holding && released_while_gui_waited;
+    holder.join();
+    EXPECT_TRUE(first_returned_before_click_ended)
+        << "the second job was started while the first one's thread was still running";
+    ASSERT_TRUE(process_until([&] { return !busy(); }, "the end of job 2"));
+    EXPECT_EQ(status(), QStringLiteral("OK")) << log().toStdString();
+    EXPECT_EQ(count_of(download ? CMD_VERIFY : CMD_ERASE), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ReplaceRunningJob,
+                         ::testing::Values(ReplaceCase{"download", true},
+                                           ReplaceCase{"erase", false}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

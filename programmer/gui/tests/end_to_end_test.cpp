@@ -33,9 +33,9 @@ protected:
         return w;
     }
 
-    bool run_download(KelvoProgrammer& w) {
+    testing::AssertionResult run_download(KelvoProgrammer& w) {
         w.downloadButton->click();
-        return process_until([&] { return !w.is_downloading(); });
+        return process_until([&] { return !w.is_downloading(); }, "the end of the download");
     }
 
     const QByteArray image1 = random_image(5000, 1);
@@ -144,7 +144,7 @@ TEST_F(EndToEndTest, EraseAllErasesTheWholeFlash) {
         QSignalSpy bar(w.progressBar, &QProgressBar::valueChanged);
         w.pushButton_erase->click();
         EXPECT_EQ(status(), QStringLiteral("Erasing"));
-        ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }));
+        ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }, "the end of the erase"));
         EXPECT_EQ(status(), QStringLiteral("OK"));
         EXPECT_EQ(log(), QStringLiteral("Erase successfully"));
         ASSERT_EQ(bar.count(), 2); // 0 at the click, then 100 in one step
@@ -159,7 +159,7 @@ TEST_F(EndToEndTest, FailedEraseKeepsTheBarAtZero) {
     pick_port(w.portComboBox);
     chip->add_fault(fault_on(CMD_ERASE, ResponseFault::status, 0));
     w.pushButton_erase->click();
-    ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }));
+    ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }, "the end of the erase"));
     EXPECT_EQ(status(), QStringLiteral("Error"));
     EXPECT_EQ(log(), QStringLiteral("Erase error"));
     EXPECT_EQ(w.progressBar->value(), 0);

@@ -216,6 +216,86 @@ TEST_F(OptionEditorTest, Option1IsCheckedBeforeThePortOpens) {
     EXPECT_TRUE(commands().isEmpty());
 }
 
+// After every option write the editor resets the chip (DTR and RTS asserted, RTS released after
+// 0.1 s, DTR 0.1 s later) and waits 0.1 s more before its next request, with no new sync.
+TEST_F(OptionEditorTest, EveryWriteIsFollowedByTheResetAndItsWaits) {
+    struct Case {
+        const char* name;
+        std::function<void(KelvoProgrammer&)> click;
+        uint8_t write;
+        QVector<int> requests_after_connect;
+    };
+    const Case cases[] = {
+        {"save option0",
+         [this](KelvoProgrammer& w) {
+             fill_option0(w, "3f", "0", "3f", "0", "3f", "0");
+             w.pushButton_option0_save->click();
+         },
+         CMD_WROPT0,
+         {CMD_RDREG, CMD_RDOPT0, CMD_WROPT0, CMD_RDOPT0}},
+        {"option0 defaults",
+         [](KelvoProgrammer& w) { w.pushButton_option0_default->click(); },
+         CMD_WROPT0,
+         {CMD_RDREG, CMD_RDOPT0, CMD_WROPT0, CMD_WROPT0, CMD_RDOPT0}},
+        {"save option1",
+         [this](KelvoProgrammer& w) {
+             fill_option1(w, {QStringLiteral("3f"), QStringLiteral("3f"), QStringLiteral("3f"),
+                              QStringLiteral("0"), QStringLiteral("3f"), QStringLiteral("0"),
+                              QStringLiteral("1f"), QStringLiteral("0")});
+             w.pushButton_option1_save->click();
+         },
+         CMD_WROPT1,
+         {CMD_WROPT1, CMD_RDOPT1}},
+        {"option1 defaults",
+         [](KelvoProgrammer& w) { w.pushButton_option1_default->click(); },
+         CMD_WROPT1,
+         {CMD_WROPT1, CMD_RDOPT1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KelvoProgrammer& w = editor();
+        c.click(w);
+        ASSERT_EQ(status(), QStringLiteral("OK")) << log().toStdString();
+        EXPECT_EQ(commands(), QVector<int>{CMD_SYNC} + c.requests_after_connect);
+
+        const QVector<PortAction> actions = chip->port_actions();
+        const QVector<WireRecord> wire = chip->wire_log();
+        int writes_seen = 0;
+        int option_writes = 0;
+        for (int i = 0; i < actions.size(); ++i) {
+            if (actions[i].kind != PortAction::write)
+                continue;
+            ASSERT_LT(writes_seen, wire.size());
+            const auto code = static_cast<uint8_t>(wire[writes_seen++].bytes[1]);
+            if (code != c.write)
+                continue;
+            ++option_writes;
+            // The answer is read, then: the reset, its two 0.1 s steps, 0.1 s, the next request.
+            ASSERT_GE(actions.size(), i + 7);
+            const qint64 t = actions[i + 1].at_us;
+            EXPECT_GE(t, actions[i].at_us);
+            const struct {
+                PortAction::Kind kind;
+                int value;
+                qint64 after_us;
+            } expected[] = {
+                {PortAction::dtr, 1, 0},
+                {PortAction::rts, 1, 0},
+                {PortAction::rts, 0, 100000},
+                {PortAction::dtr, 0, 200000},
+                {PortAction::discard_input, 0, 300000},
+                {PortAction::write, static_cast<int>(wire[writes_seen].bytes.size()), 300000}};
+            for (int k = 0; k < 6; ++k) {
+                const PortAction& a = actions[i + 1 + k];
+                EXPECT_EQ(a.kind, expected[k].kind) << "step " << k;
+                EXPECT_EQ(a.value, expected[k].value) << "step " << k;
+                EXPECT_EQ(a.at_us - t, expected[k].after_us) << "step " << k;
+            }
+        }
+        EXPECT_EQ(option_writes, c.requests_after_connect.count(c.write));
+    }
+}
+
 TEST_F(OptionEditorTest, ChipFailuresShowTheirTextAndKeepTheWidgets) {
     struct Case {
         const char* name;

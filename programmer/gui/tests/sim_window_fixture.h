@@ -18,10 +18,10 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return released_; });
     }
-    // Blocks the test until the job has arrived; false if it never does.
-    bool wait_reached() {
+    // Blocks the test until the job has arrived or `slice` has passed; true once it has arrived.
+    bool wait_reached(std::chrono::milliseconds slice) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return reached_; });
+        return changed_.wait_for(lock, slice, [this] { return reached_; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -47,6 +47,9 @@ protected:
     void TearDown() override {
         gate.release(); // a held job must be able to finish before the window waits for it
         window.reset();
+        const QStringList breaches = chip->breaches();
+        EXPECT_TRUE(breaches.isEmpty()) << "the host breached the link's contract: "
+                                        << breaches.join(QStringLiteral("; ")).toStdString();
         registration.reset();
         chip.reset();
         WindowFixture::TearDown();
@@ -67,6 +70,7 @@ protected:
 
     // Holds the job when the chip receives the `nth` request with code `cmd` (1-based).
     void hold_at(uint8_t cmd, int nth) {
+        held_at_ = QStringLiteral("request %1 of code %2").arg(nth).arg(cmd);
         auto seen = std::make_shared<int>(0);
         chip->set_request_hook([this, cmd, nth, seen](uint8_t code) {
             if (code == cmd && ++*seen == nth)
@@ -74,9 +78,41 @@ protected:
         });
     }
 
+    // Waits until the job is held at the request hold_at() named. Fails at once, saying what it
+    // waited for, when no job runs any more (it ended without sending that request).
+    testing::AssertionResult job_held() {
+        QElapsedTimer timer;
+        timer.start();
+        while (!gate.wait_reached(std::chrono::milliseconds(5))) {
+            if (!job_running() && !gate.wait_reached(std::chrono::milliseconds(0)))
+                return testing::AssertionFailure() << "the job ended before the chip received "
+                                                   << held_at_.toStdString() << ": " << story();
+            if (timer.elapsed() > REAL_TIME_BOUND_MS)
+                return testing::AssertionFailure()
+                       << "the chip never received " << held_at_.toStdString() << " within "
+                       << REAL_TIME_BOUND_MS << " ms of real time: " << story();
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // What the chip received and what the window reports, for failure messages.
+    std::string story() const {
+        QStringList codes;
+        for (int code : chip->received_commands())
+            codes << QString::number(code);
+        QCoreApplication::processEvents(); // the job's last reports
+        return "the chip received [" + codes.join(QStringLiteral(",")).toStdString() +
+               "]; breaches [" + chip->breaches().join(QStringLiteral("; ")).toStdString() +
+               "]; the window shows \"" + status().toStdString() + "\" / \"" + log().toStdString() +
+               "\"";
+    }
+
     int count_of(int cmd) const { return chip->received_commands().count(cmd); }
 
     std::shared_ptr<SimulatedChip> chip;
     std::unique_ptr<VirtualPortRegistration> registration;
     RequestGate gate;
+
+private:
+    QString held_at_;
 };

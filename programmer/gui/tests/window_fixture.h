@@ -4,6 +4,8 @@
 
 #include "KelvoProgrammer.h"
 #include "UartComboBox.h"
+#include "jobs/DownloadThread.h"
+#include "jobs/EraseThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,18 +47,44 @@ protected:
         picker->hidePopup();
     }
 
-    // Runs the event loop until `done` holds; false if it never did (a generous bound that only a
-    // hung job reaches, not a timing assertion).
-    static bool process_until(const std::function<bool()>& done) {
+    // Runs the event loop until `done` holds. The jobs' chip runs on virtual time, so the wait
+    // also ends, as a failure naming `what`, as soon as no job of the window runs any more and
+    // its reports have been delivered without `done` coming true; the real-time bound is only for
+    // a hung client.
+    testing::AssertionResult process_until(const std::function<bool()>& done,
+                                           const char* what = "the awaited state") const {
         QElapsedTimer timer;
         timer.start();
         while (!done()) {
-            if (timer.elapsed() > 60000)
-                return false;
+            if (!job_running()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents); // the last reports
+                if (done())
+                    break;
+                return testing::AssertionFailure()
+                       << what << " never came: no job runs any more; the window shows \""
+                       << status().toStdString() << "\" / \"" << log().toStdString() << "\"";
+            }
+            if (timer.elapsed() > REAL_TIME_BOUND_MS)
+                return testing::AssertionFailure()
+                       << what << " never came: a job still runs after " << REAL_TIME_BOUND_MS
+                       << " ms of real time (a hung client)";
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        return true;
+        return testing::AssertionSuccess();
     }
+
+    bool job_running() const {
+        if (!window)
+            return false;
+        const QThread* jobs[] = {window->current_download_thread(), window->current_erase_thread()};
+        for (const QThread* job : jobs) {
+            if (job && !job->isFinished())
+                return true;
+        }
+        return false;
+    }
+
+    static constexpr int REAL_TIME_BOUND_MS = 30000;
 
     QString status() const { return window->status_label()->text(); }
     QString log() const { return window->log_label()->text(); }
