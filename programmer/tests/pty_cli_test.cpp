@@ -62,7 +62,8 @@ protected:
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (modem_lines)
-            environment.insert(QStringLiteral("KELVO_MODEM_SOCKET_DIR"), path(QStringLiteral("lines")));
+            environment.insert(QStringLiteral("KELVO_MODEM_SOCKET_DIR"),
+                               path(QStringLiteral("lines")));
         else
             environment.remove(QStringLiteral("LD_PRELOAD"));
         process.setProcessEnvironment(environment);
@@ -91,18 +92,19 @@ TEST_F(CliOverPty, WritesAndVerifiesWithoutTouchingTheModemLines) {
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
     const QByteArray image = random_bytes(12345, 7);
-    const FlashRun run = flash({QStringLiteral("write"),
-                                write_file(QStringLiteral("a.bin"), image) + QStringLiteral("@0x08004000"),
-                                QStringLiteral("--port"), port, QStringLiteral("--before"),
-                                QStringLiteral("no-reset"), QStringLiteral("--baud"),
-                                QStringLiteral("1500000")},
-                               false);
+    const FlashRun run =
+        flash({QStringLiteral("write"),
+               write_file(QStringLiteral("a.bin"), image) + QStringLiteral("@0x08004000"),
+               QStringLiteral("--port"), port, QStringLiteral("--before"),
+               QStringLiteral("no-reset"), QStringLiteral("--baud"), QStringLiteral("1500000")},
+              false);
     EXPECT_EQ(run.code, 0) << run;
     const QByteArray content = file(path(QStringLiteral("flash.bin")));
     EXPECT_EQ(content.mid(0x4000, image.size()), image);
     EXPECT_EQ(content.left(0x4000), QByteArray(0x4000, '\xFF'));
     chip.stop();
-    EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach"))) << chip.error_output().toStdString();
+    EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
+        << chip.error_output().toStdString();
 }
 
 class GangOverPty : public CliOverPty {
@@ -110,13 +112,15 @@ protected:
     void SetUp() override {
         CliOverPty::SetUp();
         images = {random_bytes(9000, 11), random_bytes(700, 12)};
-        arguments = {QStringLiteral("write"),
-                     write_file(QStringLiteral("g1.bin"), images[0]) + QStringLiteral("@0x08000000"),
-                     write_file(QStringLiteral("g2.bin"), images[1]) + QStringLiteral("@0x08020000"),
-                     QStringLiteral("--baud"), QStringLiteral("1500000")};
+        arguments = QStringList{
+            QStringLiteral("write"),
+            write_file(QStringLiteral("g1.bin"), images[0]) + QStringLiteral("@0x08000000"),
+            write_file(QStringLiteral("g2.bin"), images[1]) + QStringLiteral("@0x08020000"),
+            QStringLiteral("--baud"), QStringLiteral("1500000")};
         for (int i = 0; i < 4; ++i) {
             QStringList options = {QStringLiteral("--flash"), flash_file(i),
-                                   QStringLiteral("--modem-socket-dir"), path(QStringLiteral("lines"))};
+                                   QStringLiteral("--modem-socket-dir"),
+                                   path(QStringLiteral("lines"))};
             if (i == failing)
                 options << QStringLiteral("--refuse") << QStringLiteral("flash:6:forever");
             ports[i] = chips[i].start(options);
@@ -149,7 +153,8 @@ TEST_F(GangOverPty, OneBoardFailingMidWriteLeavesTheOthersWrittenAndVerified) {
     // The failing board got its first six chunks and no more.
     const QByteArray bad = file(flash_file(failing));
     EXPECT_EQ(bad.left(6 * 512), images[0].left(6 * 512));
-    EXPECT_EQ(bad.mid(6 * 512, images[0].size() - 6 * 512), QByteArray(images[0].size() - 6 * 512, '\xFF'));
+    EXPECT_EQ(bad.mid(6 * 512, images[0].size() - 6 * 512),
+              QByteArray(images[0].size() - 6 * 512, '\xFF'));
 
     QVector<QJsonObject> failed;
     QJsonArray boards;
@@ -188,8 +193,10 @@ TEST_F(GangOverPty, TheTableNamesTheFailedBoardAndWhy) {
         for (const QString& line : run.out.split(QLatin1Char('\n')))
             if (line.startsWith(ports[board] + QLatin1Char(' ')))
                 row = line.simplified();
-        EXPECT_TRUE(row.endsWith(board == failing ? QStringLiteral(" Flash error") : QStringLiteral(" OK")))
-            << "row of " << ports[board].toStdString() << ": " << row.toStdString() << "\n" << run;
+        EXPECT_TRUE(
+            row.endsWith(board == failing ? QStringLiteral(" Flash error") : QStringLiteral(" OK")))
+            << "row of " << ports[board].toStdString() << ": " << row.toStdString() << "\n"
+            << run;
     }
     EXPECT_TRUE(run.err.contains(ports[failing] + QStringLiteral(": Flash error\n"))) << run;
 }
