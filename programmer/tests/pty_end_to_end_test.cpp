@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSerialPortInfo>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <functional>
 #include <mutex>
@@ -166,6 +166,9 @@ TEST_F(OverPty, PortVanishingMidWriteEndsTheJobWithTheSystemsError) {
     const QString port = start_chip({QStringLiteral("--vanish-after"), QStringLiteral("12")});
     ASSERT_FALSE(port.isEmpty());
     const QByteArray image = random_bytes(20000, 3);
+    QSerialPort named; // the facility names the port as QSerialPort does
+    named.setPortName(port);
+    const QString short_name = named.portName();
     const QStringList events =
         run_download(port, {{FLASH_BASE, write_image(QStringLiteral("a.bin"), image)}}, 1500000);
 
@@ -173,8 +176,7 @@ TEST_F(OverPty, PortVanishingMidWriteEndsTheJobWithTheSystemsError) {
     // After some progress the job ends with the facility's text for a port that went away.
     EXPECT_GT(events.size(), 1) << events.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(events.last().toStdString(),
-              "error: " + QSerialPortInfo(port).portName().toStdString() + " " +
-                  QtSerialPort::GONE_TEXT)
+              "error: " + short_name.toStdString() + " " + QtSerialPort::GONE_TEXT)
         << events.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(events.contains(QStringLiteral("100")));
     ASSERT_TRUE(chipsim.wait_for_end(5000));
