@@ -103,8 +103,10 @@ void PtyChipServer::receive_from_host() {
             last_due_ = std::max(last_due_, now + reply.ready);
             outgoing_.push_back({last_due_, reply.bytes, reply.baud});
         }
-        if (port_vanished())
-            vanished_ = true;
+        if (port_vanished()) {
+            vanished_ = true; // what the host sends from now on reaches no chip
+            return;
+        }
     }
 }
 

@@ -9,12 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 using namespace bootloader;
 
@@ -46,11 +45,8 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lines")));
         qputenv("KELVO_MODEM_SOCKET_DIR", dir.filePath(QStringLiteral("lines")).toLocal8Bit());
         qputenv("KELVO_MODEM_LOG", dir.filePath(QStringLiteral("lines.log")).toLocal8Bit());
-        // The frame trace goes to the stream, the test's own reports go to the file beneath it.
-        saved_trace_ = std::cout.rdbuf(trace.rdbuf());
     }
     void TearDown() override {
-        std::cout.rdbuf(saved_trace_);
         qunsetenv("KELVO_MODEM_SOCKET_DIR");
         qunsetenv("KELVO_MODEM_LOG");
     }
@@ -118,10 +114,6 @@ protected:
 
     QTemporaryDir dir;
     ChipsimProcess chipsim;
-    std::ostringstream trace;
-
-private:
-    std::streambuf* saved_trace_ = nullptr;
 };
 
 const QStringList reset_sequence = {QStringLiteral("DTR 1"), QStringLiteral("RTS 1"),
@@ -174,13 +166,17 @@ TEST_F(OverPty, PortVanishingMidWriteEndsTheJobWithTheSystemsError) {
     const QString port = start_chip({QStringLiteral("--vanish-after"), QStringLiteral("12")});
     ASSERT_FALSE(port.isEmpty());
     const QByteArray image = random_bytes(20000, 3);
+    QSerialPort named; // the facility names the port as QSerialPort does
+    named.setPortName(port);
+    const QString short_name = named.portName();
     const QStringList events =
         run_download(port, {{FLASH_BASE, write_image(QStringLiteral("a.bin"), image)}}, 1500000);
 
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_TRUE(events.last().startsWith(QStringLiteral("error: ")))
-        << events.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(events.last().toStdString(), "error: Input/output error")
+    // After some progress the job ends with the facility's text for a port that went away.
+    EXPECT_GT(events.size(), 1) << events.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(events.last().toStdString(),
+              "error: " + short_name.toStdString() + " " + QtSerialPort::GONE_TEXT)
         << events.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(events.contains(QStringLiteral("100")));
     ASSERT_TRUE(chipsim.wait_for_end(5000));

@@ -2,6 +2,8 @@
 // the reset through DTR and RTS reaches the simulated chip: the program re-executes itself with
 // the shim in LD_PRELOAD when it is not there yet.
 
+#include "trace/TraceWriter.h"
+
 #include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QCoreApplication app(argc, argv);
+    trace::set_destination(trace::Destination::off); // frames of whole images would drown reports
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

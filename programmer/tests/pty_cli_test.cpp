@@ -1,0 +1,204 @@
+// kelvo-flash, the real program, against kelvo-chipsim processes over pseudo-terminals: one board
+// without a reset, and four boards at once with one failing in the middle of its write.
+
+#include "chipsim_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <array>
+#include <random>
+
+namespace {
+
+constexpr int REFUSED_EXIT_CODE = 7; // a chip refused a command; see the program's exit codes
+
+QByteArray random_bytes(int size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(rng() & 0xFF);
+    return bytes;
+}
+
+struct FlashRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream& operator<<(std::ostream& os, const FlashRun& run) {
+    return os << "exit " << run.code << "\n--- out\n"
+              << run.out.toStdString() << "--- err\n"
+              << run.err.toStdString();
+}
+
+class CliOverPty : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lines")));
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    static QByteArray file(const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString write_file(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+
+    // Runs kelvo-flash to its end (bounded). With `modem_lines` it runs with the shim and reaches
+    // the chips' lines; without, it has a bare pseudo-terminal's (none).
+    FlashRun flash(const QStringList& arguments, bool modem_lines) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (modem_lines)
+            environment.insert(QStringLiteral("KELVO_MODEM_SOCKET_DIR"),
+                               path(QStringLiteral("lines")));
+        else
+            environment.remove(QStringLiteral("LD_PRELOAD"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KELVO_FLASH_BINARY), arguments);
+        FlashRun run;
+        if (!process.waitForStarted(5000)) {
+            ADD_FAILURE() << "kelvo-flash did not start: " << process.errorString().toStdString();
+            return run;
+        }
+        if (!process.waitForFinished(60000)) {
+            ADD_FAILURE() << "kelvo-flash did not end within 60 s";
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CliOverPty, WritesAndVerifiesWithoutTouchingTheModemLines) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    const QByteArray image = random_bytes(12345, 7);
+    const FlashRun run =
+        flash({QStringLiteral("write"),
+               write_file(QStringLiteral("a.bin"), image) + QStringLiteral("@0x08004000"),
+               QStringLiteral("--port"), port, QStringLiteral("--before"),
+               QStringLiteral("no-reset"), QStringLiteral("--baud"), QStringLiteral("1500000")},
+              false);
+    EXPECT_EQ(run.code, 0) << run;
+    const QByteArray content = file(path(QStringLiteral("flash.bin")));
+    EXPECT_EQ(content.mid(0x4000, image.size()), image);
+    EXPECT_EQ(content.left(0x4000), QByteArray(0x4000, '\xFF'));
+    chip.stop();
+    EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
+        << chip.error_output().toStdString();
+}
+
+class GangOverPty : public CliOverPty {
+protected:
+    void SetUp() override {
+        CliOverPty::SetUp();
+        images = {random_bytes(9000, 11), random_bytes(700, 12)};
+        arguments = QStringList{
+            QStringLiteral("write"),
+            write_file(QStringLiteral("g1.bin"), images[0]) + QStringLiteral("@0x08000000"),
+            write_file(QStringLiteral("g2.bin"), images[1]) + QStringLiteral("@0x08020000"),
+            QStringLiteral("--baud"), QStringLiteral("1500000")};
+        for (int i = 0; i < 4; ++i) {
+            QStringList options = {QStringLiteral("--flash"), flash_file(i),
+                                   QStringLiteral("--modem-socket-dir"),
+                                   path(QStringLiteral("lines"))};
+            if (i == failing)
+                options << QStringLiteral("--refuse") << QStringLiteral("flash:6:forever");
+            ports[i] = chips[i].start(options);
+            ASSERT_FALSE(ports[i].isEmpty());
+            arguments << QStringLiteral("--port") << ports[i];
+        }
+    }
+    QString flash_file(int board) const { return path(QStringLiteral("flash%1.bin").arg(board)); }
+    void expect_written(int board) {
+        SCOPED_TRACE(board);
+        const QByteArray content = file(flash_file(board));
+        EXPECT_EQ(content.left(images[0].size()), images[0]);
+        EXPECT_EQ(content.mid(0x20000, images[1].size()), images[1]);
+    }
+
+    static constexpr int failing = 2;
+    std::array<ChipsimProcess, 4> chips;
+    std::array<QString, 4> ports;
+    QVector<QByteArray> images;
+    QStringList arguments;
+};
+
+// Through the shim, so each board is also reset through its own modem lines.
+TEST_F(GangOverPty, OneBoardFailingMidWriteLeavesTheOthersWrittenAndVerified) {
+    const FlashRun run = flash(arguments + QStringList{QStringLiteral("--json")}, true);
+    EXPECT_EQ(run.code, REFUSED_EXIT_CODE) << run;
+    for (int board = 0; board < 4; ++board)
+        if (board != failing)
+            expect_written(board);
+    // The failing board got its first six chunks and no more.
+    const QByteArray bad = file(flash_file(failing));
+    EXPECT_EQ(bad.left(6 * 512), images[0].left(6 * 512));
+    EXPECT_EQ(bad.mid(6 * 512, images[0].size() - 6 * 512),
+              QByteArray(images[0].size() - 6 * 512, '\xFF'));
+
+    QVector<QJsonObject> failed;
+    QJsonArray boards;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        ASSERT_FALSE(event.isEmpty()) << "not a JSON object: " << line.toStdString();
+        const QString kind = event.value(QStringLiteral("event")).toString();
+        if (kind == QLatin1String("failed"))
+            failed << event;
+        else if (kind == QLatin1String("summary"))
+            boards = event.value(QStringLiteral("boards")).toArray();
+        else
+            EXPECT_TRUE(std::find(ports.begin(), ports.end(),
+                                  event.value(QStringLiteral("port")).toString()) != ports.end())
+                << line.toStdString();
+    }
+    ASSERT_EQ(failed.size(), 1) << run;
+    EXPECT_EQ(failed[0].value(QStringLiteral("port")).toString(), ports[failing]);
+    EXPECT_EQ(failed[0].value(QStringLiteral("error")).toString(), QStringLiteral("Flash error"));
+    ASSERT_EQ(boards.size(), 4) << run;
+    for (int board = 0; board < 4; ++board) {
+        const QJsonObject b = boards[board].toObject();
+        EXPECT_EQ(b.value(QStringLiteral("port")).toString(), ports[board]);
+        EXPECT_EQ(b.value(QStringLiteral("result")).toString(),
+                  board == failing ? QStringLiteral("Flash error") : QStringLiteral("OK"));
+    }
+}
+
+TEST_F(GangOverPty, TheTableNamesTheFailedBoardAndWhy) {
+    const FlashRun run = flash(arguments, true);
+    EXPECT_EQ(run.code, REFUSED_EXIT_CODE) << run;
+    for (int board = 0; board < 4; ++board) {
+        if (board != failing)
+            expect_written(board);
+        QString row;
+        for (const QString& line : run.out.split(QLatin1Char('\n')))
+            if (line.startsWith(ports[board] + QLatin1Char(' ')))
+                row = line.simplified();
+        EXPECT_TRUE(
+            row.endsWith(board == failing ? QStringLiteral(" Flash error") : QStringLiteral(" OK")))
+            << "row of " << ports[board].toStdString() << ": " << row.toStdString() << "\n"
+            << run;
+    }
+    EXPECT_TRUE(run.err.contains(ports[failing] + QStringLiteral(": Flash error\n"))) << run;
+}
+
+} // namespace
