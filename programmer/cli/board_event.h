@@ -31,13 +31,13 @@ struct BoardEvent {
     QString port;
     int image = -1;
     qint64 written = 0;
-    QString serial;         // connected, finished, failed: "" when not read
-    quint32 flash_size = 0; // connected
-    QJsonObject data;       // info, options
-    QString error;          // failed: the exact text of the failure
-    int exit_code = 0;      // finished, failed
-    qint64 bytes_written = 0; // finished, failed: bytes written to flash on this board
-    double seconds = 0;       // finished, failed: since the board started
+    QString serial;                // connected, finished, failed: "" when not read
+    quint32 flash_size = 0;        // connected
+    QJsonObject data;              // info, options
+    QString error;                 // failed: the exact text of the failure
+    int exit_code = 0;             // finished, failed
+    qint64 bytes_written = 0;      // finished, failed: bytes written to flash on this board
+    double seconds = 0;            // finished, failed: since the board started
     QVector<ImageProgress> images; // finished, failed: how far every image of the plan got
 };
 

@@ -113,8 +113,8 @@ public:
     void chunk_written(int index, qint64 written) override {
         bytes_written_ += written - images_[index].written;
         images_[index].written = written;
-        images_[index].state = written == job_.plan_[index].data.size() ? ImageState::written
-                                                                          : ImageState::partial;
+        images_[index].state =
+            written == job_.plan_[index].data.size() ? ImageState::written : ImageState::partial;
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
         e.written = written;
@@ -182,8 +182,7 @@ private:
             identify();
             check_fits(job_.plan_, FLASH_BASE, flash_size_);
             if (run_plan(*loader_, job_.plan_, *this, job_.keep_going_,
-                         cl.command == Command::write ? PlanMode::write
-                                                      : PlanMode::verify_only) ==
+                         cl.command == Command::write ? PlanMode::write : PlanMode::verify_only) ==
                 PlanOutcome::stopped)
                 throw Interrupted();
             return;
@@ -217,10 +216,11 @@ private:
         }
         const quint64 end = quint64{cl.erase_address} + cl.erase_size;
         if (cl.erase_address < FLASH_BASE || end > quint64{FLASH_BASE} + flash_size_)
-            throw UsageError(QStringLiteral("erase range %1 to %2 lies outside the flash (%3 to %4)")
-                                 .arg(format_address(cl.erase_address), format_address(end - 1),
-                                      format_address(FLASH_BASE),
-                                      format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
+            throw UsageError(
+                QStringLiteral("erase range %1 to %2 lies outside the flash (%3 to %4)")
+                    .arg(format_address(cl.erase_address), format_address(end - 1),
+                         format_address(FLASH_BASE),
+                         format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
         loader_->erase(cl.erase_address, cl.erase_size);
     }
 
@@ -242,7 +242,8 @@ private:
         }
         const quint32 config = loader_->read_reg(CHIP_CFG_REGISTER);
         data.insert(QStringLiteral("config_register"), hex32(config));
-        data.insert(QStringLiteral("flash_size"), static_cast<qint64>(flash_size_for_config(config)));
+        data.insert(QStringLiteral("flash_size"),
+                    static_cast<qint64>(flash_size_for_config(config)));
         data.insert(QStringLiteral("option0"), word_json(as_bytes(loader_->read_option0())));
         data.insert(QStringLiteral("option1"), word_json(as_bytes(loader_->read_option1())));
         BoardEvent e = event(BoardEvent::Kind::info);
@@ -320,8 +321,8 @@ private:
 
 BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,
                    const std::atomic<bool>& keep_going, QObject* parent)
-    : QThread(parent), command_(std::move(command)), plan_(std::move(plan)),
-      port_(std::move(port)), keep_going_(keep_going) {}
+    : QThread(parent), command_(std::move(command)), plan_(std::move(plan)), port_(std::move(port)),
+      keep_going_(keep_going) {}
 
 void BoardJob::run() {
     Work work(*this);

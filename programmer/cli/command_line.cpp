@@ -21,7 +21,8 @@ int parse_baud(const QString& text) {
     bool ok = false;
     const int rate = text.toInt(&ok, 10);
     if (!ok || !offered_rates().contains(rate))
-        throw UsageError(QStringLiteral("--baud must be one of %1, not '%2'").arg(rates_text(), text));
+        throw UsageError(
+            QStringLiteral("--baud must be one of %1, not '%2'").arg(rates_text(), text));
     return rate;
 }
 
@@ -41,13 +42,14 @@ OptionAssignment parse_assignment(const QString& text) {
     if (value_text.trimmed().isEmpty())
         throw UsageError(QStringLiteral("option field '%1' has no value").arg(name));
     constexpr int MAX_DEBUG_LEVEL = 2;
-    const bool is_debug_level = field->word == 0 &&
-        field->index == static_cast<std::size_t>(Option0Field::debug_level);
+    const bool is_debug_level =
+        field->word == 0 && field->index == static_cast<std::size_t>(Option0Field::debug_level);
     // The level is a number 0..2 of two bits; the byte it becomes is the field's content.
     const BitField level_field{false, 0, 2};
     quint32 value = 0;
     try {
-        value = parse_option_field(value_text, is_debug_level ? level_field : field->layout(), name);
+        value =
+            parse_option_field(value_text, is_debug_level ? level_field : field->layout(), name);
     } catch (const std::exception& e) {
         throw UsageError(QString::fromStdString(e.what()));
     }
@@ -86,8 +88,8 @@ Command command_of(const QStringList& words) {
 
 void expect_no_arguments(const QStringList& rest, const QString& command) {
     if (!rest.isEmpty())
-        throw UsageError(
-            QStringLiteral("%1 takes no arguments, got '%2'").arg(command, rest.join(QLatin1Char(' '))));
+        throw UsageError(QStringLiteral("%1 takes no arguments, got '%2'")
+                             .arg(command, rest.join(QLatin1Char(' '))));
 }
 
 } // namespace
@@ -136,14 +138,15 @@ FirmwareArgument parse_firmware_argument(const QString& text) {
 
 CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Programs the flash and option bytes of KX3310 chips through their ROM serial bootloader."));
+    parser.setApplicationDescription(QStringLiteral("Programs the flash and option bytes of KX3310 "
+                                                    "chips through their ROM serial bootloader."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral("Serial port of a board; give it several times to flash boards in parallel."),
+        QStringLiteral(
+            "Serial port of a board; give it several times to flash boards in parallel."),
         QStringLiteral("name"));
     const QCommandLineOption baud(
         QStringLiteral("baud"),
@@ -199,12 +202,14 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (before_text == QLatin1String("no-reset"))
         cl.before = KelvoLoader::ResetBefore::none;
     else if (before_text != QLatin1String("reset"))
-        throw UsageError(QStringLiteral("--before must be reset or no-reset, not '%1'").arg(before_text));
+        throw UsageError(
+            QStringLiteral("--before must be reset or no-reset, not '%1'").arg(before_text));
     const QString after_text = parser.value(after);
     if (after_text == QLatin1String("reboot"))
         cl.reboot_after = true;
     else if (after_text != QLatin1String("stay"))
-        throw UsageError(QStringLiteral("--after must be stay or reboot, not '%1'").arg(after_text));
+        throw UsageError(
+            QStringLiteral("--after must be stay or reboot, not '%1'").arg(after_text));
 
     QStringList words = parser.positionalArguments();
     cl.command = command_of(words);
@@ -228,7 +233,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     case Command::write:
     case Command::verify:
         if (words.isEmpty())
-            throw UsageError(QStringLiteral("%1 needs at least one FILE[@ADDRESS]").arg(command_word));
+            throw UsageError(
+                QStringLiteral("%1 needs at least one FILE[@ADDRESS]").arg(command_word));
         for (const QString& w : words)
             cl.files << parse_firmware_argument(w);
         break;
@@ -260,7 +266,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
             const OptionAssignment a = parse_assignment(w);
             for (const OptionAssignment& earlier : cl.assignments)
                 if (earlier.field == a.field)
-                    throw UsageError(QStringLiteral("option field '%1' is given twice").arg(a.field));
+                    throw UsageError(
+                        QStringLiteral("option field '%1' is given twice").arg(a.field));
             cl.assignments << a;
         }
         break;

@@ -50,9 +50,9 @@ struct CommandLine {
     bool trace = false;
     bool quiet = false;
     bool json = false;
-    QVector<FirmwareArgument> files;      // write, verify
-    bool erase_all = false;               // erase --all
-    quint32 erase_address = 0;            // erase ADDRESS SIZE
+    QVector<FirmwareArgument> files; // write, verify
+    bool erase_all = false;          // erase --all
+    quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;
     QVector<OptionAssignment> assignments; // options write
     QString help_text;                     // filled for Command::help

@@ -8,13 +8,13 @@
 
 namespace exit_code {
 constexpr int OK = 0;
-constexpr int INTERNAL = 1;       // a failure of kelvo-flash itself that has no code of its own
-constexpr int USAGE = 2;          // bad command line: unknown option, command or field, bad number
-constexpr int FILE_ERROR = 3;     // a firmware file unreadable, malformed, overlapping or too big
-constexpr int PORT_ERROR = 4;     // the port can't be opened or refuses what the link needs
-constexpr int NO_ANSWER = 5;      // the chip never answered the sync ("Connect failed: ...")
-constexpr int LINK_ERROR = 6;     // after connecting, an answer was missing or spoiled
-constexpr int REFUSED = 7;        // the chip refused a command ("Erase error", "Flash error", ...)
-constexpr int VERIFY_FAILED = 8;  // the chip's CRC of a written range did not match the image
-constexpr int INTERRUPTED = 130;  // stopped by SIGINT or SIGTERM
+constexpr int INTERNAL = 1;      // a failure of kelvo-flash itself that has no code of its own
+constexpr int USAGE = 2;         // bad command line: unknown option, command or field, bad number
+constexpr int FILE_ERROR = 3;    // a firmware file unreadable, malformed, overlapping or too big
+constexpr int PORT_ERROR = 4;    // the port can't be opened or refuses what the link needs
+constexpr int NO_ANSWER = 5;     // the chip never answered the sync ("Connect failed: ...")
+constexpr int LINK_ERROR = 6;    // after connecting, an answer was missing or spoiled
+constexpr int REFUSED = 7;       // the chip refused a command ("Erase error", "Flash error", ...)
+constexpr int VERIFY_FAILED = 8; // the chip's CRC of a written range did not match the image
+constexpr int INTERRUPTED = 130; // stopped by SIGINT or SIGTERM
 } // namespace exit_code

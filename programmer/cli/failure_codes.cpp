@@ -14,10 +14,10 @@ namespace {
 // Texts of a frame that went missing or came back spoiled: the link failed, the chip did not
 // refuse anything.
 bool is_link_text(const std::string& text) {
-    for (const char* link : {loader_text::HEADER_TIMEOUT, loader_text::WRONG_PACKET,
-                             loader_text::WRONG_LENGTH, loader_text::DATA_TIMEOUT,
-                             loader_text::CRC_ERROR, loader_text::HEADER_INCOMPLETE,
-                             loader_text::DATA_INCOMPLETE})
+    for (const char* link :
+         {loader_text::HEADER_TIMEOUT, loader_text::WRONG_PACKET, loader_text::WRONG_LENGTH,
+          loader_text::DATA_TIMEOUT, loader_text::CRC_ERROR, loader_text::HEADER_INCOMPLETE,
+          loader_text::DATA_INCOMPLETE})
         if (text == link)
             return true;
     // A fixed-size answer of the wrong length: "Read_reg response has 2 data bytes, expected 4".

@@ -175,11 +175,12 @@ private:
             return;
         QJsonArray list;
         for (int i = 0; i < images_.size() && i < e.images.size(); ++i)
-            list.append(QJsonObject{{QStringLiteral("name"), images_[i].name},
-                                    {QStringLiteral("address"), format_address(images_[i].address)},
-                                    {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
-                                    {QStringLiteral("written"), e.images[i].written},
-                                    {QStringLiteral("state"), image_state_name(e.images[i].state)}});
+            list.append(
+                QJsonObject{{QStringLiteral("name"), images_[i].name},
+                            {QStringLiteral("address"), format_address(images_[i].address)},
+                            {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
+                            {QStringLiteral("written"), e.images[i].written},
+                            {QStringLiteral("state"), image_state_name(e.images[i].state)}});
         o.insert(QStringLiteral("images"), list);
     }
 

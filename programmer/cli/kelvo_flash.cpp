@@ -35,16 +35,14 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter)
     int running = cl.ports.size();
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going()));
-        QObject::connect(jobs.back().get(), &BoardJob::event, &loop,
-                         [&, i](const BoardEvent& e) {
-                             reporter.board_event(e);
-                             if (e.kind == BoardEvent::Kind::finished ||
-                                 e.kind == BoardEvent::Kind::failed) {
-                                 ends[i] = e;
-                                 if (--running == 0)
-                                     loop.quit();
-                             }
-                         });
+        QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
+            reporter.board_event(e);
+            if (e.kind == BoardEvent::Kind::finished || e.kind == BoardEvent::Kind::failed) {
+                ends[i] = e;
+                if (--running == 0)
+                    loop.quit();
+            }
+        });
     }
     for (auto& job : jobs)
         job->start();

@@ -140,7 +140,8 @@ private:
     QString image_title(int index) const {
         if (index < 0 || index >= images_.size())
             return QStringLiteral("image %1").arg(index + 1);
-        return QStringLiteral("%1 at %2").arg(images_[index].name, format_address(images_[index].address));
+        return QStringLiteral("%1 at %2")
+            .arg(images_[index].name, format_address(images_[index].address));
     }
     qint64 image_size(int index) const {
         return index >= 0 && index < images_.size() ? static_cast<qint64>(images_[index].size) : 0;
@@ -203,7 +204,8 @@ private:
                      version.isNull() ? QStringLiteral("unknown") : version.toString(),
                      size_text(d.value(QStringLiteral("flash_size")).toVariant().toLongLong()),
                      d.value(QStringLiteral("config_register")).toString(),
-                     word(d.value(QStringLiteral("option0"))), word(d.value(QStringLiteral("option1")))));
+                     word(d.value(QStringLiteral("option0"))),
+                     word(d.value(QStringLiteral("option1")))));
     }
 
     void print_options(const BoardEvent& e) {
@@ -217,9 +219,10 @@ private:
             for (const QString& key : ordered_keys(name, fields)) {
                 const QJsonValue v = fields.value(key);
                 const QString value =
-                    v.isNull() ? QStringLiteral("none (byte 0x%1)")
-                                     .arg(fields.value(QStringLiteral("debug_level_byte")).toInt(), 0, 16)
-                               : QStringLiteral("0x") + QString::number(v.toVariant().toLongLong(), 16);
+                    v.isNull()
+                        ? QStringLiteral("none (byte 0x%1)")
+                              .arg(fields.value(QStringLiteral("debug_level_byte")).toInt(), 0, 16)
+                        : QStringLiteral("0x") + QString::number(v.toVariant().toLongLong(), 16);
                 lines << QStringLiteral("%1:   %2 %3").arg(e.port, key.leftJustified(18), value);
             }
         }
@@ -252,11 +255,14 @@ private:
             }
         }
         if (!done.isEmpty())
-            complain(QStringLiteral("%1: written and verified: %2").arg(e.port, done.join(QStringLiteral(", "))));
+            complain(QStringLiteral("%1: written and verified: %2")
+                         .arg(e.port, done.join(QStringLiteral(", "))));
         if (!partial.isEmpty())
-            complain(QStringLiteral("%1: left incomplete: %2").arg(e.port, partial.join(QStringLiteral(", "))));
+            complain(QStringLiteral("%1: left incomplete: %2")
+                         .arg(e.port, partial.join(QStringLiteral(", "))));
         if (!untouched.isEmpty())
-            complain(QStringLiteral("%1: not written: %2").arg(e.port, untouched.join(QStringLiteral(", "))));
+            complain(QStringLiteral("%1: not written: %2")
+                         .arg(e.port, untouched.join(QStringLiteral(", "))));
     }
 
     // Live lines ----------------------------------------------------------------------------

@@ -31,7 +31,8 @@ Finished kelvo_flash(const QStringList& args, const QString& simulator_file) {
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
-        ADD_FAILURE() << "kelvo-flash did not end within 60 s: " << args.join(QLatin1Char(' ')).toStdString();
+        ADD_FAILURE() << "kelvo-flash did not end within 60 s: "
+                      << args.join(QLatin1Char(' ')).toStdString();
         return f;
     }
     f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -58,10 +59,10 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
     EXPECT_EQ(ports.code, exit_code::OK) << ports.err.toStdString();
     EXPECT_TRUE(ports.out.split(QLatin1Char('\n')).contains(QStringLiteral("Simulator")));
 
-    const Finished w = kelvo_flash({QStringLiteral("write"), QStringLiteral("--port"),
-                                    QStringLiteral("Simulator"), QStringLiteral("--json"),
-                                    image_file + QStringLiteral("@0x08000400")},
-                                   flash_file);
+    const Finished w =
+        kelvo_flash({QStringLiteral("write"), QStringLiteral("--port"), QStringLiteral("Simulator"),
+                     QStringLiteral("--json"), image_file + QStringLiteral("@0x08000400")},
+                    flash_file);
     ASSERT_EQ(w.code, exit_code::OK) << w.err.toStdString();
     QStringList kinds;
     for (const QString& line : w.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -92,7 +93,8 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
 
 TEST(Binary, UsageErrorExitsWithItsCode) {
     QTemporaryDir dir;
-    const Finished f = kelvo_flash({QStringLiteral("write")}, dir.filePath(QStringLiteral("f.bin")));
+    const Finished f =
+        kelvo_flash({QStringLiteral("write")}, dir.filePath(QStringLiteral("f.bin")));
     EXPECT_EQ(f.code, exit_code::USAGE);
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
 }

@@ -3,8 +3,8 @@
 #include "cli/command_line.h"
 #include "option_words.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,12 +21,22 @@ TEST(CommandLineNumbers, HexWithPrefixOrDecimalInside32Bits) {
         const char* text;
         std::optional<quint32> value;
     } cases[] = {
-        {"0x08000000", 0x08000000u}, {"0X1f", 0x1Fu},     {"4096", 4096u},
-        {"0xFFFFFFFF", 0xFFFFFFFFu}, {"4294967295", 0xFFFFFFFFu},
-        {"0x100000000", std::nullopt}, {"4294967296", std::nullopt}, {"", std::nullopt},
-        {"0x", std::nullopt},        {"1f", std::nullopt}, {"-1", std::nullopt},
-        {"+1", std::nullopt},        {"0x-1", std::nullopt}, {"1 2", std::nullopt},
-        {"0x0x1", std::nullopt},     {" 12 ", 12u},
+        {"0x08000000", 0x08000000u},
+        {"0X1f", 0x1Fu},
+        {"4096", 4096u},
+        {"0xFFFFFFFF", 0xFFFFFFFFu},
+        {"4294967295", 0xFFFFFFFFu},
+        {"0x100000000", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {"1f", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"0x0x1", std::nullopt},
+        {" 12 ", 12u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_number(QLatin1String(c.text)), c.value) << c.text;
@@ -58,7 +68,8 @@ TEST(CommandLineFiles, AnExistingFileWithAnAtInItsNameIsTakenWhole) {
 }
 
 TEST(CommandLineOptions, DefaultsAreTheWindows) {
-    const CommandLine cl = parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P")});
+    const CommandLine cl =
+        parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P")});
     EXPECT_EQ(cl.command, Command::info);
     EXPECT_EQ(cl.baud, 921600);
     EXPECT_EQ(cl.before, KelvoLoader::ResetBefore::modem_lines);
@@ -81,8 +92,9 @@ TEST(CommandLineOptions, EveryOfferedRateAndNoOther) {
 }
 
 TEST(CommandLineOptions, SeveralPortsInOrderButNoneTwice) {
-    const CommandLine cl = parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
-                                  QStringLiteral("B"), QStringLiteral("--port"), QStringLiteral("A")});
+    const CommandLine cl =
+        parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
+               QStringLiteral("B"), QStringLiteral("--port"), QStringLiteral("A")});
     EXPECT_EQ(cl.ports, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
     EXPECT_TRUE(cl.erase_all);
     EXPECT_THROW(parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
@@ -96,21 +108,31 @@ TEST(CommandLineOptions, OptionAssignmentsAreCheckedByFieldWidth) {
         bool ok;
         quint32 value;
     } cases[] = {
-        {"exeo1_start=0x3f", true, 0x3F}, {"exeo1_start=3F", true, 0x3F},
-        {"exeo1_start=0x40", false, 0},   {"retram_sec_start=0x1f", true, 0x1F},
-        {"retram_sec_start=0x20", false, 0}, {"flash_hide_en=1", true, 1},
-        {"flash_hide_en=2", false, 0},    {"debug_level=0", true, 0xAA},
-        {"debug_level=2", true, 0xCC},    {"debug_level=3", false, 0},
-        {"debug_level=0xAA", false, 0},   {"sysram_reset=", false, 0},
-        {"=1", false, 0},                 {"exeo1_start", false, 0},
-        {"exeo1_start=-1", false, 0},     {"nonsense=1", false, 0},
-        {"flash_boot0=1", false, 0},      {"wp2_start=0", false, 0},
+        {"exeo1_start=0x3f", true, 0x3F},
+        {"exeo1_start=3F", true, 0x3F},
+        {"exeo1_start=0x40", false, 0},
+        {"retram_sec_start=0x1f", true, 0x1F},
+        {"retram_sec_start=0x20", false, 0},
+        {"flash_hide_en=1", true, 1},
+        {"flash_hide_en=2", false, 0},
+        {"debug_level=0", true, 0xAA},
+        {"debug_level=2", true, 0xCC},
+        {"debug_level=3", false, 0},
+        {"debug_level=0xAA", false, 0},
+        {"sysram_reset=", false, 0},
+        {"=1", false, 0},
+        {"exeo1_start", false, 0},
+        {"exeo1_start=-1", false, 0},
+        {"nonsense=1", false, 0},
+        {"flash_boot0=1", false, 0},
+        {"wp2_start=0", false, 0},
         {"test_lock=1", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const QStringList args{QStringLiteral("options"), QStringLiteral("write"),
-                               QStringLiteral("--port"), QStringLiteral("P"), QLatin1String(c.text)};
+                               QStringLiteral("--port"), QStringLiteral("P"),
+                               QLatin1String(c.text)};
         if (!c.ok) {
             EXPECT_THROW(parse(args), UsageError);
             continue;
@@ -119,9 +141,10 @@ TEST(CommandLineOptions, OptionAssignmentsAreCheckedByFieldWidth) {
         ASSERT_EQ(cl.assignments.size(), 1);
         EXPECT_EQ(cl.assignments[0].value, c.value);
     }
-    EXPECT_THROW(parse({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
-                        QStringLiteral("P"), QStringLiteral("wp1_end=1"), QStringLiteral("wp1_end=2")}),
-                 UsageError);
+    EXPECT_THROW(
+        parse({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
+               QStringLiteral("P"), QStringLiteral("wp1_end=1"), QStringLiteral("wp1_end=2")}),
+        UsageError);
 }
 
 TEST(CommandLineOptions, BeforeAfterTraceAndOutput) {

@@ -29,8 +29,8 @@ TEST_F(Commands, WriteTakesEveryFormatTheToolchainWrites) {
     const struct {
         const char* file;
         const char* address; // only raw binary carries none of its own
-    } cases[] = {{"fw.elf", nullptr}, {"fw.hex", nullptr}, {"fw.srec", nullptr},
-                 {"fw.bin", "0x08000000"}};
+    } cases[] = {
+        {"fw.elf", nullptr}, {"fw.hex", nullptr}, {"fw.srec", nullptr}, {"fw.bin", "0x08000000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         registrations.clear();
@@ -102,16 +102,18 @@ TEST_F(Commands, EraseAllErasesTheFlashTheConfigurationRegisterGives) {
         SimulatedChipConfig c;
         c.config_register = config;
         auto chip = add_chip(PORT, c);
-        const CliRun r = run({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"), PORT});
+        const CliRun r =
+            run({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"), PORT});
         ASSERT_EQ(r.code, exit_code::OK) << r;
-        EXPECT_EQ(chip->flash(), QByteArray(static_cast<int>(flash_size_for_config(config)), '\xFF'));
+        EXPECT_EQ(chip->flash(),
+                  QByteArray(static_cast<int>(flash_size_for_config(config)), '\xFF'));
     }
 }
 
 TEST_F(Commands, EraseARangeLeavesTheRest) {
     auto chip = add_chip(PORT);
-    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x08001000"), QStringLiteral("4096"),
-                          QStringLiteral("--port"), PORT});
+    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x08001000"),
+                          QStringLiteral("4096"), QStringLiteral("--port"), PORT});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     const QByteArray flash = chip->flash();
     EXPECT_EQ(flash.mid(0x1000, 0x1000), QByteArray(0x1000, '\xFF'));
@@ -123,8 +125,8 @@ TEST_F(Commands, EraseBeyondTheChipsFlashIsRefusedBeforeErasing) {
     SimulatedChipConfig c;
     c.config_register = 0; // 128 KiB
     auto chip = add_chip(PORT, c);
-    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x0801F000"), QStringLiteral("0x2000"),
-                          QStringLiteral("--port"), PORT});
+    const CliRun r = run({QStringLiteral("erase"), QStringLiteral("0x0801F000"),
+                          QStringLiteral("0x2000"), QStringLiteral("--port"), PORT});
     EXPECT_EQ(r.code, exit_code::USAGE) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral(
         "erase range 0x0801F000 to 0x08020FFF lies outside the flash (0x08000000 to 0x0801FFFF)")))
@@ -138,7 +140,8 @@ TEST_F(Commands, InfoShowsSerialVersionFlashAndBothWords) {
     auto chip = add_chip(PORT, c);
     chip->set_option0({0x12345678, 0x40000000});
     chip->set_option1({0x0003F03F, 0x007EFC1F});
-    const CliRun r = run({QStringLiteral("info"), QStringLiteral("--port"), PORT, QStringLiteral("--json")});
+    const CliRun r =
+        run({QStringLiteral("info"), QStringLiteral("--port"), PORT, QStringLiteral("--json")});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     const QVector<QJsonObject> info = r.events(QStringLiteral("info"));
     ASSERT_EQ(info.size(), 1) << r;
@@ -150,8 +153,9 @@ TEST_F(Commands, InfoShowsSerialVersionFlashAndBothWords) {
     const QJsonObject o0 = i.value(QStringLiteral("option0")).toObject();
     EXPECT_EQ(o0.value(QStringLiteral("low")).toString(), QStringLiteral("0x12345678"));
     EXPECT_EQ(o0.value(QStringLiteral("high")).toString(), QStringLiteral("0x40000000"));
-    EXPECT_EQ(i.value(QStringLiteral("option1")).toObject().value(QStringLiteral("high")).toString(),
-              QStringLiteral("0x007EFC1F"));
+    EXPECT_EQ(
+        i.value(QStringLiteral("option1")).toObject().value(QStringLiteral("high")).toString(),
+        QStringLiteral("0x007EFC1F"));
     // Nothing that changes the chip.
     for (int cmd : chip->received_commands())
         EXPECT_TRUE(cmd == CMD_SYNC || cmd == CMD_SN || cmd == CMD_VERSION || cmd == CMD_RDREG ||
@@ -162,8 +166,8 @@ TEST_F(Commands, InfoShowsSerialVersionFlashAndBothWords) {
 TEST_F(Commands, OptionsReadNamesEveryField) {
     auto chip = add_chip(PORT);
     chip->set_option0({0xFC07F545 | (1u << 3), 0x00FC0FC0}); // sysram_reset set
-    const CliRun r = run({QStringLiteral("options"), QStringLiteral("read"), QStringLiteral("--port"), PORT,
-                          QStringLiteral("--json")});
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("read"),
+                          QStringLiteral("--port"), PORT, QStringLiteral("--json")});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     const QVector<QJsonObject> o = r.events(QStringLiteral("options"));
     ASSERT_EQ(o.size(), 1) << r;
@@ -187,15 +191,15 @@ TEST_F(Commands, OptionsWriteChangesOnlyTheNamedFields) {
     auto chip = add_chip(PORT, c);
     chip->set_option0({0xFC07F545 | (1u << 4), 0x00FC0FC0 | 0x80000000u}); // reserved bits set
     chip->set_option1({0x0003F03F, 0x007EFC1F});
-    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
-                          QStringLiteral("wp1_start=0x10"), QStringLiteral("debug_level=2"),
-                          QStringLiteral("flash_hide_en=1")});
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"),
+                          QStringLiteral("--port"), PORT, QStringLiteral("wp1_start=0x10"),
+                          QStringLiteral("debug_level=2"), QStringLiteral("flash_hide_en=1")});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     // option0: wp1_start (high bits 11..6) 0x10, debug byte 0xCC at low bits 12..5, wp2 32/63 at
     // high bits 23..18 / 29..24, reserved bits 4 and 31 cleared, the rest as before.
     const uint32_t low0 = (0xFC07F545 & ~(0xFFu << 5)) | (0xCCu << 5);
-    const uint32_t high0 = (0x00FC0FC0 & ~(0x3Fu << 6) & ~(0xFFFu << 18)) | (0x10u << 6) |
-                           (32u << 18) | (63u << 24);
+    const uint32_t high0 =
+        (0x00FC0FC0 & ~(0x3Fu << 6) & ~(0xFFFu << 18)) | (0x10u << 6) | (32u << 18) | (63u << 24);
     EXPECT_EQ(chip->option0(), OptionWord(low0, high0));
     EXPECT_EQ(chip->option1(), OptionWord(0x0003F03F, 0x007EFC1F | (1u << 16)));
     // The editor's sequence: write, reset through the modem lines, read back.
@@ -208,8 +212,8 @@ TEST_F(Commands, OptionsWriteChangesOnlyTheNamedFields) {
 
 TEST_F(Commands, OptionsWriteOfOneWordLeavesTheOtherUnwritten) {
     auto chip = add_chip(PORT);
-    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
-                          QStringLiteral("sysram_sec_end=0x3f")});
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"),
+                          QStringLiteral("--port"), PORT, QStringLiteral("sysram_sec_end=0x3f")});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     EXPECT_FALSE(chip->received_commands().contains(CMD_WROPT0));
     EXPECT_EQ(chip->option1().first & (0x3Fu << 18), 0x3Fu << 18);
@@ -219,11 +223,11 @@ TEST_F(Commands, OptionsWriteOfOneWordLeavesTheOtherUnwritten) {
 TEST_F(Commands, OptionsWriteThatDoesNotStickFails) {
     auto chip = add_chip(PORT);
     chip->add_fault(payload_on(CMD_RDOPT1, QByteArray(8, '\0'), /*skip=*/1)); // the read-back
-    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"), PORT,
-                          QStringLiteral("flash_sec_end=0x1")});
+    const CliRun r = run({QStringLiteral("options"), QStringLiteral("write"),
+                          QStringLiteral("--port"), PORT, QStringLiteral("flash_sec_end=0x1")});
     EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r;
-    EXPECT_TRUE(r.err.contains(
-        QStringLiteral("option1 reads back 0x00000000 0x00000000 after writing 0x0003F07F 0x007EFC1F")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "option1 reads back 0x00000000 0x00000000 after writing 0x0003F07F 0x007EFC1F")))
         << r;
 }
 
@@ -232,12 +236,15 @@ TEST_F(Commands, NoResetSyncsWithoutTouchingTheModemLines) {
     chip->refuse_modem_lines(true); // as a pseudo-terminal does
     const QByteArray image = pattern(700, 4);
     for (const QStringList& args :
-         {QStringList{QStringLiteral("write"), at(file(QStringLiteral("n.bin"), image), "0x08000000")},
-          QStringList{QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("exeo_keep=1")},
+         {QStringList{QStringLiteral("write"),
+                      at(file(QStringLiteral("n.bin"), image), "0x08000000")},
+          QStringList{QStringLiteral("options"), QStringLiteral("write"),
+                      QStringLiteral("exeo_keep=1")},
           QStringList{QStringLiteral("info")}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        const CliRun r = run(args + QStringList{QStringLiteral("--port"), PORT,
-                                                QStringLiteral("--before"), QStringLiteral("no-reset")});
+        const CliRun r =
+            run(args + QStringList{QStringLiteral("--port"), PORT, QStringLiteral("--before"),
+                                   QStringLiteral("no-reset")});
         EXPECT_EQ(r.code, exit_code::OK) << r;
     }
     EXPECT_TRUE(chip->line_events().isEmpty());
@@ -277,7 +284,8 @@ TEST_F(Commands, TraceGoesToStandardErrorOnlyWhenAsked) {
         const std::string stderr_text = testing::internal::GetCapturedStderr();
         ASSERT_EQ(r.code, exit_code::OK) << r;
         EXPECT_EQ(stdout_text, "");
-        EXPECT_EQ(stderr_text.find("send Packed Value : b'fe010000bfd43f46ef'") != std::string::npos,
+        EXPECT_EQ(stderr_text.find("send Packed Value : b'fe010000bfd43f46ef'") !=
+                      std::string::npos,
                   traced)
             << stderr_text;
         EXPECT_EQ(stderr_text.find("Connecting...") != std::string::npos, traced);
@@ -298,9 +306,10 @@ TEST_F(Commands, ListPortsShowsTheRegisteredPorts) {
 
 TEST_F(Commands, QuietPrintsNothingOnSuccess) {
     add_chip(PORT);
-    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--quiet"), QStringLiteral("--port"), PORT,
-                          at(file(QStringLiteral("q.bin"), pattern(600, 7)), "0x08000000")},
-                         /*terminal=*/true);
+    const CliRun r =
+        run({QStringLiteral("write"), QStringLiteral("--quiet"), QStringLiteral("--port"), PORT,
+             at(file(QStringLiteral("q.bin"), pattern(600, 7)), "0x08000000")},
+            /*terminal=*/true);
     EXPECT_EQ(r.code, exit_code::OK) << r;
     EXPECT_TRUE(r.out.isEmpty()) << r;
     EXPECT_TRUE(r.err.isEmpty()) << r;
@@ -315,6 +324,8 @@ TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("[######......"))) << r; // a quarter of the bar
     EXPECT_TRUE(r.out.contains(QStringLiteral("1024/2048 bytes"))) << r;
     EXPECT_TRUE(r.out.contains(QStringLiteral("left"))) << r;
-    EXPECT_TRUE(r.out.contains(QStringLiteral("p.bin at 0x08000000 2 KiB written and verified"))) << r;
-    EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 images written and verified, 2 KiB"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("p.bin at 0x08000000 2 KiB written and verified")))
+        << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 images written and verified, 2 KiB")))
+        << r;
 }

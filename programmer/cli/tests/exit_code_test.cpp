@@ -61,7 +61,8 @@ TEST_F(ExitCodes, BadFilesAreRejectedBeforeAnyFrame) {
         {{bad_hex}, bad_hex + QStringLiteral(":2: checksum mismatch")},
         {{raw}, raw + QStringLiteral(": a raw binary needs an address (FILE@ADDRESS)")},
         {{firmware("fw.hex") + QStringLiteral("@0x08000000")},
-         firmware("fw.hex") + QStringLiteral(": an address is given, but Intel HEX carries its own")},
+         firmware("fw.hex") +
+             QStringLiteral(": an address is given, but Intel HEX carries its own")},
         {{raw + QStringLiteral("@0x08000000"), raw + QStringLiteral("@0x08000200")},
          raw + QStringLiteral(" (0x08000000 to 0x080003FF) overlaps ") + raw +
              QStringLiteral(" (0x08000200 to 0x080005FF)")},
@@ -89,10 +90,11 @@ TEST_F(ExitCodes, BadFilesAreRejectedBeforeAnyFrame) {
         EXPECT_TRUE(chip->wire_log().isEmpty());
         EXPECT_TRUE(chip->line_events().isEmpty());
         // In text, the same words on standard error.
-        const CliRun t = run(QStringList{QStringLiteral("write"), QStringLiteral("--port"), PORT} +
-                             c.files);
+        const CliRun t =
+            run(QStringList{QStringLiteral("write"), QStringLiteral("--port"), PORT} + c.files);
         EXPECT_EQ(t.code, exit_code::FILE_ERROR);
-        EXPECT_EQ(t.err.toStdString(), (QStringLiteral("kelvo-flash: ") + text + QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(t.err.toStdString(),
+                  (QStringLiteral("kelvo-flash: ") + text + QLatin1Char('\n')).toStdString());
         EXPECT_TRUE(t.out.isEmpty());
     }
 }
@@ -106,9 +108,10 @@ TEST_F(ExitCodes, ImageBeyondTheConnectedChipsFlashFailsBeforeTheFirstErase) {
     image = file(QStringLiteral("big.bin"), pattern(0x100, 13)) + QStringLiteral("@0x08020000");
     const CliRun r = write_json();
     EXPECT_EQ(r.code, exit_code::FILE_ERROR) << r;
-    EXPECT_TRUE(failure_text(r).endsWith(
-        QStringLiteral("big.bin starts at 0x08020000, beyond the flash (0x08000000 to 0x0801FFFF)")) ||
-                failure_text(r).contains(QStringLiteral("beyond the flash (0x08000000 to 0x0801FFFF)")))
+    EXPECT_TRUE(
+        failure_text(r).endsWith(QStringLiteral(
+            "big.bin starts at 0x08020000, beyond the flash (0x08000000 to 0x0801FFFF)")) ||
+        failure_text(r).contains(QStringLiteral("beyond the flash (0x08000000 to 0x0801FFFF)")))
         << r;
     EXPECT_FALSE(chip->received_commands().contains(CMD_ERASE));
 }
@@ -163,14 +166,17 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
         {"host refuses the rate", [](SimulatedChip& c) { c.refuse_host_rate_change(true); }, PORT,
          exit_code::PORT_ERROR, QStringLiteral("Set baudrate error")},
         {"silent chip",
-         [](SimulatedChip& c) { c.add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER)); },
-         PORT, exit_code::NO_ANSWER, QStringLiteral("Connect failed: Read response header timeout")},
+         [](SimulatedChip& c) {
+             c.add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+         },
+         PORT, exit_code::NO_ANSWER,
+         QStringLiteral("Connect failed: Read response header timeout")},
         {"silence mid-write",
-         [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 2)); }, PORT,
-         exit_code::LINK_ERROR, QStringLiteral("Read response header timeout")},
+         [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 2)); },
+         PORT, exit_code::LINK_ERROR, QStringLiteral("Read response header timeout")},
         {"bad CRC mid-write",
-         [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::bad_crc, 1)); }, PORT,
-         exit_code::LINK_ERROR, QStringLiteral("Response crc error")},
+         [](SimulatedChip& c) { c.add_fault(fault_on(CMD_FLASH, ResponseFault::bad_crc, 1)); },
+         PORT, exit_code::LINK_ERROR, QStringLiteral("Response crc error")},
         {"port vanishes mid-write", [](SimulatedChip& c) { c.vanish_after_frames(6); }, PORT,
          exit_code::LINK_ERROR, QStringLiteral("Input/output error")},
         {"rate refused", [](SimulatedChip& c) { c.add_fault(status_on(CMD_BAUDRATE, 1)); }, PORT,
@@ -190,9 +196,9 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
         registrations.clear();
         chip = add_chip(PORT);
         c.inject(*chip);
-        const CliRun r = run({QStringLiteral("write"), QStringLiteral("--json"),
-                              QStringLiteral("--port"), c.port, image, QStringLiteral("--baud"),
-                              QStringLiteral("1500000")});
+        const CliRun r =
+            run({QStringLiteral("write"), QStringLiteral("--json"), QStringLiteral("--port"),
+                 c.port, image, QStringLiteral("--baud"), QStringLiteral("1500000")});
         EXPECT_EQ(r.code, c.code) << r;
         const QString text = failure_text(r);
         if (!c.error.isEmpty())
@@ -209,16 +215,19 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
 // Ctrl-C in the middle of the third chunk: that chunk completes, nothing more is sent, the port
 // is closed, and the run says what was and was not written.
 TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
-    const QString first = file(QStringLiteral("one.bin"), pattern(600, 14)) + QStringLiteral("@0x08000000");
-    const QString second = file(QStringLiteral("two.bin"), pattern(4096, 15)) + QStringLiteral("@0x08001000");
-    const QString third = file(QStringLiteral("three.bin"), pattern(100, 16)) + QStringLiteral("@0x08003000");
+    const QString first =
+        file(QStringLiteral("one.bin"), pattern(600, 14)) + QStringLiteral("@0x08000000");
+    const QString second =
+        file(QStringLiteral("two.bin"), pattern(4096, 15)) + QStringLiteral("@0x08001000");
+    const QString third =
+        file(QStringLiteral("three.bin"), pattern(100, 16)) + QStringLiteral("@0x08003000");
     int flashes = 0;
     chip->set_request_hook([&flashes](uint8_t cmd) {
         if (cmd == CMD_FLASH && ++flashes == 5) // the third chunk of two.bin
             std::raise(SIGINT);
     });
-    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--json"), QStringLiteral("--port"),
-                          PORT, first, second, third});
+    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--json"),
+                          QStringLiteral("--port"), PORT, first, second, third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(r.code, exit_code::INTERRUPTED) << r;
     EXPECT_EQ(chip->received_commands().count(CMD_FLASH), 5);
@@ -235,8 +244,11 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
     } expected[] = {{"verified", 600}, {"partial", 1536}, {"untouched", 0}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(images[i].toObject().value(QStringLiteral("state")).toString(),
-                  QLatin1String(expected[i].state)) << i;
-        EXPECT_EQ(images[i].toObject().value(QStringLiteral("written")).toInt(), expected[i].written) << i;
+                  QLatin1String(expected[i].state))
+            << i;
+        EXPECT_EQ(images[i].toObject().value(QStringLiteral("written")).toInt(),
+                  expected[i].written)
+            << i;
     }
     EXPECT_EQ(failed[0].value(QStringLiteral("bytes_written")).toInt(), 600 + 1536);
     // The port is closed: the chip takes a new connection at once.
@@ -249,11 +261,16 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
         if (cmd == CMD_FLASH && ++flashes == 5)
             std::raise(SIGTERM);
     });
-    const CliRun t = run({QStringLiteral("write"), QStringLiteral("--port"), PORT, first, second, third});
+    const CliRun t =
+        run({QStringLiteral("write"), QStringLiteral("--port"), PORT, first, second, third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(t.code, exit_code::INTERRUPTED) << t;
     EXPECT_TRUE(t.err.contains(QStringLiteral("SIM-EXIT: Interrupted\n"))) << t;
-    EXPECT_TRUE(t.err.contains(QStringLiteral("written and verified: ") + dir.filePath(QStringLiteral("one.bin")))) << t;
+    EXPECT_TRUE(t.err.contains(QStringLiteral("written and verified: ") +
+                               dir.filePath(QStringLiteral("one.bin"))))
+        << t;
     EXPECT_TRUE(t.err.contains(QStringLiteral("(1536 of 4096 bytes written, not verified)"))) << t;
-    EXPECT_TRUE(t.err.contains(QStringLiteral("not written: ") + dir.filePath(QStringLiteral("three.bin")))) << t;
+    EXPECT_TRUE(
+        t.err.contains(QStringLiteral("not written: ") + dir.filePath(QStringLiteral("three.bin"))))
+        << t;
 }

@@ -28,9 +28,10 @@ protected:
         for (const QString& p : gang_ports())
             add_chip(p);
         images = {pattern(5000, 21), pattern(777, 22)};
-        args = QStringList{QStringLiteral("write"),
-                           file(QStringLiteral("g1.bin"), images[0]) + QStringLiteral("@0x08000000"),
-                           file(QStringLiteral("g2.bin"), images[1]) + QStringLiteral("@0x08020000")};
+        args =
+            QStringList{QStringLiteral("write"),
+                        file(QStringLiteral("g1.bin"), images[0]) + QStringLiteral("@0x08000000"),
+                        file(QStringLiteral("g2.bin"), images[1]) + QStringLiteral("@0x08020000")};
         for (const QString& p : gang_ports())
             args << QStringLiteral("--port") << p;
     }
@@ -49,7 +50,8 @@ TEST_F(Gang, OneBoardFailingMidWriteLeavesTheOthersWrittenAndVerified) {
     chips[QStringLiteral("SIM-C")]->add_fault(status_on(CMD_FLASH, 1, /*skip=*/4));
     const CliRun r = run(args + QStringList{QStringLiteral("--json")});
     EXPECT_EQ(r.code, exit_code::REFUSED) << r;
-    for (const QString& p : {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"), QStringLiteral("SIM-D")})
+    for (const QString& p :
+         {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"), QStringLiteral("SIM-D")})
         expect_written(p);
     EXPECT_EQ(chips[QStringLiteral("SIM-C")]->received_commands().count(CMD_FLASH), 5);
 
@@ -94,7 +96,8 @@ TEST_F(Gang, OneBoardFailingMidWriteLeavesTheOthersWrittenAndVerified) {
 }
 
 TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
-    chips[QStringLiteral("SIM-B")]->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    chips[QStringLiteral("SIM-B")]->add_fault(
+        fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
     chips[QStringLiteral("SIM-D")]->add_fault(status_on(CMD_VERIFY, 1));
     const CliRun r = run(args);
     EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r; // the worst of 0, 5, 0, 8
@@ -107,16 +110,22 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
                 return l.simplified();
         return QString();
     };
-    EXPECT_TRUE(lines.contains(QStringLiteral("port   serial        bytes written  time    result")) ||
-                r.out.contains(QStringLiteral("bytes written"))) << r;
-    EXPECT_TRUE(row(QStringLiteral("SIM-A")).startsWith(QStringLiteral("SIM-A KX3310SIM001 5777 ")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("port   serial        bytes written  time    result")) ||
+        r.out.contains(QStringLiteral("bytes written")))
+        << r;
+    EXPECT_TRUE(
+        row(QStringLiteral("SIM-A")).startsWith(QStringLiteral("SIM-A KX3310SIM001 5777 ")));
     EXPECT_TRUE(row(QStringLiteral("SIM-A")).endsWith(QStringLiteral(" OK")));
     EXPECT_TRUE(row(QStringLiteral("SIM-B")).startsWith(QStringLiteral("SIM-B - 0 "))) << r;
-    EXPECT_TRUE(row(QStringLiteral("SIM-B")).endsWith(
-        QStringLiteral(" Connect failed: Read response header timeout"))) << r;
+    EXPECT_TRUE(row(QStringLiteral("SIM-B"))
+                    .endsWith(QStringLiteral(" Connect failed: Read response header timeout")))
+        << r;
     EXPECT_TRUE(row(QStringLiteral("SIM-D")).endsWith(QStringLiteral(" Verify error"))) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-D: Verify error\n"))) << r;
-    EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-B: Connect failed: Read response header timeout\n"))) << r;
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("SIM-B: Connect failed: Read response header timeout\n")))
+        << r;
 }
 
 // Each board runs on a thread of its own: all four are inside their erase at once.
@@ -158,5 +167,6 @@ TEST_F(Gang, InterruptStopsEveryBoard) {
     EXPECT_EQ(chips[QStringLiteral("SIM-A")]->received_commands().count(CMD_FLASH), 2);
     for (const QJsonObject& e : r.events(QStringLiteral("failed")))
         EXPECT_EQ(e.value(QStringLiteral("error")).toString(), QStringLiteral("Interrupted"));
-    EXPECT_EQ(r.events(QStringLiteral("failed")).size() + r.events(QStringLiteral("finished")).size(), 4);
+    EXPECT_EQ(
+        r.events(QStringLiteral("failed")).size() + r.events(QStringLiteral("finished")).size(), 4);
 }
