@@ -38,7 +38,8 @@ std::unique_ptr<SerialPort> open_demo_port(const QString& file, int baudrate,
             SimulatedChipConfig config;
             config.flash_file = file;
             config.keep_wire_log = false;
-            config.real_time = true; // a user trying the program sees the time a board takes
+            // A user trying the program sees the time a board takes; tests keep virtual time.
+            config.real_time = qEnvironmentVariableIsEmpty(SIMULATOR_VIRTUAL_TIME_ENV_VAR);
             r.demo_chip = SimulatedChip::create(config);
             r.demo_file = file;
         }

@@ -8,7 +8,8 @@
 //    missing, written back after every erase and program so it persists between runs). One such
 //    chip lives per process, so its option words and rate survive closing and reopening the port,
 //    as a real chip's would. It takes the time a real line and chip take (ChipTiming), in real
-//    time, so progress, "Downloading" and Stop can be seen;
+//    time, so progress, "Downloading" and Stop can be seen; with KELVO_SIMULATOR_VIRTUAL_TIME set
+//    to anything, that time passes on its virtual clock instead (tests);
 // 3. real serial ports, opened with QSerialPort.
 // Without KELVO_SIMULATOR and without registrations only real ports are listed and opened.
 //
@@ -26,6 +27,8 @@
 QString demo_port_name();
 // Environment variable naming the demo chip's flash file.
 constexpr const char* SIMULATOR_ENV_VAR = "KELVO_SIMULATOR";
+// Environment variable that keeps the demo chip's time virtual.
+constexpr const char* SIMULATOR_VIRTUAL_TIME_ENV_VAR = "KELVO_SIMULATOR_VIRTUAL_TIME";
 
 // Device names of the ports present, in this order: real ports as the system lists them, then the
 // registered in-process ports in registration order, then the demo port if enabled.
