@@ -23,7 +23,8 @@ std::unique_ptr<SerialPort> open_demo(DemoChip& demo, int baudrate,
             SimulatedChipConfig config;
             config.flash_file = demo.file;
             config.keep_wire_log = false; // a long session would keep every image it sent
-            config.real_time = true; // a user trying the program sees the time a board takes
+            // A user trying the program sees the time a board takes; tests keep virtual time.
+            config.real_time = qEnvironmentVariableIsEmpty(SIMULATOR_VIRTUAL_TIME_ENV_VAR);
             demo.chip = SimulatedChip::create(config);
         }
         chip = demo.chip;

@@ -18,6 +18,10 @@
 // Environment variable naming the demo chip's flash file.
 constexpr const char* SIMULATOR_ENV_VAR = "KELVO_SIMULATOR";
 
+// Environment variable that keeps the demo chip's time virtual: set to anything, the chip's line
+// and programming time pass on its virtual clock instead of in real time (tests).
+constexpr const char* SIMULATOR_VIRTUAL_TIME_ENV_VAR = "KELVO_SIMULATOR_VIRTUAL_TIME";
+
 // Name of the demo port; short enough to read in full in the window's narrow port box.
 QString demo_port_name();
 

@@ -17,8 +17,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("flash.bin"));
         qputenv(SIMULATOR_ENV_VAR, path.toLocal8Bit());
+        qputenv(SIMULATOR_VIRTUAL_TIME_ENV_VAR, "1"); // no real waiting, even for a broken client
     }
-    void TearDown() override { qunsetenv(SIMULATOR_ENV_VAR); }
+    void TearDown() override {
+        qunsetenv(SIMULATOR_ENV_VAR);
+        qunsetenv(SIMULATOR_VIRTUAL_TIME_ENV_VAR);
+    }
 
     QByteArray file_content() const {
         QFile file(path);

@@ -25,6 +25,7 @@ Finished kelvo_flash(const QStringList& args, const QString& simulator_file) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KELVO_SIMULATOR"), simulator_file);
+    env.insert(QStringLiteral("KELVO_SIMULATOR_VIRTUAL_TIME"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KELVO_FLASH_BINARY), args);
     Finished f;
