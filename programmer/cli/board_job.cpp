@@ -74,7 +74,7 @@ public:
 
     void run() {
         BoardEvent start = event(BoardEvent::Kind::started);
-        emit job_.event(start);
+        send(start);
         try {
             stage_ = BoardStage::opening;
             loader_ = std::make_unique<KelvoLoader>(job_.port_);
@@ -88,13 +88,13 @@ public:
                 loader_->reboot(0); // mode 0 leaves the bootloader for the application
             loader_->ser().close();
             BoardEvent done = end_event(BoardEvent::Kind::finished);
-            emit job_.event(done);
+            send(done);
         } catch (...) {
             BoardEvent failed = end_event(BoardEvent::Kind::failed);
             failed.exit_code = exit_code_for_current_exception(stage_);
             failed.error = current_text();
             loader_.reset(); // the port is closed before the board's last word
-            emit job_.event(failed);
+            send(failed);
         }
     }
 
@@ -102,13 +102,13 @@ public:
     void image_started(int index) override {
         BoardEvent e = event(BoardEvent::Kind::image_started);
         e.image = index;
-        emit job_.event(e);
+        send(e);
     }
     void image_erased(int index) override {
         images_[index].state = ImageState::erased;
         BoardEvent e = event(BoardEvent::Kind::image_erased);
         e.image = index;
-        emit job_.event(e);
+        send(e);
     }
     void chunk_written(int index, qint64 written) override {
         bytes_written_ += written - images_[index].written;
@@ -118,16 +118,20 @@ public:
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
         e.written = written;
-        emit job_.event(e);
+        send(e);
     }
     void image_verified(int index) override {
         images_[index].state = ImageState::verified;
         BoardEvent e = event(BoardEvent::Kind::image_verified);
         e.image = index;
-        emit job_.event(e);
+        send(e);
     }
 
 private:
+    void send(const BoardEvent& e) {
+        std::lock_guard<std::mutex> lock(BoardJob::event_order());
+        emit job_.event(e);
+    }
     BoardEvent event(BoardEvent::Kind kind) const {
         BoardEvent e;
         e.kind = kind;
@@ -169,7 +173,7 @@ private:
         BoardEvent e = event(BoardEvent::Kind::connected);
         e.serial = serial_;
         e.flash_size = flash_size_;
-        emit job_.event(e);
+        send(e);
         check_stop();
     }
 
@@ -249,13 +253,13 @@ private:
         BoardEvent e = event(BoardEvent::Kind::info);
         e.serial = serial_;
         e.data = data;
-        emit job_.event(e);
+        send(e);
     }
 
     void report_options(const OptionBytes& option0, const OptionBytes& option1) {
         BoardEvent e = event(BoardEvent::Kind::options);
         e.data = options_json(option0, option1);
-        emit job_.event(e);
+        send(e);
     }
 
     // Read-modify-write of each word a field belongs to, as the option editor writes: reserved
@@ -323,6 +327,11 @@ BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,
                    const std::atomic<bool>& keep_going, QObject* parent)
     : QThread(parent), command_(std::move(command)), plan_(std::move(plan)), port_(std::move(port)),
       keep_going_(keep_going) {}
+
+std::mutex& BoardJob::event_order() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 void BoardJob::run() {
     Work work(*this);

@@ -13,6 +13,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <mutex>
 
 class BoardJob : public QThread {
     Q_OBJECT
@@ -20,6 +21,11 @@ public:
     // `plan` (write, verify) is already read and checked, and the same for every board.
     BoardJob(CommandLine command, FlashPlan plan, QString port, const std::atomic<bool>& keep_going,
              QObject* parent = nullptr);
+
+    // Held by a job while it emits and by the receiver while it reads an event. Qt's queued
+    // delivery already orders the two, but through locks ThreadSanitizer can't see; this makes
+    // the order visible to it. Never held for longer than one emit or one event's handling.
+    static std::mutex& event_order();
 
 signals:
     void event(const BoardEvent& event);

@@ -36,6 +36,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter)
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going()));
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
+            std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
             if (e.kind == BoardEvent::Kind::finished || e.kind == BoardEvent::Kind::failed) {
                 ends[i] = e;
