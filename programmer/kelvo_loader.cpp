@@ -179,7 +179,7 @@ void KelvoLoader::erase(uint32_t addr, uint32_t size) {
 }
 
 void KelvoLoader::verify(uint32_t addr, uint32_t size, uint32_t checksum) {
-    command(CMD_VERIFY, u32_payload({addr, size, checksum}), "Verify error");
+    command(CMD_VERIFY, u32_payload({addr, size, checksum}), loader_text::VERIFY_REFUSED);
 }
 
 void KelvoLoader::write_otp(uint32_t addr, const QByteArray& data) {

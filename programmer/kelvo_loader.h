@@ -48,6 +48,8 @@ constexpr const char* DATA_INCOMPLETE = "Read response data incomplete";
 constexpr const char* REQUEST_TOO_LONG = "Request payload too long";
 constexpr const char* CONNECT_FAILED = "Connect failed: %s"; // %s: the last attempt's error
 constexpr const char* HOST_RATE_REFUSED = "Set baudrate error";
+// The chip found a CRC over the flash range other than the one sent: the bytes differ.
+constexpr const char* VERIFY_REFUSED = "Verify error";
 } // namespace loader_text
 
 // One response frame as read: its status (0 = success) and its payload.

@@ -37,7 +37,7 @@ int code_for_command_text(const std::string& text) {
         return exit_code::PORT_ERROR;
     if (is_link_text(text))
         return exit_code::LINK_ERROR;
-    if (text == "Verify error")
+    if (text == loader_text::VERIFY_REFUSED)
         return exit_code::VERIFY_FAILED;
     return exit_code::REFUSED;
 }

@@ -1,6 +1,7 @@
 #include "plan/plan_runner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -14,6 +15,10 @@ void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
     try {
         loader.verify(image.address, static_cast<uint32_t>(image.data.size()), crc_of(image.data));
     } catch (const CmdException& e) {
+        // Only the chip's refusal says the bytes differ; a timeout or a broken answer says nothing
+        // about the flash and stays what it is.
+        if (std::strcmp(e.what(), loader_text::VERIFY_REFUSED) != 0)
+            throw;
         throw VerifyMismatch(e, index);
     }
 }

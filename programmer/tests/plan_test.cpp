@@ -237,6 +237,21 @@ TEST_F(RunPlan, AMismatchSaysWhichImageAndKeepsTheChipsText) {
                                        QStringLiteral("start 1")}));
 }
 
+TEST_F(RunPlan, ACheckThatGetsNoAnswerIsNoMismatch) {
+    const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE, random_bytes(64, 6)}};
+    chip->add_fault(fault_on(CMD_VERIFY, ResponseFault::silence));
+    EventLog log;
+    std::atomic<bool> keep_going{true};
+    try {
+        run_plan(*loader, plan, log, keep_going, PlanMode::verify_only);
+        ADD_FAILURE() << "a silent chip passed the check";
+    } catch (const VerifyMismatch&) {
+        ADD_FAILURE() << "a timeout was reported as flash that differs";
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Read response header timeout");
+    }
+}
+
 TEST_F(RunPlan, AStopSendsNothingMore) {
     const QByteArray a = random_bytes(1024, 5);
     const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE, a}};
