@@ -9,6 +9,7 @@
 
 #include "KelvoProgrammer.h"
 #include "display_setup.h"
+#include "demo/demo_port.h"
 #include "serial/PortFactory.h"
 
 #include <QAbstractButton>
