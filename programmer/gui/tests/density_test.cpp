@@ -10,7 +10,6 @@
 #include "KelvoProgrammer.h"
 #include "demo/demo_port.h"
 #include "display_setup.h"
-#include "demo/demo_port.h"
 #include "serial/PortFactory.h"
 
 #include <QAbstractButton>
