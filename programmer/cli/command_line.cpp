@@ -95,7 +95,8 @@ void expect_no_arguments(const QStringList& rest, const QString& command) {
 } // namespace
 
 const QVector<int>& offered_rates() {
-    static const QVector<int> rates{115200, 230400, 460800, 921600, 1000000, 1500000};
+    static const QVector<int> rates(bootloader::OFFERED_RATES.begin(),
+                                    bootloader::OFFERED_RATES.end());
     return rates;
 }
 

@@ -1,6 +1,7 @@
 #include "KelvoProgrammer.h"
 
 #include "UartComboBox.h"
+#include "bootloader_protocol.h"
 #include "download_settings.h"
 #include "input_error.h"
 #include "job_lifetime.h"
@@ -12,8 +13,7 @@
 #include <QFileDialog>
 #include <exception>
 
-const std::array<int, 6> KelvoProgrammer::baud_list{115200, 230400,  460800,
-                                                    921600, 1000000, 1500000};
+const std::array<int, 6> KelvoProgrammer::baud_list = bootloader::OFFERED_RATES;
 
 KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
