@@ -147,15 +147,20 @@ private:
         return index >= 0 && index < images_.size() ? static_cast<qint64>(images_[index].size) : 0;
     }
 
+    QString image_count() const {
+        return images_.size() == 1 ? QStringLiteral("1 image")
+                                   : QStringLiteral("%1 images").arg(images_.size());
+    }
+
     QString result_text(const BoardEvent& e) const {
         switch (command_) {
         case Command::write:
-            return QStringLiteral("OK, %1 images written and verified, %2 in %3 s")
-                .arg(images_.size())
+            return QStringLiteral("OK, %1 written and verified, %2 in %3 s")
+                .arg(image_count())
                 .arg(size_text(e.bytes_written))
                 .arg(e.seconds, 0, 'f', 2);
         case Command::verify:
-            return QStringLiteral("OK, %1 images verified").arg(images_.size());
+            return QStringLiteral("OK, %1 verified").arg(image_count());
         case Command::erase:
             return QStringLiteral("OK, erased");
         case Command::options_write:

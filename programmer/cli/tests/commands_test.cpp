@@ -326,6 +326,6 @@ TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("left"))) << r;
     EXPECT_TRUE(r.out.contains(QStringLiteral("p.bin at 0x08000000 2 KiB written and verified")))
         << r;
-    EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 images written and verified, 2 KiB")))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 image written and verified, 2 KiB")))
         << r;
 }
