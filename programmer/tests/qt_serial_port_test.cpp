@@ -3,6 +3,7 @@
 
 #include "kelvo_loader.h"
 #include "serial/QtSerialPort.h"
+#include "serial/tests/socat_pty_pair.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,29 +19,19 @@ namespace {
 
 constexpr std::chrono::milliseconds short_timeout(200);
 
-class PseudoTerminal : public testing::Test {
+class PseudoTerminal : public SocatPtyPair {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            GTEST_SKIP() << "socat is not installed";
-        ASSERT_TRUE(dir.isValid());
-        host_end = dir.filePath(QStringLiteral("host"));
-        peer_end = dir.filePath(QStringLiteral("peer"));
-        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + host_end,
-                                              QStringLiteral("pty,raw,echo=0,link=") + peer_end});
-        ASSERT_TRUE(socat.waitForStarted(5000));
-        for (int i = 0; i < 500 && !(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end));
-             ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end));
+        SocatPtyPair::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         peer = ::open(peer_end.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(peer, 0);
     }
     void TearDown() override {
         if (peer >= 0)
             ::close(peer);
-        socat.terminate();
-        socat.waitForFinished(5000);
+        SocatPtyPair::TearDown();
     }
 
     void peer_send(const QByteArray& bytes) {
@@ -62,10 +53,6 @@ protected:
     // Gives socat time to carry bytes across (milliseconds, no timing is asserted).
     static void let_bytes_cross() { QThread::msleep(100); }
 
-    QTemporaryDir dir;
-    QString host_end;
-    QString peer_end;
-    QProcess socat;
     int peer = -1;
 };
 

@@ -4,6 +4,7 @@
 
 #include "serial/QtSerialPort.h"
 #include "serial/TtyLowLatency.h"
+#include "serial/tests/socat_pty_pair.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -23,33 +24,7 @@ namespace {
 constexpr std::chrono::milliseconds endless(std::chrono::seconds(30));
 constexpr std::chrono::seconds bound(10);
 
-class PseudoTerminalPair : public testing::Test {
-protected:
-    void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            GTEST_SKIP() << "socat is not installed";
-        ASSERT_TRUE(dir.isValid());
-        host_end = dir.filePath(QStringLiteral("host"));
-        peer_end = dir.filePath(QStringLiteral("peer"));
-        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + host_end,
-                                              QStringLiteral("pty,raw,echo=0,link=") + peer_end});
-        ASSERT_TRUE(socat.waitForStarted(5000)) << "socat never started";
-        for (int i = 0; i < 500 && !(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end));
-             ++i)
-            QThread::msleep(10);
-        ASSERT_TRUE(QFileInfo::exists(host_end) && QFileInfo::exists(peer_end))
-            << "socat never made its pseudo-terminals";
-    }
-    void TearDown() override {
-        socat.terminate();
-        socat.waitForFinished(5000);
-    }
-
-    QTemporaryDir dir;
-    QString host_end;
-    QString peer_end;
-    QProcess socat;
-};
+using PseudoTerminalPair = SocatPtyPair;
 
 // Runs `work` on a thread of its own and returns its future.
 template <typename Work> auto on_thread(Work work) {
