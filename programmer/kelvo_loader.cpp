@@ -229,7 +229,9 @@ void KelvoLoader::set_baudrate(int baud) {
     command(CMD_BAUDRATE, u32_payload({static_cast<uint32_t>(baud)}), "Set_baudrate error");
     try {
         ser_->set_baudrate(baud);
-    } catch (const SerialError&) {
+    } catch (const SerialError& e) {
+        if (e.text() == QLatin1String(SerialPort::CANCELLED_TEXT))
+            throw; // given up on purpose, not refused by the port
         throw CmdException(loader_text::HOST_RATE_REFUSED);
     }
 }

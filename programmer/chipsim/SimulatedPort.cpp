@@ -76,7 +76,9 @@ void SimulatedPort::land() {
 }
 
 QByteArray SimulatedPort::read(int count) {
-    require_open();
+    // A cancel ends the waiting, not the taking of an answer that has already come in.
+    if (!open_)
+        throw SerialError(QStringLiteral("Port is closed"));
     read_since_write_ = true;
     land();
     if (read_error_pending_) {
@@ -94,8 +96,10 @@ QByteArray SimulatedPort::read(int count) {
         pass_until(next_arrival());
         land();
     }
-    if (input_.size() < count)
+    if (input_.size() < count) {
+        throw_if_cancelled(); // nothing more is coming: on virtual time too, no timeout is run out
         pass_until(deadline); // the read runs out its timeout
+    }
     QByteArray out = input_.left(count);
     input_.remove(0, out.size());
     return out;

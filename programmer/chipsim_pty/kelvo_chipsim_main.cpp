@@ -3,6 +3,7 @@
 
 #include "chipsim_pty/PtyChipServer.h"
 #include "chipsim_pty/chipsim_options.h"
+#include "version/version_text.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -27,6 +28,10 @@ void complain(const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (asks_for_version(argc, argv)) {
+        std::puts(version_text(QStringLiteral("kelvo-chipsim")).toLocal8Bit().constData());
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     bool help = false;
     ChipsimOptions options;

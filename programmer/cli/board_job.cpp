@@ -78,6 +78,8 @@ public:
         try {
             stage_ = BoardStage::opening;
             loader_ = std::make_unique<KelvoLoader>(job_.port_);
+            if (job_.interrupt_)
+                loader_->ser().watch(job_.interrupt_);
             check_stop();
             stage_ = BoardStage::connecting;
             loader_->connect(DEFAULT_CONNECT_TRIES, job_.command_.before);
@@ -91,8 +93,14 @@ public:
             send(done);
         } catch (...) {
             BoardEvent failed = end_event(BoardEvent::Kind::failed);
-            failed.exit_code = exit_code_for_current_exception(stage_);
-            failed.error = current_text();
+            if (interrupted_now()) {
+                failed.exit_code = exit_code::INTERRUPTED;
+                failed.error = connecting_ ? QStringLiteral("Interrupted while connecting")
+                                           : QString::fromLatin1(Interrupted().what());
+            } else {
+                failed.exit_code = exit_code_for_current_exception(stage_);
+                failed.error = current_text();
+            }
             loader_.reset(); // the port is closed before the board's last word
             send(failed);
         }
@@ -155,6 +163,19 @@ private:
             return QStringLiteral("Unknown error");
         }
     }
+    // Call from inside a catch block: whether the exception in flight is the stop itself or a
+    // wait the interrupt cut short (the port's "Cancelled").
+    bool interrupted_now() const {
+        try {
+            throw;
+        } catch (const Interrupted&) {
+            return true;
+        } catch (const SerialError&) {
+            return job_.interrupt_ && job_.interrupt_->is_cancelled();
+        } catch (...) {
+            return false;
+        }
+    }
     void check_stop() const {
         if (!job_.keep_going_.load())
             throw Interrupted();
@@ -185,6 +206,7 @@ private:
             loader_->set_baudrate(cl.baud);
             identify();
             check_fits(job_.plan_, FLASH_BASE, flash_size_);
+            connecting_ = false;
             if (run_plan(*loader_, job_.plan_, *this, job_.keep_going_,
                          cl.command == Command::write ? PlanMode::write : PlanMode::verify_only) ==
                 PlanOutcome::stopped)
@@ -193,17 +215,21 @@ private:
         case Command::erase:
             loader_->set_baudrate(cl.baud);
             identify();
+            connecting_ = false;
             erase();
             return;
         case Command::info:
+            connecting_ = false;
             info();
             return;
         case Command::options_read:
             identify();
+            connecting_ = false;
             report_options(as_bytes(loader_->read_option0()), as_bytes(loader_->read_option1()));
             return;
         case Command::options_write:
             identify();
+            connecting_ = false;
             write_options();
             return;
         case Command::help:
@@ -316,6 +342,8 @@ private:
     BoardJob& job_;
     std::unique_ptr<KelvoLoader> loader_;
     BoardStage stage_ = BoardStage::opening;
+    // Until the chip is asked for more than the link and who it is (sync, rate, identity).
+    bool connecting_ = true;
     QElapsedTimer clock_;
     QString serial_;
     quint32 flash_size_ = 0;
@@ -324,9 +352,10 @@ private:
 };
 
 BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,
-                   const std::atomic<bool>& keep_going, QObject* parent)
+                   const std::atomic<bool>& keep_going,
+                   std::shared_ptr<const CancelToken> interrupt, QObject* parent)
     : QThread(parent), command_(std::move(command)), plan_(std::move(plan)), port_(std::move(port)),
-      keep_going_(keep_going) {}
+      keep_going_(keep_going), interrupt_(std::move(interrupt)) {}
 
 std::mutex& BoardJob::event_order() {
     static std::mutex mutex;

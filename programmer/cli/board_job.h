@@ -4,8 +4,9 @@
 // when a command names several ports; a failure on one board never touches another.
 //
 // Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
-// It stops between frames once keep_going turns false, and then fails with "Interrupted",
-// reporting how far each image got.
+// It stops between frames once keep_going turns false, and a wait for the chip gives up once the
+// interrupt token is cancelled; it then fails with "Interrupted while connecting" (nothing asked
+// of the chip yet) or "Interrupted", reporting how far each image got.
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
@@ -13,14 +14,16 @@
 
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class BoardJob : public QThread {
     Q_OBJECT
 public:
     // `plan` (write, verify) is already read and checked, and the same for every board.
+    // `interrupt`, once cancelled, ends any wait of the board's port within a slice.
     BoardJob(CommandLine command, FlashPlan plan, QString port, const std::atomic<bool>& keep_going,
-             QObject* parent = nullptr);
+             std::shared_ptr<const CancelToken> interrupt = {}, QObject* parent = nullptr);
 
     // Held by a job while it emits and by the receiver while it reads an event. Qt's queued
     // delivery already orders the two, but through locks ThreadSanitizer can't see; this makes
@@ -39,4 +42,5 @@ private:
     const FlashPlan plan_;
     const QString port_;
     const std::atomic<bool>& keep_going_;
+    const std::shared_ptr<const CancelToken> interrupt_;
 };

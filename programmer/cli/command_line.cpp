@@ -2,6 +2,7 @@
 
 #include "option_field_names.h"
 #include "option_words.h"
+#include "version/version_text.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -144,6 +145,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and the source revision."));
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral(
@@ -171,7 +174,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
         QStringLiteral("Print one JSON object per line on standard output instead of text."));
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("With erase: erase the whole flash."));
-    parser.addOptions({help, port, baud, before, after, trace, quiet, json, all});
+    parser.addOptions({help, version, port, baud, before, after, trace, quiet, json, all});
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("list-ports | info | write FILE[@ADDRESS]... | verify FILE[@ADDRESS]... | "
@@ -185,6 +188,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
     cl.json = parser.isSet(json);
     cl.quiet = parser.isSet(quiet);
     cl.trace = parser.isSet(trace);
+    if (parser.isSet(version)) {
+        cl.command = Command::help;
+        cl.help_text = version_text(TOOL) + QLatin1Char('\n');
+        return cl;
+    }
     if (parser.isSet(help)) {
         cl.command = Command::help;
         cl.help_text = parser.helpText();

@@ -7,13 +7,21 @@ namespace {
 // Written by the signal handler: must be lock-free to be safe there.
 std::atomic<bool> g_keep_going{true};
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+// The token of the guard in force, cancelled from the handler (an atomic store).
+std::atomic<CancelToken*> g_token{nullptr};
+static_assert(std::atomic<CancelToken*>::is_always_lock_free,
+              "the token is reached from a signal handler");
 
 struct sigaction g_previous_int;
 struct sigaction g_previous_term;
 
 extern "C" void on_stop_signal(int signal_number) {
-    if (g_keep_going.exchange(false))
-        return; // the first: the boards stop between frames
+    if (g_keep_going.exchange(false)) {
+        // The first: the boards stop between frames, and any wait gives up within a slice.
+        if (CancelToken* token = g_token.load())
+            token->cancel();
+        return;
+    }
     // Already asked once: the user wants out now, whatever the boards are waiting for.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -35,6 +43,7 @@ const std::atomic<bool>& keep_going() {
 
 InterruptGuard::InterruptGuard() {
     g_keep_going.store(true);
+    g_token.store(token_.get());
     install(SIGINT, &g_previous_int);
     install(SIGTERM, &g_previous_term);
 }
@@ -42,4 +51,5 @@ InterruptGuard::InterruptGuard() {
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &g_previous_int, nullptr);
     sigaction(SIGTERM, &g_previous_term, nullptr);
+    g_token.store(nullptr);
 }

@@ -27,14 +27,15 @@ FlashPlan read_plan(const CommandLine& cl) {
     return plan;
 }
 
-int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter) {
+int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
+               const std::shared_ptr<const CancelToken>& interrupt) {
     reporter.begin(cl.command, spans_of(plan), cl.ports.size());
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardJob>> jobs;
     QVector<BoardEvent> ends(cl.ports.size());
     int running = cl.ports.size();
     for (int i = 0; i < cl.ports.size(); ++i) {
-        jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going()));
+        jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going(), interrupt));
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
@@ -95,5 +96,5 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
 
     InterruptGuard interrupts;
     TraceRoute trace(cl.trace);
-    return run_boards(cl, plan, *reporter);
+    return run_boards(cl, plan, *reporter, interrupts.token());
 }

@@ -4,16 +4,25 @@
 #include "KelvoProgrammer.h"
 #include "demo/demo_port.h"
 #include "display_setup.h"
+#include "version/version_text.h"
 #include "window_branding.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <csignal>
+#include <cstdio>
 
 #ifndef KELVO_WINDOW_TITLE
 #error "KELVO_WINDOW_TITLE names the window title of this build"
 #endif
 
 int main(int argc, char* argv[]) {
+    if (asks_for_version(argc, argv)) { // answered without a display
+        std::printf("%s\n", version_text(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())
+                                .toLocal8Bit()
+                                .constData());
+        return 0;
+    }
 #ifdef SIGPIPE
     // The frame trace goes to standard output, which a script may pipe into a reader that exits
     // early (head, grep -m1). Losing the trace must not kill the program in the middle of a flash.

@@ -39,11 +39,18 @@ DownloadThread::DownloadThread(FlashImageList files, QString com, int baud, QObj
 
 void DownloadThread::stop() {
     _is_running.store(false);
+    stopped_->cancel();
 }
 
 void DownloadThread::run() {
     try {
         download();
+    } catch (const SerialError& e) {
+        // A wait that Stop cut short while connecting: a stop, not a failure.
+        if (!_is_running.load() && !abandoned_->is_cancelled())
+            emit download_progress_signal(-1);
+        else
+            emit error_signal(e.text());
     } catch (const std::exception& e) {
         emit error_signal(QString::fromStdString(e.what()));
     } catch (...) {
@@ -63,13 +70,21 @@ void DownloadThread::download() {
         total += image.data.size();
 
     KelvoLoader loader(port);
-    loader.ser().watch(abandoned_);
+    // Connecting can wait out a silent chip's timeouts; Stop ends it at once. From the first erase
+    // on, Stop is taken between chunks, and only a closing window cuts a wait short.
+    loader.ser().watch(stopped_);
     loader.connect();
     loader.set_baudrate(baudrate);
     // Every image must lie inside this chip's flash before anything is erased: a second image
     // past the end would otherwise fail only after the first was rewritten.
     if (!plan.isEmpty())
         check_fits(plan, bootloader::FLASH_BASE, read_flash_size(loader));
+    loader.ser().watch(abandoned_);
+    if (!_is_running.load()) {
+        loader.ser().close();
+        emit download_progress_signal(-1);
+        return;
+    }
 
     ProgressSignal progress(*this, total);
     const PlanOutcome outcome = run_plan(loader, plan, progress, _is_running);

@@ -29,12 +29,17 @@ class DownloadThread : public QThread {
 public:
     DownloadThread(FlashImageList files, QString com, int baud, QObject* parent = nullptr);
 
-    // Asks the job to stop before its next chunk. Thread-safe; returns at once.
+    // Asks the job to stop. While it connects (reset, sync, rate switch, flash size) a pending
+    // read or wait ends within SerialPort::CANCEL_SLICE; once it works on the flash, before its
+    // next chunk. Either way it ends with -1. Thread-safe; returns at once.
     void stop();
     // Gives the job up at once, wherever it is (a window closing): a pending read or wait ends
     // within SerialPort::CANCEL_SLICE, nothing more reaches the chip, and the job ends with the
     // error "Cancelled". Thread-safe; returns at once.
-    void abandon() { abandoned_->cancel(); }
+    void abandon() {
+        abandoned_->cancel();
+        stopped_->cancel();
+    }
 
     const FlashImageList download_flies;
     const QString port;
@@ -52,4 +57,6 @@ private:
 
     std::atomic<bool> _is_running{true};
     const std::shared_ptr<CancelToken> abandoned_ = std::make_shared<CancelToken>();
+    // Watched by the port while connecting; cancelled by stop() and abandon().
+    const std::shared_ptr<CancelToken> stopped_ = std::make_shared<CancelToken>();
 };

@@ -70,7 +70,9 @@ void QtSerialPort::require_open() const {
 }
 
 QByteArray QtSerialPort::read(int count) {
-    require_open();
+    // A cancel ends the waiting, not the taking of bytes that have already come in.
+    if (!port_.isOpen())
+        throw SerialError(QStringLiteral("Port is closed"));
     QByteArray received;
     QDeadlineTimer deadline(read_timeout_);
     while (received.size() < count) {

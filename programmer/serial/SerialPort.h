@@ -8,10 +8,11 @@
 //   refused) throws SerialError with the transport's own text. A read that times out is no failure:
 //   it returns what arrived.
 // - Character framing is 8 data bits, no parity, 1 stop bit, no flow control.
-// - A port may be tied to a CancelToken (watch()). Once another thread cancels the token, a read,
-//   write or wait in progress gives up within CANCEL_SLICE, and every operation from then on,
-//   except close() and the queries, throws SerialError with CANCELLED_TEXT without touching the
-//   line: nothing more reaches the chip.
+// - A port may be tied to a CancelToken (watch()). Once another thread (or a signal handler)
+//   cancels the token, a read, write or wait in progress gives up within CANCEL_SLICE, and every
+//   operation from then on, except close() and the queries, throws SerialError with CANCELLED_TEXT
+//   without touching the line: nothing more reaches the chip. A read still returns bytes that had
+//   already arrived when it was called; only its waiting for more is cut short.
 
 #include <QByteArray>
 #include <QString>

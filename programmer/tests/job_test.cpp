@@ -6,6 +6,7 @@
 #include "wire.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 using namespace bootloader;
 
@@ -313,8 +314,6 @@ const int E = CMD_ERASE, F = CMD_FLASH, V = CMD_VERIFY;
 INSTANTIATE_TEST_SUITE_P(
     Stages, DownloadStop,
     testing::Values(
-        StopCase{"while_connecting", CMD_SYNC, 1, numbers({-1}), {E}},
-        StopCase{"while_switching_rate", CMD_BAUDRATE, 1, numbers({-1}), {E}},
         StopCase{"while_erasing", CMD_ERASE, 1, numbers({-1}), {E}},
         StopCase{"while_writing_first_chunk", CMD_FLASH, 1, numbers({24, -1}), {E, F}},
         StopCase{
@@ -330,6 +329,57 @@ INSTANTIATE_TEST_SUITE_P(
                  numbers({24, 49, 74, 99, 100}),
                  {E, F, F, V, E, F, F, V}}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Stop while the job connects: the chip's answer in hand is taken, nothing more is sent, and the
+// job ends as stopped (-1) without erasing anything.
+TEST_F(Download, StopWhileConnectingSendsNothingMore) {
+    const struct {
+        uint8_t command;
+        QVector<int> received;
+    } cases[] = {
+        {CMD_SYNC, {CMD_SYNC}},
+        {CMD_BAUDRATE, {CMD_SYNC, CMD_BAUDRATE}},
+        {CMD_RDREG, {CMD_SYNC, CMD_BAUDRATE, CMD_RDREG}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        make_chip({});
+        const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+        chip->set_request_hook([&](uint8_t cmd) {
+            if (cmd == c.command)
+                stop_job();
+        });
+        EXPECT_EQ(run_download({{FLASH_BASE, a}}), numbers({-1}));
+        chip->set_request_hook(nullptr);
+        EXPECT_EQ(chip->received_commands(), c.received);
+        EXPECT_TRUE(port_free_at_last_signal);
+        EXPECT_TRUE(port_released());
+    }
+}
+
+// A chip that never answers, on real time: Stop ends the connect at once instead of after three
+// read timeouts. The bound is one read timeout, far above the slice the job takes; the time
+// measured is recorded.
+TEST_F(Download, StopEndsTheWaitForASilentChip) {
+    SimulatedChipConfig config;
+    config.real_time = true;
+    make_chip(config);
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+    QElapsedTimer since_stop;
+    chip->set_request_hook([&](uint8_t cmd) {
+        if (cmd == CMD_SYNC && !since_stop.isValid()) {
+            since_stop.start();
+            stop_job();
+        }
+    });
+    EXPECT_EQ(run_download({{FLASH_BASE, a}}), numbers({-1}));
+    const qint64 elapsed = since_stop.elapsed();
+    chip->set_request_hook(nullptr);
+    RecordProperty("ms_from_stop_to_end", static_cast<int>(elapsed));
+    EXPECT_LT(elapsed, READ_TIMEOUT_MS);
+    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC}));
+}
 
 TEST_F(Download, SignalsReachAReceiverOnTheCallingThreadQueuedAndInOrder) {
     const QString a = image(QStringLiteral("a.bin"), 2048);

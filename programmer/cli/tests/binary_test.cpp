@@ -99,3 +99,40 @@ TEST(Binary, UsageErrorExitsWithItsCode) {
     EXPECT_EQ(f.code, exit_code::USAGE);
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
 }
+
+// Every program says which version and which source revision it is, without a display and
+// without touching a port. The revision is git's, read by the build; the oracle here is git too.
+TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
+    QProcess git;
+    git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
+    git.start(QStringLiteral("git"),
+              {QStringLiteral("rev-parse"), QStringLiteral("--short=12"), QStringLiteral("HEAD")});
+    const bool have_git = git.waitForFinished(10000) && git.exitCode() == 0;
+    const QString head = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+    const struct {
+        const char* name;
+        const char* binary;
+    } programs[] = {{"kelvo-flash", KELVO_FLASH_BINARY},
+                    {"kelvo-chipsim", KELVO_CHIPSIM_BINARY},
+                    {"KelvoProgrammer", KELVO_PROGRAMMER_BINARY},
+                    {"KX3310Programmer", KX3310_PROGRAMMER_BINARY}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromLocal8Bit(program.binary), {QStringLiteral("--version")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString expected_start =
+            QLatin1String(program.name) + QStringLiteral(" " KELVO_PROJECT_VERSION " (revision ");
+        EXPECT_TRUE(out.startsWith(expected_start)) << out.toStdString();
+        if (have_git) {
+            EXPECT_TRUE(out.contains(QStringLiteral("(revision ") + head)) << out.toStdString();
+        }
+    }
+}

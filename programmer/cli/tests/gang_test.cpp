@@ -165,8 +165,12 @@ TEST_F(Gang, InterruptStopsEveryBoard) {
     EXPECT_EQ(r.code, exit_code::INTERRUPTED) << r;
     // Boards that got past their last chunk may finish; no board goes on writing after the stop.
     EXPECT_EQ(chips[QStringLiteral("SIM-A")]->received_commands().count(CMD_FLASH), 2);
+    // A board still connecting says so; the others stopped between frames.
     for (const QJsonObject& e : r.events(QStringLiteral("failed")))
-        EXPECT_EQ(e.value(QStringLiteral("error")).toString(), QStringLiteral("Interrupted"));
+        EXPECT_TRUE(e.value(QStringLiteral("error")).toString() == QStringLiteral("Interrupted") ||
+                    e.value(QStringLiteral("error")).toString() ==
+                        QStringLiteral("Interrupted while connecting"))
+            << e.value(QStringLiteral("error")).toString().toStdString();
     EXPECT_EQ(
         r.events(QStringLiteral("failed")).size() + r.events(QStringLiteral("finished")).size(), 4);
 }
