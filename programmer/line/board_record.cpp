@@ -11,7 +11,8 @@ const QString OK_TEXT = QStringLiteral("OK");
 const QString FAILED_TEXT = QStringLiteral("failed");
 
 QString hex_address(quint32 address) {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 std::optional<quint32> address_from(const QJsonValue& value) {

@@ -29,12 +29,12 @@ struct BoardRecord {
     std::optional<quint32> stamped_serial; // the serial number given to this board
     std::optional<quint32> stamp_address;  // where it was to be written
     QVector<ImageDigest> images;
-    bool ok = false;         // result: "OK" or "failed"
-    int exit_code = 0;       // kelvo-flash's exit code for this attempt
-    QString error;           // the exact text of the failure; empty when ok
+    bool ok = false;   // result: "OK" or "failed"
+    int exit_code = 0; // kelvo-flash's exit code for this attempt
+    QString error;     // the exact text of the failure; empty when ok
     qint64 bytes_written = 0;
     double seconds = 0;
-    int attempt = 1;         // 1 for the first try of a board, 2 for its first retry, ...
+    int attempt = 1;          // 1 for the first try of a board, 2 for its first retry, ...
     bool last_attempt = true; // no retry followed: this attempt decides the board's result
 
     QString result() const;

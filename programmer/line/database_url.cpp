@@ -41,7 +41,8 @@ DatabaseUrl parse_postgresql(const QString& text) {
     if (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     if (path.isEmpty() || path.contains(QLatin1Char('/')))
-        refuse(shown, QStringLiteral("needs a database name: postgresql://[user@]host[:port]/dbname"));
+        refuse(shown,
+               QStringLiteral("needs a database name: postgresql://[user@]host[:port]/dbname"));
     db.dbname = path;
     return db;
 }
@@ -71,11 +72,11 @@ DatabaseUrl parse_database_url(const QString& text) {
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://")))
         return parse_postgresql(text);
-    refuse(text, QStringLiteral("is neither sqlite:PATH nor postgresql://[user@]host[:port]/dbname"));
+    refuse(text,
+           QStringLiteral("is neither sqlite:PATH nor postgresql://[user@]host[:port]/dbname"));
 }
 
 QString default_database_url() {
-    return SQLITE_PREFIX +
-           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+    return SQLITE_PREFIX + QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/kelvo/line.db");
 }

@@ -97,9 +97,8 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values =
         throw DatabaseError(error_text(query.lastError()));
     for (const QVariant& v : values)
         // An empty text is stored as an empty text, not as NULL.
-        query.addBindValue(v.type() == QVariant::String && v.isNull()
-                               ? QVariant(QString(QLatin1String("")))
-                               : v);
+        query.addBindValue(
+            v.type() == QVariant::String && v.isNull() ? QVariant(QString(QLatin1String(""))) : v);
     if (!query.exec())
         throw DatabaseError(error_text(query.lastError()));
     return query;
@@ -155,10 +154,9 @@ LineDatabase::LineDatabase(const DatabaseUrl& url)
     : connection_(connection_name()), postgresql_(url.kind == DatabaseUrl::Kind::postgresql) {
     const QString driver = postgresql_ ? POSTGRESQL_DRIVER : SQLITE_DRIVER;
     if (!QSqlDatabase::isDriverAvailable(driver))
-        throw DatabaseError(
-            QStringLiteral("Qt's %1 driver is not installed (Debian package %2)")
-                .arg(driver, postgresql_ ? QStringLiteral("libqt5sql5-psql")
-                                         : QStringLiteral("libqt5sql5-sqlite")));
+        throw DatabaseError(QStringLiteral("Qt's %1 driver is not installed (Debian package %2)")
+                                .arg(driver, postgresql_ ? QStringLiteral("libqt5sql5-psql")
+                                                         : QStringLiteral("libqt5sql5-sqlite")));
     db_ = QSqlDatabase::addDatabase(driver, connection_);
     if (postgresql_) {
         db_.setHostName(url.host);
@@ -172,10 +170,11 @@ LineDatabase::LineDatabase(const DatabaseUrl& url)
     } else {
         const QFileInfo file(url.path);
         if (!QDir().mkpath(file.absolutePath()))
-            throw DatabaseError(
-                QStringLiteral("%1: can't create the folder %2").arg(url.text(), file.absolutePath()));
+            throw DatabaseError(QStringLiteral("%1: can't create the folder %2")
+                                    .arg(url.text(), file.absolutePath()));
         db_.setDatabaseName(url.path);
-        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_TIMEOUT_MS));
+        db_.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_TIMEOUT_MS));
     }
     if (!db_.open()) {
         const QString text = error_text(db_.lastError());
@@ -205,8 +204,8 @@ void LineDatabase::create_schema() {
     // loser finds the table made on its next try.
     for (int tries = 1;; ++tries) {
         QSqlQuery create(db_);
-        if (create.exec(
-                QStringLiteral("CREATE TABLE IF NOT EXISTS kelvo_schema (version INTEGER NOT NULL)")))
+        if (create.exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS kelvo_schema (version INTEGER NOT NULL)")))
             break;
         if (tries == 3)
             throw DatabaseError(error_text(create.lastError()));
@@ -251,11 +250,11 @@ void LineDatabase::ensure_product(const QString& product, std::optional<quint32>
                            "VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING"),
             {product, static_cast<qint64>(start), static_cast<qint64>(start), record_time_now()});
         {
-            QSqlQuery q =
-                run(db_, QStringLiteral("SELECT first_serial FROM products WHERE name = ?"),
-                    {product});
+            QSqlQuery q = run(
+                db_, QStringLiteral("SELECT first_serial FROM products WHERE name = ?"), {product});
             if (!q.next())
-                throw DatabaseError(QStringLiteral("product '%1' could not be created").arg(product));
+                throw DatabaseError(
+                    QStringLiteral("product '%1' could not be created").arg(product));
             first = q.value(0).toLongLong();
         }
         t.commit();
@@ -284,12 +283,12 @@ quint32 LineDatabase::allocate_serial(const QString& product, const QString& sta
     if (serial < 0) {
         QSqlQuery known =
             run(db_, QStringLiteral("SELECT name FROM products WHERE name = ?"), {product});
-        throw DatabaseError(known.next() ? QStringLiteral("product '%1' has given out every "
-                                                          "serial number up to %2")
-                                               .arg(product)
-                                               .arg(LAST_SERIAL)
-                                         : QStringLiteral("product '%1' is not in the database")
-                                               .arg(product));
+        throw DatabaseError(
+            known.next() ? QStringLiteral("product '%1' has given out every "
+                                          "serial number up to %2")
+                               .arg(product)
+                               .arg(LAST_SERIAL)
+                         : QStringLiteral("product '%1' is not in the database").arg(product));
     }
     run(db_,
         QStringLiteral("INSERT INTO serials (product, serial, state, station, port, chip_serial, "
@@ -303,16 +302,16 @@ bool LineDatabase::store_record(const BoardRecord& r) {
     Transaction t(*this);
     bool inserted = false;
     {
-        QSqlQuery q = run(
-            db_,
-            QStringLiteral("INSERT INTO board_records (%1) VALUES "
-                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                           "ON CONFLICT (record_id) DO NOTHING")
-                .arg(RECORD_COLUMNS),
-            {r.record_id, r.recorded_at, r.station, r.port, r.command, r.chip_serial,
-             r.bootloader_version, r.product, optional_value(r.stamped_serial),
-             optional_value(r.stamp_address), images_text(r.images), r.result(), r.exit_code,
-             r.error, r.bytes_written, r.seconds, r.attempt, r.last_attempt ? 1 : 0});
+        QSqlQuery q =
+            run(db_,
+                QStringLiteral("INSERT INTO board_records (%1) VALUES "
+                               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (record_id) DO NOTHING")
+                    .arg(RECORD_COLUMNS),
+                {r.record_id, r.recorded_at, r.station, r.port, r.command, r.chip_serial,
+                 r.bootloader_version, r.product, optional_value(r.stamped_serial),
+                 optional_value(r.stamp_address), images_text(r.images), r.result(), r.exit_code,
+                 r.error, r.bytes_written, r.seconds, r.attempt, r.last_attempt ? 1 : 0});
         inserted = q.numRowsAffected() == 1;
     }
     if (inserted && r.last_attempt && r.stamped_serial && !r.product.isEmpty())
@@ -357,8 +356,7 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
         r.product = q.value(c++).toString();
         r.stamped_serial = optional_serial(q.value(c++));
         r.stamp_address = optional_serial(q.value(c++));
-        const QJsonArray images =
-            QJsonDocument::fromJson(q.value(c++).toString().toUtf8()).array();
+        const QJsonArray images = QJsonDocument::fromJson(q.value(c++).toString().toUtf8()).array();
         {
             // The images come back through the record's own JSON reader.
             QJsonObject o = to_json(r);
@@ -379,7 +377,8 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
 }
 
 QString LineDatabase::serial_state(const QString& product, quint32 serial) {
-    QSqlQuery q = run(db_, QStringLiteral("SELECT state FROM serials WHERE product = ? AND serial = ?"),
-                      {product, static_cast<qint64>(serial)});
+    QSqlQuery q =
+        run(db_, QStringLiteral("SELECT state FROM serials WHERE product = ? AND serial = ?"),
+            {product, static_cast<qint64>(serial)});
     return q.next() ? q.value(0).toString() : QString();
 }

@@ -23,10 +23,10 @@ class LineDatabase;
 struct LineSettings {
     DatabaseUrl database;
     QString station;
-    QString product;                       // empty: records without a product
-    std::optional<quint32> stamp_address;  // set: every board gets a serial number there
-    std::optional<quint32> serial_start;   // a new product's first serial number
-    QString spool_path;                    // empty: spool_path_for(database)
+    QString product;                      // empty: records without a product
+    std::optional<quint32> stamp_address; // set: every board gets a serial number there
+    std::optional<quint32> serial_start;  // a new product's first serial number
+    QString spool_path;                   // empty: spool_path_for(database)
 };
 
 // Where a record ended up.

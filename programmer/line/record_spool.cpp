@@ -16,7 +16,8 @@
 namespace {
 
 QString system_error(const QString& what, const QString& path) {
-    return QStringLiteral("spool %1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("spool %1: %2: %3")
+        .arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // An exclusive lock on the spool's lock file for as long as it lives.
@@ -86,8 +87,8 @@ RecordSpool::RecordSpool(QString path) : path_(std::move(path)) {}
 
 void RecordSpool::append(const BoardRecord& record) {
     const SpoolLock lock(path_);
-    const int fd = ::open(QFile::encodeName(path_).constData(),
-                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw SpoolError(system_error(QStringLiteral("can't open"), path_));
     // A line cut short by a crash is closed first, so this record stays a line of its own.
@@ -153,7 +154,9 @@ QVector<BoardRecord> RecordSpool::pending() const {
 
 QString spool_path_for(const QString& database_text) {
     const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(database_text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+        QCryptographicHash::hash(database_text.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/kelvo/spool/") + key + QStringLiteral(".jsonl");
 }

@@ -23,8 +23,8 @@ public:
 };
 
 struct SpoolSync {
-    int stored = 0;    // records stored (or found already stored) and taken out of the spool
-    int remaining = 0; // records and unreadable lines left in the spool
+    int stored = 0;      // records stored (or found already stored) and taken out of the spool
+    int remaining = 0;   // records and unreadable lines left in the spool
     QString first_error; // why the first record that stayed was not stored
 };
 

@@ -22,7 +22,8 @@ TEST(DatabaseUrl, ReadsEveryForm) {
     const GoodUrl cases[] = {
         {"sqlite:/tmp/line.db", DatabaseUrl::Kind::sqlite, "/tmp/line.db", "", -1, "", ""},
         {"sqlite:rel/line.db", DatabaseUrl::Kind::sqlite, "rel/line.db", "", -1, "", ""},
-        {"postgresql://db.line/kelvo", DatabaseUrl::Kind::postgresql, "", "db.line", -1, "", "kelvo"},
+        {"postgresql://db.line/kelvo", DatabaseUrl::Kind::postgresql, "", "db.line", -1, "",
+         "kelvo"},
         {"postgresql://station@127.0.0.1:5433/kelvo", DatabaseUrl::Kind::postgresql, "",
          "127.0.0.1", 5433, "station", "kelvo"},
         {"postgres://[::1]:6000/line", DatabaseUrl::Kind::postgresql, "", "::1", 6000, "", "line"},
@@ -41,7 +42,8 @@ TEST(DatabaseUrl, ReadsEveryForm) {
         const DatabaseUrl again = parse_database_url(u.text());
         EXPECT_EQ(again.text(), u.text());
     }
-    EXPECT_EQ(parse_database_url(QStringLiteral("sqlite:~/x.db")).path, home + QStringLiteral("/x.db"));
+    EXPECT_EQ(parse_database_url(QStringLiteral("sqlite:~/x.db")).path,
+              home + QStringLiteral("/x.db"));
 }
 
 TEST(DatabaseUrl, RefusesWhatItCannotUseAndNeverEchoesAPassword) {

@@ -21,14 +21,15 @@ class LineDb : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        url = parse_database_url(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db")));
+        url =
+            parse_database_url(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db")));
     }
 
     // A plain connection of the test's own, to look at the file without the code under test.
-    template <typename F>
-    void raw(F&& f) {
+    template <typename F> void raw(F&& f) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
             db.setDatabaseName(url.path);
             ASSERT_TRUE(db.open());
             f(db);
@@ -55,8 +56,8 @@ protected:
         r.product = product;
         r.stamped_serial = serial;
         r.stamp_address = 0x0803FF00;
-        r.images = {{QStringLiteral("app.bin"), 0x08000000, 5,
-                     sha256_hex(QByteArrayLiteral("hello"))}};
+        r.images = {
+            {QStringLiteral("app.bin"), 0x08000000, 5, sha256_hex(QByteArrayLiteral("hello"))}};
         r.ok = ok;
         r.exit_code = ok ? 0 : 7;
         r.error = ok ? QString() : QStringLiteral("Flash error");
@@ -74,8 +75,10 @@ protected:
 TEST_F(LineDb, FirstUseCreatesTheSchemaWithItsVersion) {
     { LineDatabase db(url); }
     raw([](QSqlDatabase& db) {
-        EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")), QStringLiteral("1"));
-        EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM kelvo_schema")), QStringLiteral("1"));
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
+                  QStringLiteral("1"));
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM kelvo_schema")),
+                  QStringLiteral("1"));
         for (const char* table : {"products", "serials", "board_records"})
             EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
                                                 "type = 'table' AND name = '%1'")
@@ -109,8 +112,10 @@ TEST_F(LineDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
             << e.what();
     }
     raw([](QSqlDatabase& db) {
-        EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")), QStringLiteral("99"));
-        EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'products'")),
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
+                  QStringLiteral("99"));
+        EXPECT_EQ(scalar(db, QStringLiteral(
+                                 "SELECT count(*) FROM sqlite_master WHERE name = 'products'")),
                   QStringLiteral("0"));
     });
 }
@@ -168,8 +173,9 @@ TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
     for (size_t i = 0; i < serials.size(); ++i)
         EXPECT_EQ(serials[i], 500u + i);
     raw([](QSqlDatabase& db) {
-        EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM serials WHERE state = 'allocated'")),
-                  QStringLiteral("32"));
+        EXPECT_EQ(
+            scalar(db, QStringLiteral("SELECT count(*) FROM serials WHERE state = 'allocated'")),
+            QStringLiteral("32"));
     });
 }
 
@@ -203,7 +209,8 @@ TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
     b.station = QStringLiteral("station-2");
     b.stamp_address.reset();
     b.bootloader_version.clear();
-    b.images.append({QStringLiteral("fw.hex (run 2 of 2)"), 0x08020000, 777, QString(64, QLatin1Char('a'))});
+    b.images.append(
+        {QStringLiteral("fw.hex (run 2 of 2)"), 0x08020000, 777, QString(64, QLatin1Char('a'))});
     EXPECT_TRUE(db.store_record(a));
     EXPECT_TRUE(db.store_record(b));
     EXPECT_FALSE(db.store_record(a)); // the same record twice is kept once
@@ -222,7 +229,9 @@ TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
         {{{}, QStringLiteral("P"), {}}, 1},
         {{{}, QStringLiteral("Q"), {}}, 0},
         {{{}, {}, QStringLiteral("station-2")}, 1},
-        {{QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("P"), QStringLiteral("station-1")}, 1},
+        {{QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("P"),
+          QStringLiteral("station-1")},
+         1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(db.records(c.filter).size(), c.count)

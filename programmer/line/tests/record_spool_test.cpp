@@ -59,7 +59,8 @@ TEST_F(Spool, RecordsFromManyThreadsAreAppendedWholeAndSyncedIntoTheDatabase) {
     ASSERT_EQ(pending.size(), THREADS * EACH);
     EXPECT_EQ(content(QStringLiteral("s/spool.jsonl")).count('\n'), THREADS * EACH);
 
-    LineDatabase db(parse_database_url(QStringLiteral("sqlite:") + path(QStringLiteral("line.db"))));
+    LineDatabase db(
+        parse_database_url(QStringLiteral("sqlite:") + path(QStringLiteral("line.db"))));
     const SpoolSync sync = spool.sync([&db](const BoardRecord& r) { db.store_record(r); });
     EXPECT_EQ(sync.stored, THREADS * EACH);
     EXPECT_EQ(sync.remaining, 0);
