@@ -111,13 +111,13 @@ protected:
     }
 
     QStringList stamped_write(const QString& image, const QString& station) const {
-        return {QStringLiteral("write"),      image + QStringLiteral("@0x08000000"),
-                QStringLiteral("--db"),       url,
-                QStringLiteral("--stamp"),    QStringLiteral("0x0803FFFC"),
-                QStringLiteral("--product"),  QStringLiteral("KX-PG"),
+        return {QStringLiteral("write"),          image + QStringLiteral("@0x08000000"),
+                QStringLiteral("--db"),           url,
+                QStringLiteral("--stamp"),        QStringLiteral("0x0803FFFC"),
+                QStringLiteral("--product"),      QStringLiteral("KX-PG"),
                 QStringLiteral("--serial-start"), QStringLiteral("1000"),
-                QStringLiteral("--station"),  station,
-                QStringLiteral("--before"),   QStringLiteral("no-reset"),
+                QStringLiteral("--station"),      station,
+                QStringLiteral("--before"),       QStringLiteral("no-reset"),
                 QStringLiteral("--json")};
     }
 
@@ -161,8 +161,8 @@ TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
         QString out;
         QString err;
         const int code = finish(*stations[s], &out, &err);
-        EXPECT_EQ(code, s == FAILING / BOARDS ? REFUSED_EXIT_CODE : 0) << out.toStdString()
-                                                                        << err.toStdString();
+        EXPECT_EQ(code, s == FAILING / BOARDS ? REFUSED_EXIT_CODE : 0)
+            << out.toStdString() << err.toStdString();
         EXPECT_FALSE(out.contains(QLatin1String(PostgresServer::PASSWORD)));
         EXPECT_FALSE(err.contains(QLatin1String(PostgresServer::PASSWORD)));
         for (const QJsonObject& e : json_lines(out)) {
@@ -185,18 +185,19 @@ TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
             << "board " << b;
     }
 
-    EXPECT_EQ(server.psql(database,
-                          QStringLiteral("SELECT count(*), count(DISTINCT station) FROM board_records")),
-              QStringLiteral("9|3"));
+    EXPECT_EQ(
+        server.psql(database,
+                    QStringLiteral("SELECT count(*), count(DISTINCT station) FROM board_records")),
+        QStringLiteral("9|3"));
     QStringList expected;
     for (const qint64 s : serials)
         expected << QStringLiteral("%1|%2").arg(s).arg(
-                        s == serial_of[ports[FAILING]] ? QStringLiteral("void") : QStringLiteral("used"));
-    EXPECT_EQ(server.psql(database,
-                          QStringLiteral("SELECT serial, state FROM serials ORDER BY serial")),
-              expected.join(QLatin1Char('\n')));
-    EXPECT_EQ(server.psql(database,
-                          QStringLiteral("SELECT error FROM board_records WHERE result = 'failed'")),
+            s == serial_of[ports[FAILING]] ? QStringLiteral("void") : QStringLiteral("used"));
+    EXPECT_EQ(
+        server.psql(database, QStringLiteral("SELECT serial, state FROM serials ORDER BY serial")),
+        expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.psql(database, QStringLiteral(
+                                        "SELECT error FROM board_records WHERE result = 'failed'")),
               QStringLiteral("Flash error"));
 }
 
@@ -209,11 +210,12 @@ TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
     // About two seconds on the line at 115200 baud: time to stop the server mid-write.
     const QString image = write_file(QStringLiteral("big.bin"), random_bytes(24 * 1024, 4));
     auto flash = start_flash(stamped_write(image, QStringLiteral("st")) +
-                                 QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
-                                             QStringLiteral("115200")},
+                                 QStringList{QStringLiteral("--port"), port,
+                                             QStringLiteral("--baud"), QStringLiteral("115200")},
                              QStringLiteral("st"));
     QString out;
-    while (!out.contains(QLatin1String("\"event\":\"stamped\"")) && flash->state() == QProcess::Running)
+    while (!out.contains(QLatin1String("\"event\":\"stamped\"")) &&
+           flash->state() == QProcess::Running)
         if (flash->waitForReadyRead(10000))
             out += QString::fromUtf8(flash->readAllStandardOutput());
     ASSERT_TRUE(out.contains(QLatin1String("\"event\":\"stamped\""))) << out.toStdString();
@@ -235,10 +237,12 @@ TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM board_records")),
               QStringLiteral("0"));
     sync_out.clear();
-    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0) << sync_out.toStdString();
-    EXPECT_EQ(server.psql(database,
-                          QStringLiteral("SELECT stamped_serial, result, station FROM board_records")),
-              QStringLiteral("1000|OK|st"));
+    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0)
+        << sync_out.toStdString();
+    EXPECT_EQ(
+        server.psql(database,
+                    QStringLiteral("SELECT stamped_serial, result, station FROM board_records")),
+        QStringLiteral("1000|OK|st"));
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT state FROM serials")),
               QStringLiteral("used"));
 }
@@ -251,11 +255,10 @@ TEST_F(LinePostgres, AWrongPasswordTouchesNoBoard) {
     const QString image = write_file(QStringLiteral("app.bin"), random_bytes(1000, 5));
     QString out;
     QString err;
-    const int code =
-        finish(*start_flash(stamped_write(image, QStringLiteral("st")) +
-                                QStringList{QStringLiteral("--port"), port},
-                            QStringLiteral("st"), "not-the-password"),
-               &out, &err);
+    const int code = finish(*start_flash(stamped_write(image, QStringLiteral("st")) +
+                                             QStringList{QStringLiteral("--port"), port},
+                                         QStringLiteral("st"), "not-the-password"),
+                            &out, &err);
     EXPECT_EQ(code, DATABASE_EXIT_CODE) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("password authentication failed"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QLatin1String("not-the-password")));

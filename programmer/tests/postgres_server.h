@@ -77,9 +77,9 @@ public:
     }
 
     bool stop() {
-        return run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("-m"),
-                                              QStringLiteral("fast"), QStringLiteral("-w"),
-                                              QStringLiteral("stop")});
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
+                    QStringLiteral("-w"), QStringLiteral("stop")});
     }
 
     ~PostgresServer() {
@@ -110,8 +110,8 @@ private:
         QProcess p;
         if (geteuid() == 0)
             p.start(QStringLiteral("runuser"),
-                    QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                bin(program)} +
+                    QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                QStringLiteral("--"), bin(program)} +
                         arguments);
         else
             p.start(bin(program), arguments);
