@@ -7,6 +7,10 @@
 // It stops between frames once keep_going turns false, and a wait for the chip gives up once the
 // interrupt token is cancelled; it then fails with "Interrupted while connecting" (nothing asked
 // of the chip yet) or "Interrupted", reporting how far each image got.
+//
+// With --retries a board whose link failed is tried again from the reset, and every attempt but
+// the last ends in a `retrying` event. With a line session every attempt is recorded before its
+// last event; when the session stamps, the plan's last image is the board's serial number.
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
@@ -16,6 +20,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+class LineSession;
 
 class BoardJob : public QThread {
     Q_OBJECT
@@ -30,6 +36,9 @@ public:
     // the order visible to it. Never held for longer than one emit or one event's handling.
     static std::mutex& event_order();
 
+    // Before start(): record every attempt in `line`, and stamp when it stamps.
+    void set_line(std::shared_ptr<LineSession> line) { line_ = std::move(line); }
+
 signals:
     void event(const BoardEvent& event);
 
@@ -43,4 +52,5 @@ private:
     const QString port_;
     const std::atomic<bool>& keep_going_;
     const std::shared_ptr<const CancelToken> interrupt_;
+    std::shared_ptr<LineSession> line_;
 };
