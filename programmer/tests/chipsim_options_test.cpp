@@ -39,7 +39,7 @@ TEST(ChipsimOptions, ChipOptions) {
     EXPECT_FALSE(o.pacing);
     EXPECT_FALSE(o.chip.timing.line_time);
     EXPECT_EQ(o.chip.timing.program_per_chunk.count(), 0);
-    EXPECT_EQ(o.chip.timing.erase_per_page.count(), 0);
+    EXPECT_EQ(o.chip.timing.erase_per_unit.count(), 0);
     EXPECT_EQ(o.vanish_after_frames, 7);
     EXPECT_EQ(o.modem_socket_dir, QStringLiteral("/tmp/x"));
     EXPECT_TRUE(o.exit_with_parent);
