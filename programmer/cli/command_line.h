@@ -13,6 +13,7 @@
 // reads them; debug_level takes the level (0, 1 or 2), not the stored byte.
 
 #include "kelvo_loader.h"
+#include "plan/plan_runner.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,7 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;
     QVector<FirmwareArgument> files; // write, verify
+    WriteSettings write_settings;    // write: --full, --page-size
     bool erase_all = false;          // erase --all
     quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;
