@@ -73,6 +73,15 @@ public:
                          command_ == Command::write ? how_written(e) : QStringLiteral("verified")));
             set_line(b, QString());
             break;
+        case BoardEvent::Kind::stamped:
+            say(QStringLiteral("%1: serial number %2").arg(e.port).arg(e.stamped_serial));
+            break;
+        case BoardEvent::Kind::retrying:
+            set_line(b, QString());
+            complain(QStringLiteral("%1: %2; retrying from the reset (attempt %3)")
+                         .arg(e.port, e.error)
+                         .arg(e.attempt));
+            break;
         case BoardEvent::Kind::info:
             print_info(e);
             break;
@@ -82,11 +91,13 @@ public:
         case BoardEvent::Kind::finished:
             set_line(b, QString());
             say(e.port + QStringLiteral(": ") + result_text(e));
+            complain_spooled(e);
             break;
         case BoardEvent::Kind::failed:
             set_line(b, QString());
             complain(QStringLiteral("%1: %2").arg(e.port, e.error));
             complain_images(e);
+            complain_spooled(e);
             break;
         }
     }
@@ -118,8 +129,16 @@ public:
         qint64 image_bytes = 0;
         for (const ImageSpan& s : images_)
             image_bytes += static_cast<qint64>(s.size);
+        bool stamped = false;
         for (const BoardEvent& e : ends)
-            add({e.port, e.serial.isEmpty() ? QStringLiteral("-") : e.serial,
+            stamped = stamped || e.stamped_serial >= 0;
+        for (const BoardEvent& e : ends)
+            add({e.port,
+                 (e.serial.isEmpty() ? QStringLiteral("-") : e.serial) +
+                     (stamped ? QStringLiteral(" #") + (e.stamped_serial >= 0
+                                                            ? QString::number(e.stamped_serial)
+                                                            : QStringLiteral("-"))
+                              : QString()),
                  QString::number(e.bytes_written),
                  image_bytes > 0
                      ? QStringLiteral("%1 %").arg(100.0 * static_cast<double>(e.bytes_written) /
@@ -259,6 +278,13 @@ private:
 
     // The fields in bit order, as the word's table lists them.
     static QStringList ordered_keys(const QString& word, const QJsonObject& fields);
+
+    void complain_spooled(const BoardEvent& e) {
+        if (e.record_place == QLatin1String("spool"))
+            complain(QStringLiteral("%1: record kept in the spool, the database is away (%2); "
+                                    "kelvo-flash records --sync stores it")
+                         .arg(e.port, e.spool_reason));
+    }
 
     void complain_images(const BoardEvent& e) {
         if (command_ != Command::write || images_.isEmpty())
