@@ -7,6 +7,11 @@
 //   kelvo-flash [options] verify FILE[@ADDRESS]...
 //   kelvo-flash [options] erase --all | erase ADDRESS SIZE
 //   kelvo-flash [options] options read | options write FIELD=VALUE...
+//   kelvo-flash [options] read ADDRESS SIZE -o FILE
+//   kelvo-flash [options] otp read ADDRESS SIZE [-o FILE] | otp write --yes ADDRESS FILE|HEXBYTES
+//   kelvo-flash [options] sn | version | reboot [MODE] | jump ADDRESS
+//   kelvo-flash [options] reg read ADDRESS | reg write ADDRESS VALUE
+// (cli/command_table.h names them all, with the options.)
 //
 // Numbers on the command line (ADDRESS, SIZE) are hexadecimal with a 0x prefix or decimal
 // without one. Option field values are hexadecimal, with or without 0x, as the option editor
@@ -26,7 +31,25 @@ public:
     explicit UsageError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-enum class Command { help, list_ports, info, write, verify, erase, options_read, options_write };
+enum class Command {
+    help,
+    list_ports,
+    info,
+    write,
+    verify,
+    erase,
+    options_read,
+    options_write,
+    read,
+    otp_read,
+    otp_write,
+    sn,
+    version,
+    reboot,
+    jump,
+    reg_read,
+    reg_write,
+};
 
 // FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file
 // has been read.
@@ -55,6 +78,12 @@ struct CommandLine {
     quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;
     QVector<OptionAssignment> assignments; // options write
+    quint32 address = 0;                   // read, otp read/write, jump, reg read/write
+    quint32 size = 0;                      // read, otp read
+    quint32 value = 0;                     // reg write: the word; reboot: the mode
+    QString output;                        // read, otp read: -o FILE ("" for otp read: dump)
+    QByteArray otp_data;                   // otp write
+    bool diff = false;                     // verify --diff
     QString help_text;                     // filled for Command::help
 };
 

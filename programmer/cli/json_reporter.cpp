@@ -28,6 +28,8 @@ QString kind_name(BoardEvent::Kind kind) {
         return QStringLiteral("info");
     case BoardEvent::Kind::options:
         return QStringLiteral("options");
+    case BoardEvent::Kind::reply:
+        return QStringLiteral("reply"); // replaced by the name its data carries
     case BoardEvent::Kind::finished:
         return QStringLiteral("finished");
     case BoardEvent::Kind::failed:
@@ -54,6 +56,24 @@ QString command_name(Command command) {
         return QStringLiteral("options read");
     case Command::options_write:
         return QStringLiteral("options write");
+    case Command::read:
+        return QStringLiteral("read");
+    case Command::otp_read:
+        return QStringLiteral("otp read");
+    case Command::otp_write:
+        return QStringLiteral("otp write");
+    case Command::sn:
+        return QStringLiteral("sn");
+    case Command::version:
+        return QStringLiteral("version");
+    case Command::reboot:
+        return QStringLiteral("reboot");
+    case Command::jump:
+        return QStringLiteral("jump");
+    case Command::reg_read:
+        return QStringLiteral("reg read");
+    case Command::reg_write:
+        return QStringLiteral("reg write");
     }
     return {};
 }
@@ -95,7 +115,13 @@ public:
             if (!progress_moved(e))
                 return;
             add_image(o, e.image);
-            o.insert(QStringLiteral("written"), e.written);
+            o.insert(done_key(), e.written);
+            break;
+        case BoardEvent::Kind::reply:
+            if (e.image >= 0)
+                add_image(o, e.image);
+            for (auto it = e.data.begin(); it != e.data.end(); ++it)
+                o.insert(it.key(), it.value());
             break;
         case BoardEvent::Kind::info:
         case BoardEvent::Kind::options:
@@ -154,6 +180,11 @@ private:
         return true;
     }
 
+    // What the bytes counted in progress and end events are: written, or for read, read.
+    QString done_key() const {
+        return command_ == Command::read ? QStringLiteral("read") : QStringLiteral("written");
+    }
+
     void add_image(QJsonObject& o, int index) const {
         o.insert(QStringLiteral("image"), index);
         if (index < 0 || index >= images_.size())
@@ -179,7 +210,7 @@ private:
                 QJsonObject{{QStringLiteral("name"), images_[i].name},
                             {QStringLiteral("address"), format_address(images_[i].address)},
                             {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
-                            {QStringLiteral("written"), e.images[i].written},
+                            {done_key(), e.images[i].written},
                             {QStringLiteral("state"), image_state_name(e.images[i].state)}});
         o.insert(QStringLiteral("images"), list);
     }
