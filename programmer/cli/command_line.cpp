@@ -78,6 +78,7 @@ Command command_of(const QStringList& words, int* taken) {
                  {"write", Command::write},
                  {"verify", Command::verify},
                  {"erase", Command::erase},
+                 {"records", Command::records},
                  {"read", Command::read},
                  {"sn", Command::sn},
                  {"version", Command::version},
@@ -158,6 +159,48 @@ void expect_no_arguments(const QStringList& rest, const QString& command) {
 }
 
 } // namespace
+
+QString command_name(Command command) {
+    switch (command) {
+    case Command::help:
+        return QStringLiteral("help");
+    case Command::list_ports:
+        return QStringLiteral("list-ports");
+    case Command::info:
+        return QStringLiteral("info");
+    case Command::write:
+        return QStringLiteral("write");
+    case Command::verify:
+        return QStringLiteral("verify");
+    case Command::erase:
+        return QStringLiteral("erase");
+    case Command::options_read:
+        return QStringLiteral("options read");
+    case Command::options_write:
+        return QStringLiteral("options write");
+    case Command::read:
+        return QStringLiteral("read");
+    case Command::otp_read:
+        return QStringLiteral("otp read");
+    case Command::otp_write:
+        return QStringLiteral("otp write");
+    case Command::sn:
+        return QStringLiteral("sn");
+    case Command::version:
+        return QStringLiteral("version");
+    case Command::reboot:
+        return QStringLiteral("reboot");
+    case Command::jump:
+        return QStringLiteral("jump");
+    case Command::reg_read:
+        return QStringLiteral("reg read");
+    case Command::reg_write:
+        return QStringLiteral("reg write");
+    case Command::records:
+        return QStringLiteral("records");
+    }
+    return {};
+}
 
 const QVector<int>& offered_rates() {
     static const QVector<int> rates(bootloader::OFFERED_RATES.begin(),
@@ -282,6 +325,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     case Command::help:
         break;
     case Command::list_ports:
+    case Command::records:
     case Command::info:
     case Command::options_read:
     case Command::sn:
@@ -366,13 +410,15 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
         break;
     }
-    if (cl.command != Command::list_ports && cl.ports.isEmpty())
+    const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records;
+    if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
-    if (cl.command == Command::list_ports && !cl.ports.isEmpty())
-        throw UsageError(QStringLiteral("list-ports takes no --port"));
     // One file can hold what one board sent.
     if (!cl.output.isEmpty() && cl.ports.size() > 1)
         throw UsageError(
             QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
+    if (!needs_ports && !cl.ports.isEmpty())
+        throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
+    cl.line = read_line_options(parser, cl.command);
     return cl;
 }

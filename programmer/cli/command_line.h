@@ -11,12 +11,14 @@
 //   kelvo-flash [options] otp read ADDRESS SIZE [-o FILE] | otp write --yes ADDRESS FILE|HEXBYTES
 //   kelvo-flash [options] sn | version | reboot [MODE] | jump ADDRESS
 //   kelvo-flash [options] reg read ADDRESS | reg write ADDRESS VALUE
+//   kelvo-flash [options] records [--sync]
 // (cli/command_table.h names them all, with the options.)
 //
 // Numbers on the command line (ADDRESS, SIZE) are hexadecimal with a 0x prefix or decimal
 // without one. Option field values are hexadecimal, with or without 0x, as the option editor
 // reads them; debug_level takes the level (0, 1 or 2), not the stored byte.
 
+#include "cli/line_options.h"
 #include "kelvo_loader.h"
 
 #include <QString>
@@ -49,6 +51,7 @@ enum class Command {
     jump,
     reg_read,
     reg_write,
+    records,
 };
 
 // FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file
@@ -85,7 +88,11 @@ struct CommandLine {
     QByteArray otp_data;                   // otp write
     bool diff = false;                     // verify --diff
     QString help_text;                     // filled for Command::help
+    LineOptions line;                      // database, records, serial numbers, retries
 };
+
+// The command's words: "write", "options read".
+QString command_name(Command command);
 
 // The link rates the tool offers: the window's.
 const QVector<int>& offered_rates();

@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include "bootloader_protocol.h"
+#include "cli/line_options.h"
 
 #include <QStringList>
 
@@ -62,42 +63,47 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          QStringLiteral("Read one 32-bit word at ADDRESS.")},
         {QStringLiteral("reg write"), QStringLiteral("ADDRESS VALUE"),
          QStringLiteral("Write one 32-bit word at ADDRESS.")},
+        {QStringLiteral("records"), QStringLiteral("[--sync] [--csv] [--since TIME]"),
+         QStringLiteral("List the line's board records from the database; --sync stores the "
+                        "records waiting in this station's spool.")},
     };
     return commands;
 }
 
 const QList<QCommandLineOption>& kelvo_flash_options() {
-    static const QList<QCommandLineOption> options{
-        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")},
-        {QStringLiteral("port"),
-         QStringLiteral(
-             "Serial port of a board; give it several times to work on boards in parallel."),
-         QStringLiteral("port")},
-        {QStringLiteral("baud"),
-         QStringLiteral("Rate for write, verify, erase and read: %1 (default 921600).")
-             .arg(rates_text()),
-         QStringLiteral("rate"), QString::number(bootloader::DEFAULT_BAUD)},
-        {QStringLiteral("before"),
-         QStringLiteral("reset: reset into the bootloader through DTR/RTS (default); no-reset: "
-                        "sync without touching the modem lines."),
-         QStringLiteral("reset|no-reset"), QStringLiteral("reset")},
-        {QStringLiteral("after"),
-         QStringLiteral("stay: leave the chip in its bootloader (default); reboot: start the "
-                        "application after a successful run."),
-         QStringLiteral("stay|reboot"), QStringLiteral("stay")},
-        {QStringLiteral("trace"), QStringLiteral("Trace every frame on standard error.")},
-        {QStringLiteral("quiet"), QStringLiteral("Print only errors.")},
-        {QStringLiteral("json"),
-         QStringLiteral("Print one JSON object per line on standard output instead of text.")},
-        {QStringLiteral("all"), QStringLiteral("With erase: erase the whole flash.")},
-        {{QStringLiteral("o"), QStringLiteral("output")},
-         QStringLiteral("With read and otp read: the file to write what was read to."),
-         QStringLiteral("file")},
-        {QStringLiteral("diff"),
-         QStringLiteral("With verify: read a mismatching image back and list its first "
-                        "differing addresses.")},
-        {QStringLiteral("yes"),
-         QStringLiteral("With otp write: confirm that programmed bits can never be erased.")},
-    };
+    static const QList<QCommandLineOption> options =
+        QList<QCommandLineOption>{
+            {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")},
+            {QStringLiteral("port"),
+             QStringLiteral(
+                 "Serial port of a board; give it several times to work on boards in parallel."),
+             QStringLiteral("port")},
+            {QStringLiteral("baud"),
+             QStringLiteral("Rate for write, verify, erase and read: %1 (default 921600).")
+                 .arg(rates_text()),
+             QStringLiteral("rate"), QString::number(bootloader::DEFAULT_BAUD)},
+            {QStringLiteral("before"),
+             QStringLiteral("reset: reset into the bootloader through DTR/RTS (default); no-reset: "
+                            "sync without touching the modem lines."),
+             QStringLiteral("reset|no-reset"), QStringLiteral("reset")},
+            {QStringLiteral("after"),
+             QStringLiteral("stay: leave the chip in its bootloader (default); reboot: start the "
+                            "application after a successful run."),
+             QStringLiteral("stay|reboot"), QStringLiteral("stay")},
+            {QStringLiteral("trace"), QStringLiteral("Trace every frame on standard error.")},
+            {QStringLiteral("quiet"), QStringLiteral("Print only errors.")},
+            {QStringLiteral("json"),
+             QStringLiteral("Print one JSON object per line on standard output instead of text.")},
+            {QStringLiteral("all"), QStringLiteral("With erase: erase the whole flash.")},
+            {{QStringLiteral("o"), QStringLiteral("output")},
+             QStringLiteral("With read and otp read: the file to write what was read to."),
+             QStringLiteral("file")},
+            {QStringLiteral("diff"),
+             QStringLiteral("With verify: read a mismatching image back and list its first "
+                            "differing addresses.")},
+            {QStringLiteral("yes"),
+             QStringLiteral("With otp write: confirm that programmed bits can never be erased.")},
+        } +
+        line_command_line_options();
     return options;
 }

@@ -24,6 +24,10 @@ QString kind_name(BoardEvent::Kind kind) {
         return QStringLiteral("progress");
     case BoardEvent::Kind::image_verified:
         return QStringLiteral("image_verified");
+    case BoardEvent::Kind::stamped:
+        return QStringLiteral("stamped");
+    case BoardEvent::Kind::retrying:
+        return QStringLiteral("retrying");
     case BoardEvent::Kind::info:
         return QStringLiteral("info");
     case BoardEvent::Kind::options:
@@ -34,46 +38,6 @@ QString kind_name(BoardEvent::Kind kind) {
         return QStringLiteral("finished");
     case BoardEvent::Kind::failed:
         return QStringLiteral("failed");
-    }
-    return {};
-}
-
-QString command_name(Command command) {
-    switch (command) {
-    case Command::help:
-        return QStringLiteral("help");
-    case Command::list_ports:
-        return QStringLiteral("list-ports");
-    case Command::info:
-        return QStringLiteral("info");
-    case Command::write:
-        return QStringLiteral("write");
-    case Command::verify:
-        return QStringLiteral("verify");
-    case Command::erase:
-        return QStringLiteral("erase");
-    case Command::options_read:
-        return QStringLiteral("options read");
-    case Command::options_write:
-        return QStringLiteral("options write");
-    case Command::read:
-        return QStringLiteral("read");
-    case Command::otp_read:
-        return QStringLiteral("otp read");
-    case Command::otp_write:
-        return QStringLiteral("otp write");
-    case Command::sn:
-        return QStringLiteral("sn");
-    case Command::version:
-        return QStringLiteral("version");
-    case Command::reboot:
-        return QStringLiteral("reboot");
-    case Command::jump:
-        return QStringLiteral("jump");
-    case Command::reg_read:
-        return QStringLiteral("reg read");
-    case Command::reg_write:
-        return QStringLiteral("reg write");
     }
     return {};
 }
@@ -123,6 +87,14 @@ public:
             for (auto it = e.data.begin(); it != e.data.end(); ++it)
                 o.insert(it.key(), it.value());
             break;
+        case BoardEvent::Kind::stamped:
+            o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
+            break;
+        case BoardEvent::Kind::retrying:
+            o.insert(QStringLiteral("error"), e.error);
+            o.insert(QStringLiteral("exit_code"), e.exit_code);
+            o.insert(QStringLiteral("attempt"), e.attempt);
+            break;
         case BoardEvent::Kind::info:
         case BoardEvent::Kind::options:
             for (auto it = e.data.begin(); it != e.data.end(); ++it)
@@ -156,7 +128,10 @@ public:
                           {QStringLiteral("seconds"), e.seconds},
                           {QStringLiteral("result"),
                            e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error},
-                          {QStringLiteral("exit_code"), e.exit_code}};
+                          {QStringLiteral("exit_code"), e.exit_code},
+                          {QStringLiteral("attempt"), e.attempt}};
+            if (e.stamped_serial >= 0)
+                b.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
             boards.append(b);
         }
         print({{QStringLiteral("event"), QStringLiteral("summary")},
@@ -202,6 +177,13 @@ private:
         if (e.kind == BoardEvent::Kind::failed)
             o.insert(QStringLiteral("error"), e.error);
         o.insert(QStringLiteral("exit_code"), e.exit_code);
+        o.insert(QStringLiteral("attempt"), e.attempt);
+        if (e.stamped_serial >= 0)
+            o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
+        if (!e.record_place.isEmpty())
+            o.insert(QStringLiteral("record"), e.record_place);
+        if (!e.spool_reason.isEmpty())
+            o.insert(QStringLiteral("spool_reason"), e.spool_reason);
         if (images_.isEmpty())
             return;
         QJsonArray list;
