@@ -267,6 +267,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString output = option("output");
     const QString diff = option("diff");
     const QString yes = option("yes");
+    const QString full = option("full");
+    const QString page_size = option("page-size");
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText());
@@ -320,6 +322,18 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (parser.isSet(output) && cl.output.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--output needs a file name"));
     cl.diff = parser.isSet(diff);
+    for (const QString& o : {full, page_size})
+        if (parser.isSet(o) && cl.command != Command::write)
+            throw UsageError(QStringLiteral("--%1 belongs to write").arg(o));
+    cl.write_settings.full = parser.isSet(full);
+    if (parser.isSet(page_size)) {
+        const std::optional<quint32> size = parse_number(parser.value(page_size));
+        if (!size || !valid_page_size(*size))
+            throw UsageError(
+                QStringLiteral("--page-size must be a power of two from 512 to 0x40000, not '%1'")
+                    .arg(parser.value(page_size)));
+        cl.write_settings.page_size = *size;
+    }
 
     switch (cl.command) {
     case Command::help:

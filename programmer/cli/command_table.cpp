@@ -95,6 +95,15 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
             {QStringLiteral("json"),
              QStringLiteral("Print one JSON object per line on standard output instead of text.")},
             {QStringLiteral("all"), QStringLiteral("With erase: erase the whole flash.")},
+            {QStringLiteral("full"),
+             QStringLiteral(
+                 "With write: erase and write every image whole instead of only the pages "
+                 "the chip does not already hold.")},
+            {QStringLiteral("page-size"),
+             QStringLiteral(
+                 "With write: the chip's erase unit to assume, a power of two from 512 to "
+                 "0x40000 (default 2048)."),
+             QStringLiteral("bytes")},
             {{QStringLiteral("o"), QStringLiteral("output")},
              QStringLiteral("With read and otp read: the file to write what was read to."),
              QStringLiteral("file")},
