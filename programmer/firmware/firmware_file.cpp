@@ -84,7 +84,7 @@ FlashPlan parse_firmware(const QString& name, const QByteArray& content,
     return runs.runs(name);
 }
 
-FlashPlan read_firmware(const QString& path, std::optional<quint32> address) {
+QByteArray read_firmware_bytes(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         throw FileError(path + QStringLiteral(": Not a regular file"));
@@ -100,5 +100,15 @@ FlashPlan read_firmware(const QString& path, std::optional<quint32> address) {
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError(path + QStringLiteral(": ") + file.errorString());
-    return parse_firmware(path, content, address);
+    return content;
+}
+
+FlashPlan read_firmware(const QString& path, std::optional<quint32> address) {
+    return parse_firmware(path, read_firmware_bytes(path), address);
+}
+
+FlashPlan read_firmware_or_raw_at(const QString& path, quint32 raw_address) {
+    const QByteArray content = read_firmware_bytes(path);
+    const bool raw = detect_firmware_format(content) == FirmwareFormat::raw;
+    return parse_firmware(path, content, raw ? std::optional<quint32>(raw_address) : std::nullopt);
 }

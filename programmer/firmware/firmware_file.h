@@ -38,6 +38,14 @@ QString firmware_format_name(FirmwareFormat format);
 // Reads and parses the file at `path`; `address` is the @ADDRESS given with it, if any.
 FlashPlan read_firmware(const QString& path, std::optional<quint32> address);
 
+// As read_firmware, for a front end that keeps an address beside every file (the window's rows):
+// a raw binary is placed at `raw_address`, every other kind at the addresses it carries.
+FlashPlan read_firmware_or_raw_at(const QString& path, quint32 raw_address);
+
+// The whole content of the file at `path`, with the reader's checks (a regular file, not beyond
+// MAX_FIRMWARE_FILE_SIZE). Throws FileError naming the path.
+QByteArray read_firmware_bytes(const QString& path);
+
 // The same for content already in memory; `name` stands for the file in names and messages.
 FlashPlan parse_firmware(const QString& name, const QByteArray& content,
                          std::optional<quint32> address);

@@ -8,6 +8,7 @@
 #include "jobs/DownloadThread.h"
 #include "jobs/EraseThread.h"
 #include "main_window_text.h"
+#include "plan/flash_plan.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -20,6 +21,7 @@ KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
     progressBar->setValue(0);
     init_statusbar();
     load_download_files_settings();
+    follow_all_row_files();
 
     baudComboBox->clear();
     for (int rate : baud_list)
@@ -51,6 +53,9 @@ void KelvoProgrammer::connect_flash_page() {
     connect(pushButton_file5, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file5_button);
     connect(pushButton_file6, &QPushButton::clicked, this, &KelvoProgrammer::onclick_file6_button);
     connect(tabWidget, &QTabWidget::currentChanged, this, &KelvoProgrammer::onchange_tab);
+    const auto rows = file_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        connect(rows[i].file, &QLineEdit::textChanged, this, [this, i] { follow_row_file(i); });
 }
 
 void KelvoProgrammer::init_statusbar() {
@@ -111,6 +116,7 @@ void KelvoProgrammer::onclick_download_button() {
 }
 
 void KelvoProgrammer::download() {
+    follow_all_row_files(); // a file may have been rebuilt in another form since it was picked
     get_download_files();
     if (download_files.isEmpty())
         throw InputError(tr_main("Get download files failed"));
@@ -252,6 +258,7 @@ DownloadRows KelvoProgrammer::download_rows() const {
         rows[i].checked = widgets[i].check->isChecked();
         rows[i].file = widgets[i].file->text();
         rows[i].address = widgets[i].address->text();
+        rows[i].address_from_file = address_from_file[i];
     }
     return rows;
 }
@@ -269,7 +276,34 @@ void KelvoProgrammer::load_download_files_settings() {
 }
 
 void KelvoProgrammer::save_download_files_settings() {
-    DownloadSettings().save(download_rows());
+    DownloadRows rows = download_rows();
+    // A row showing its file's start keeps the address the user gave it.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (address_from_file[i])
+            rows[i].address = typed_address[i];
+    DownloadSettings().save(rows);
+}
+
+void KelvoProgrammer::follow_row_file(std::size_t row) {
+    const FileRowWidgets widgets = file_rows()[row];
+    const FileAddresses found = addresses_in_file(widgets.file->text());
+    if (found.carried) {
+        if (!address_from_file[row])
+            typed_address[row] = widgets.address->text();
+        address_from_file[row] = true;
+        widgets.address->setText(found.start ? format_address(*found.start) : QString());
+        widgets.address->setEnabled(false);
+        return;
+    }
+    if (address_from_file[row])
+        widgets.address->setText(typed_address[row]);
+    address_from_file[row] = false;
+    widgets.address->setEnabled(row > 0); // row 1 always targets the start of flash
+}
+
+void KelvoProgrammer::follow_all_row_files() {
+    for (std::size_t i = 0; i < DOWNLOAD_ROW_COUNT; ++i)
+        follow_row_file(i);
 }
 
 void KelvoProgrammer::get_download_files() {
@@ -280,7 +314,7 @@ void KelvoProgrammer::get_download_files() {
 void KelvoProgrammer::browse_file(int row) {
     QLineEdit* edit = file_rows()[static_cast<std::size_t>(row - 1)].file;
     const QString path = QFileDialog::getOpenFileName(this, tr_main("choose a file"), QString(),
-                                                      tr_main("binary file(*.bin)"));
+                                                      firmware_file_filters());
     edit->setText(path);
     edit->setCursorPosition(path.length());
 }

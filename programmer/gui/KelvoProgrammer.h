@@ -104,6 +104,10 @@ private:
     };
     std::array<FileRowWidgets, DOWNLOAD_ROW_COUNT> file_rows() const;
     void browse_file(int row);
+    // Shows in a row's address field where its file's bytes start when the file carries its own
+    // addresses (the field then can't be edited), and gives the typed address back otherwise.
+    void follow_row_file(std::size_t row);
+    void follow_all_row_files();
     void connect_flash_page();
     void connect_option_pages();
     // Lets a finished job's thread return before its object goes; a job object is never destroyed
@@ -124,6 +128,10 @@ private:
     DownloadList download_files;
     bool downloading = false;
     bool erasing = false;
+    // Per row: whether its file carries its own addresses, and the address the user typed, kept
+    // while the field shows the file's.
+    std::array<bool, DOWNLOAD_ROW_COUNT> address_from_file{};
+    std::array<QString, DOWNLOAD_ROW_COUNT> typed_address;
     QLabel* label_statusbar_status = nullptr;
     ElidingLabel* label_statusbar_log = nullptr;
 };

@@ -13,7 +13,12 @@ UartComboBox::PortListing& port_listing() {
 }
 } // namespace
 
-UartComboBox::UartComboBox(QWidget* parent) : QComboBox(parent) {}
+UartComboBox::UartComboBox(QWidget* parent) : QComboBox(parent) {
+    // A port the facility does not list (a pseudo-terminal of kelvo-chipsim, a device behind a
+    // symlink) can be typed. A typed name is used as it stands and never joins the list.
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+}
 
 void UartComboBox::set_port_listing(PortListing listing) {
     port_listing() = std::move(listing);

@@ -1,6 +1,6 @@
 #pragma once
 // The serial-port picker: a combo box whose list is rebuilt from the ports present each time the
-// user opens it, never in the background and never at creation.
+// user opens it, never in the background and never at creation. A device path can also be typed.
 
 #include <QComboBox>
 #include <QStringList>

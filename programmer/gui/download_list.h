@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QtGlobal>
 #include <array>
+#include <optional>
 
 constexpr int DOWNLOAD_ROW_COUNT = 6;
 
@@ -15,16 +16,19 @@ inline QString first_row_address_text() {
     return QStringLiteral("0x08000000");
 }
 
-// What one row shows: its check box, its image path and its address text.
+// What one row shows: its check box, its image path and its address text. `address_from_file`:
+// the file carries its own addresses (Intel HEX, S-record, ELF), so the address text only shows
+// where it starts and is not used.
 struct DownloadRow {
     bool checked = false;
     QString file;
     QString address;
+    bool address_from_file = false;
 };
 using DownloadRows = std::array<DownloadRow, DOWNLOAD_ROW_COUNT>;
 
-// One image to write: the flash address and the path exactly as the row shows it. The download job
-// takes the list as it is.
+// One image to write: the flash address and the path exactly as the row shows it, named after its
+// row for messages ("app.hex in row 2"). The download job takes the list as it is.
 using DownloadEntry = FlashImage;
 using DownloadList = FlashImageList;
 
@@ -33,7 +37,19 @@ using DownloadList = FlashImageList;
 // fit the chip's 32-bit address space (refused here, before the chip is ever contacted).
 quint32 parse_flash_address(const QString& text);
 
-// The download list, in row order: every checked row with a file text and an address text.
-// Other rows are skipped silently. An address that can't be read ends the building with its
-// InputError; nothing is returned in that case.
+// The download list, in row order: every checked row with a file text and an address text (or a
+// file that carries its own addresses). Other rows are skipped silently. An address that can't be
+// read ends the building with its InputError; nothing is returned in that case.
 DownloadList build_download_list(const DownloadRows& rows);
+
+// Whether the file at `path` carries its own addresses, and where its bytes start. A file that
+// can't be read, or that is a raw binary, carries none. One that carries addresses but can't be
+// parsed has no start; the download names its fault when it reads the file.
+struct FileAddresses {
+    bool carried = false;
+    std::optional<quint32> start;
+};
+FileAddresses addresses_in_file(const QString& path);
+
+// The file filters of the rows' file dialog, raw binaries first.
+QString firmware_file_filters();

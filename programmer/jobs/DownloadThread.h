@@ -2,11 +2,11 @@
 // The download job: connect, switch rate, then for each image erase its range, write it in
 // 512-byte chunks and have the chip verify its CRC-32 (run_plan, plan/plan_runner.h).
 //
-// Before anything is erased the whole list is checked: an image that would pass 2^32 is refused
-// before the port is opened ("Address beyond 32 bits: ..."), a file that can't be measured after
-// connecting, and an image outside the chip's flash (its size read from the configuration
-// register) right after that, naming the file and its end address. The images are written as they
-// were measured then.
+// Before the port is opened every file is read through the shared firmware reader and the plan is
+// checked (jobs/download_plan.h): a file that can't be read or parsed, images that overlap or pass
+// 2^32 end the job with that text and nothing reaches the chip. After connecting, an image outside
+// the chip's flash (its size read from the configuration register) is refused before the first
+// erase.
 //
 // Signals are emitted on the job's thread; connect them before start() (queued to the GUI).
 //   download_progress_signal: 0..99 after every chunk (bytes sent x 100 / total, lowered by 1 when

@@ -1,5 +1,7 @@
 #include "plan/flash_plan.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint64 ADDRESS_SPACE = quint64{1} << 32;
@@ -47,8 +49,11 @@ void check_spans(const SpanList& spans) {
             if (a.size == 0 || b.size == 0)
                 continue;
             if (a.address < end_of(b) && b.address < end_of(a)) {
-                throw PlanError(QStringLiteral("%1 (%2) overlaps %3 (%4)")
-                                    .arg(a.name, range_text(a), b.name, range_text(b)));
+                const quint64 first = std::max<quint64>(a.address, b.address);
+                const quint64 last = std::min(end_of(a), end_of(b)) - 1;
+                throw PlanError(QStringLiteral("%1 (%2) overlaps %3 (%4); both cover %5 to %6")
+                                    .arg(a.name, range_text(a), b.name, range_text(b),
+                                         format_address(first), format_address(last)));
             }
         }
     }

@@ -5,7 +5,8 @@
 //
 // Error texts (PlanError::what()), each naming what a user can act on:
 //   "Address beyond 32 bits: 0x1000000FF, the last byte of app.bin at 0xFFFFFF00"
-//   "app.bin (0x08000000 to 0x080003FF) overlaps boot.hex (0x08000200 to 0x080005FF)"
+//   "app.bin (0x08000000 to 0x080003FF) overlaps boot.hex (0x08000200 to 0x080005FF); both cover
+//    0x08000200 to 0x080003FF"
 //   "app.bin ends at 0x080400FF, beyond the flash (0x08000000 to 0x0803FFFF)"
 //   "app.bin starts at 0x07FFFF00, before the flash (0x08000000 to 0x0803FFFF)"
 // Addresses are printed as 0x and eight (or, past 32 bits, nine) upper-case hex digits.
@@ -52,7 +53,7 @@ QString format_address(quint64 address);
 void check_bounds(const SpanList& spans);
 
 // check_bounds, then no two images share a byte (an empty image overlaps nothing). Throws PlanError
-// naming both images of the first overlap in list order.
+// naming both images of the first overlap in list order and the range they share.
 void check_spans(const SpanList& spans);
 inline void check_plan(const FlashPlan& plan) {
     check_spans(spans_of(plan));

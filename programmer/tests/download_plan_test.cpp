@@ -1,5 +1,6 @@
-// The download job checks its whole list before it erases: images past 32 bits are refused before
-// the port is opened, images outside the chip's flash right after connecting, before any erase.
+// The download job checks its whole list before it erases: images past 32 bits, overlapping
+// images and files that can't be read or parsed are refused before the port is opened, images
+// outside the chip's flash right after connecting, before any erase.
 
 #include "job_fixture.h"
 
@@ -108,18 +109,20 @@ TEST_F(DownloadChecks, FlashSizeThatCannotBeReadEndsTheJobBeforeAnyErase) {
     EXPECT_TRUE(port_free_at_last_signal);
 }
 
-TEST_F(DownloadChecks, FileThatShrinksAfterMeasuringIsNotWritten) {
+TEST_F(DownloadChecks, FileThatChangesAfterTheStartIsWrittenAsItWasRead) {
+    // The files are read once, before the port is opened: a file cut short (or rebuilt) while the
+    // job connects changes nothing of what is erased, written and verified.
     const QString path = image(QStringLiteral("a.bin"), 1000);
+    const QByteArray original = content(path);
     chip->set_request_hook([&](uint8_t cmd) {
         if (cmd != CMD_RDREG)
             return;
         QFile file(path);
         ASSERT_TRUE(file.resize(10));
     });
-    EXPECT_EQ(run_download({{FLASH_BASE, path}}),
-              error(path + QStringLiteral(": shrank while the download was starting")));
+    EXPECT_EQ(run_download({{FLASH_BASE, path}}).last(), QStringLiteral("100"));
     chip->set_request_hook(nullptr);
-    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG}));
+    EXPECT_EQ(flash_at(FLASH_BASE, 1000), original);
 }
 
 } // namespace

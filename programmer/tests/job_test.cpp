@@ -140,13 +140,14 @@ TEST_F(Download, EmptyListConnectsSwitchesAndFinishes) {
     EXPECT_TRUE(port_released());
 }
 
-TEST_F(Download, MissingSecondFileFailsBeforeAnyErase) {
+TEST_F(Download, MissingSecondFileFailsBeforeThePortIsOpened) {
     const QString a = image(QStringLiteral("a.bin"), 600);
     const QString missing = dir.filePath(QStringLiteral("missing.bin"));
     EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x1000, missing}}),
               QStringList{QStringLiteral("error: ") + missing +
                           QStringLiteral(": No such file or directory")});
-    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_TRUE(chip->wire_log().isEmpty());
+    EXPECT_TRUE(chip->line_events().isEmpty()); // not even reset
     EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }

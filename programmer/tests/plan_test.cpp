@@ -57,16 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         SpanCase{"one_shared_byte",
                  {span("a", 0x1000, 0x100), span("b", 0x10FF, 0x100)},
-                 "a (0x00001000 to 0x000010FF) overlaps b (0x000010FF to 0x000011FE)"},
+                 "a (0x00001000 to 0x000010FF) overlaps b (0x000010FF to 0x000011FE); both cover "
+                 "0x000010FF to 0x000010FF"},
         SpanCase{"second_inside_first_named_in_list_order",
                  {span("outer", 0x1000, 0x1000), span("inner", 0x1800, 1)},
-                 "outer (0x00001000 to 0x00001FFF) overlaps inner (0x00001800 to 0x00001800)"},
+                 "outer (0x00001000 to 0x00001FFF) overlaps inner (0x00001800 to 0x00001800); both "
+                 "cover 0x00001800 to 0x00001800"},
         SpanCase{"later_pair", // the first image overlaps nothing; the second and third do
                  {span("a", 0x0, 0x10), span("b", 0x2000, 0x10), span("c", 0x1FF8, 0x10)},
-                 "b (0x00002000 to 0x0000200F) overlaps c (0x00001FF8 to 0x00002007)"},
+                 "b (0x00002000 to 0x0000200F) overlaps c (0x00001FF8 to 0x00002007); both cover "
+                 "0x00002000 to 0x00002007"},
         SpanCase{"same_start",
                  {span("a", 0x10, 4), span("b", 0x10, 4)},
-                 "a (0x00000010 to 0x00000013) overlaps b (0x00000010 to 0x00000013)"},
+                 "a (0x00000010 to 0x00000013) overlaps b (0x00000010 to 0x00000013); both cover "
+                 "0x00000010 to 0x00000013"},
         SpanCase{"empty_image_inside_another_overlaps_nothing",
                  {span("a", 0x1000, 0x100), span("empty", 0x1010, 0)},
                  ""}),
@@ -116,7 +120,8 @@ TEST(Plan, SpansOfAPlanAreItsNamesAddressesAndSizes) {
     const FlashPlan plan{{QStringLiteral("a"), 0x08000000, QByteArray(10, 'x')},
                          {QStringLiteral("b"), 0x08000005, QByteArray(3, 'y')}};
     EXPECT_EQ(error_of([&] { check_plan(plan); }),
-              "a (0x08000000 to 0x08000009) overlaps b (0x08000005 to 0x08000007)");
+              "a (0x08000000 to 0x08000009) overlaps b (0x08000005 to 0x08000007); both cover "
+              "0x08000005 to 0x08000007");
     EXPECT_EQ(error_of([&] { check_fits(plan, 0x08000006, 0x100); }),
               "a starts at 0x08000000, before the flash (0x08000006 to 0x08000105)");
 }

@@ -65,7 +65,7 @@ TEST_F(ExitCodes, BadFilesAreRejectedBeforeAnyFrame) {
              QStringLiteral(": an address is given, but Intel HEX carries its own")},
         {{raw + QStringLiteral("@0x08000000"), raw + QStringLiteral("@0x08000200")},
          raw + QStringLiteral(" (0x08000000 to 0x080003FF) overlaps ") + raw +
-             QStringLiteral(" (0x08000200 to 0x080005FF)")},
+             QStringLiteral(" (0x08000200 to 0x080005FF); both cover 0x08000200 to 0x080003FF")},
         {{raw + QStringLiteral("@0x0803FF00")},
          raw + QStringLiteral(" ends at 0x080402FF, beyond the flash (0x08000000 to 0x0803FFFF)")},
         {{raw + QStringLiteral("@0xFFFFFF00")},

@@ -72,7 +72,12 @@ void answer_file_dialog(const QString& file) {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("choose a file"));
-        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("binary file(*.bin)")});
+        // All four kinds the reader knows, raw binaries first as before.
+        const QStringList filters = dialog->nameFilters();
+        ASSERT_GE(filters.size(), 4);
+        EXPECT_EQ(filters[0], QStringLiteral("binary file(*.bin)"));
+        for (const char* kind : {"*.hex", "*.srec", "*.elf"})
+            EXPECT_TRUE(filters.join(QLatin1Char(' ')).contains(QLatin1String(kind))) << kind;
         if (file.isEmpty()) {
             dialog->reject();
         } else {

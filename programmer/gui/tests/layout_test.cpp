@@ -177,7 +177,9 @@ QStringList tab_order(QWidget* window, QWidget* page) {
     QWidget* w = window;
     do {
         w = w->nextInFocusChain();
-        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled())
+        // A widget that hands its focus on (an editable picker's own line edit) is no stop.
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            !w->focusProxy())
             names << w->objectName();
     } while (w != window);
     return names;
