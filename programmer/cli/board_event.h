@@ -22,6 +22,8 @@ struct BoardEvent {
         image_erased,   // its range is erased
         progress,       // `written` bytes of image `image` are written
         image_verified, // the chip's CRC of image `image` matched
+        stamped,        // the board got `stamped_serial`, to be written with the images
+        retrying,       // the attempt failed with `error` and `exit_code`; `attempt` is next
         info,           // `data` holds what info read
         options,        // `data` holds the option words
         finished,       // the board's work succeeded; `exit_code` is 0
@@ -39,6 +41,10 @@ struct BoardEvent {
     qint64 bytes_written = 0;      // finished, failed: bytes written to flash on this board
     double seconds = 0;            // finished, failed: since the board started
     QVector<ImageProgress> images; // finished, failed: how far every image of the plan got
+    int attempt = 1;               // finished, failed: the board's attempts; retrying: the next
+    qint64 stamped_serial = -1;    // stamped, finished, failed: the board's serial number, or -1
+    QString record_place;          // finished, failed with --record: "database" or "spool"
+    QString spool_reason;          // why the record went to the spool
 };
 
 Q_DECLARE_METATYPE(BoardEvent)

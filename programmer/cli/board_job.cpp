@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/failure_codes.h"
+#include "line/line_session.h"
 #include "option_field_names.h"
 #include "option_words.h"
 #include "plan/plan_runner.h"
@@ -75,6 +76,34 @@ public:
     void run() {
         BoardEvent start = event(BoardEvent::Kind::started);
         send(start);
+        if (job_.line_)
+            line_ = job_.line_->board(job_.port_);
+        const int attempts = 1 + job_.command_.line.retries;
+        for (attempt_ = 1;; ++attempt_) {
+            BoardEvent end = attempt();
+            const bool retry = end.kind == BoardEvent::Kind::failed && attempt_ < attempts &&
+                               is_link_failure(end.exit_code) && job_.keep_going_.load();
+            record(end, !retry);
+            if (!retry) {
+                send(end);
+                return;
+            }
+            BoardEvent again = event(BoardEvent::Kind::retrying);
+            again.error = end.error;
+            again.exit_code = end.exit_code;
+            again.attempt = attempt_ + 1;
+            send(again);
+        }
+    }
+
+    // One try from the reset: the board's last event, finished or failed, with the port closed.
+    BoardEvent attempt() {
+        images_ = QVector<ImageProgress>(job_.plan_.size());
+        bytes_written_ = 0;
+        serial_.clear();
+        bootloader_version_.clear();
+        recorded_at_ = record_time_now();
+        attempt_clock_.start();
         try {
             stage_ = BoardStage::opening;
             loader_ = std::make_unique<KelvoLoader>(job_.port_);
@@ -87,14 +116,54 @@ public:
             if (job_.command_.reboot_after)
                 loader_->reboot(0); // mode 0 leaves the bootloader for the application
             loader_->ser().close();
-            BoardEvent done = end_event(BoardEvent::Kind::finished);
-            send(done);
+            loader_.reset();
+            return end_event(BoardEvent::Kind::finished);
         } catch (...) {
             BoardEvent failed = end_event(BoardEvent::Kind::failed);
             failed.exit_code = exit_code_for_current_exception(stage_);
             failed.error = current_text();
             loader_.reset(); // the port is closed before the board's last word
-            send(failed);
+            return failed;
+        }
+    }
+
+    // Every attempt leaves a record, in the database or the spool. One that can go to neither
+    // fails the board: a board without its record must not pass for a good one.
+    void record(BoardEvent& end, bool last) {
+        if (!line_)
+            return;
+        const bool ok = end.kind == BoardEvent::Kind::finished;
+        BoardRecord r;
+        r.record_id = new_record_id();
+        r.recorded_at = recorded_at_;
+        r.station = job_.line_->settings().station;
+        r.port = job_.port_;
+        r.command = command_word();
+        r.chip_serial = serial_;
+        r.bootloader_version = bootloader_version_;
+        r.product = job_.line_->settings().product;
+        r.stamped_serial = line_->serial();
+        if (job_.line_->stamps())
+            r.stamp_address = job_.line_->settings().stamp_address;
+        r.images = digests();
+        r.ok = ok;
+        r.exit_code = end.exit_code;
+        r.error = ok ? QString() : end.error;
+        r.bytes_written = bytes_written_;
+        r.seconds = static_cast<double>(attempt_clock_.nsecsElapsed()) / 1e9;
+        r.attempt = attempt_;
+        r.last_attempt = last;
+        try {
+            const RecordPlace place = line_->record(r);
+            end.record_place = place == RecordPlace::database ? QStringLiteral("database")
+                                                              : QStringLiteral("spool");
+            if (place == RecordPlace::spool)
+                end.spool_reason = line_->spool_reason();
+        } catch (const std::exception& e) {
+            end.kind = BoardEvent::Kind::failed;
+            end.exit_code = std::max(end.exit_code, exit_code::DATABASE);
+            end.error = QStringLiteral("Record not kept: %1 (database: %2)")
+                            .arg(QString::fromStdString(e.what()), line_->spool_reason());
         }
     }
 
@@ -140,6 +209,8 @@ private:
     }
     BoardEvent end_event(BoardEvent::Kind kind) const {
         BoardEvent e = event(kind);
+        e.attempt = attempt_;
+        e.stamped_serial = line_ && line_->serial() ? qint64{*line_->serial()} : -1;
         e.serial = serial_;
         e.bytes_written = bytes_written_;
         e.seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
@@ -169,6 +240,14 @@ private:
             if (std::string(e.what()) != "Read_sn error")
                 throw;
         }
+        if (line_) {
+            try {
+                bootloader_version_ = hex32(loader_->read_version());
+            } catch (const CmdException& e) {
+                if (std::string(e.what()) != "Read_version error")
+                    throw;
+            }
+        }
         flash_size_ = read_flash_size(*loader_);
         BoardEvent e = event(BoardEvent::Kind::connected);
         e.serial = serial_;
@@ -181,15 +260,17 @@ private:
         const CommandLine& cl = job_.command_;
         switch (cl.command) {
         case Command::write:
-        case Command::verify:
+        case Command::verify: {
             loader_->set_baudrate(cl.baud);
             identify();
-            check_fits(job_.plan_, FLASH_BASE, flash_size_);
-            if (run_plan(*loader_, job_.plan_, *this, job_.keep_going_,
+            const FlashPlan plan = stamped(job_.plan_);
+            check_fits(plan, FLASH_BASE, flash_size_);
+            if (run_plan(*loader_, plan, *this, job_.keep_going_,
                          cl.command == Command::write ? PlanMode::write : PlanMode::verify_only) ==
                 PlanOutcome::stopped)
                 throw Interrupted();
             return;
+        }
         case Command::erase:
             loader_->set_baudrate(cl.baud);
             identify();
@@ -208,8 +289,56 @@ private:
             return;
         case Command::help:
         case Command::list_ports:
+        case Command::records:
             return;
         }
+    }
+
+    // The board's plan: with a stamp, the last image becomes its serial number, allocated now
+    // that the chip has answered (a board that never does costs no number).
+    FlashPlan stamped(FlashPlan plan) {
+        if (!line_ || !job_.line_->stamps() || plan.isEmpty())
+            return plan;
+        const quint32 serial = line_->stamp_serial(serial_);
+        plan.back() = stamp_image(*job_.line_->settings().stamp_address, serial);
+        BoardEvent e = event(BoardEvent::Kind::stamped);
+        e.stamped_serial = serial;
+        send(e);
+        check_stop();
+        return plan;
+    }
+
+    // The firmware images as records keep them; the serial number is a field of its own.
+    QVector<ImageDigest> digests() const {
+        QVector<ImageDigest> list;
+        const int images = job_.plan_.size() - (job_.line_->stamps() ? 1 : 0);
+        for (int i = 0; i < images; ++i) {
+            const PlannedImage& p = job_.plan_[i];
+            list.append({p.name, p.address, p.data.size(), sha256_hex(p.data)});
+        }
+        return list;
+    }
+
+    QString command_word() const {
+        switch (job_.command_.command) {
+        case Command::write:
+            return QStringLiteral("write");
+        case Command::verify:
+            return QStringLiteral("verify");
+        case Command::erase:
+            return QStringLiteral("erase");
+        case Command::info:
+            return QStringLiteral("info");
+        case Command::options_read:
+            return QStringLiteral("options read");
+        case Command::options_write:
+            return QStringLiteral("options write");
+        case Command::help:
+        case Command::list_ports:
+        case Command::records:
+            break;
+        }
+        return {};
     }
 
     void erase() {
@@ -317,6 +446,11 @@ private:
     std::unique_ptr<KelvoLoader> loader_;
     BoardStage stage_ = BoardStage::opening;
     QElapsedTimer clock_;
+    QElapsedTimer attempt_clock_;
+    std::unique_ptr<BoardLine> line_;
+    int attempt_ = 1;
+    QString recorded_at_;
+    QString bootloader_version_;
     QString serial_;
     quint32 flash_size_ = 0;
     qint64 bytes_written_ = 0;

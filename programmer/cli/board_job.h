@@ -6,6 +6,10 @@
 // Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
 // It stops between frames once keep_going turns false, and then fails with "Interrupted",
 // reporting how far each image got.
+//
+// With --retries a board whose link failed is tried again from the reset, and every attempt but
+// the last ends in a `retrying` event. With a line session every attempt is recorded before its
+// last event; when the session stamps, the plan's last image is the board's serial number.
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
@@ -13,7 +17,10 @@
 
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+class LineSession;
 
 class BoardJob : public QThread {
     Q_OBJECT
@@ -27,6 +34,9 @@ public:
     // the order visible to it. Never held for longer than one emit or one event's handling.
     static std::mutex& event_order();
 
+    // Before start(): record every attempt in `line`, and stamp when it stamps.
+    void set_line(std::shared_ptr<LineSession> line) { line_ = std::move(line); }
+
 signals:
     void event(const BoardEvent& event);
 
@@ -39,4 +49,5 @@ private:
     const FlashPlan plan_;
     const QString port_;
     const std::atomic<bool>& keep_going_;
+    std::shared_ptr<LineSession> line_;
 };

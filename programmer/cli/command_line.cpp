@@ -76,6 +76,8 @@ Command command_of(const QStringList& words) {
         return Command::verify;
     if (w == QLatin1String("erase"))
         return Command::erase;
+    if (w == QLatin1String("records"))
+        return Command::records;
     if (w == QLatin1String("options")) {
         if (words.size() >= 2 && words[1] == QLatin1String("read"))
             return Command::options_read;
@@ -172,11 +174,12 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("With erase: erase the whole flash."));
     parser.addOptions({help, port, baud, before, after, trace, quiet, json, all});
+    parser.addOptions(line_command_line_options());
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("list-ports | info | write FILE[@ADDRESS]... | verify FILE[@ADDRESS]... | "
                        "erase --all | erase ADDRESS SIZE | options read | options write "
-                       "FIELD=VALUE..."));
+                       "FIELD=VALUE... | records [--sync]"));
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText());
@@ -225,6 +228,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     case Command::help:
         break;
     case Command::list_ports:
+    case Command::records:
         expect_no_arguments(words, command_word);
         break;
     case Command::info:
@@ -273,9 +277,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
         break;
     }
-    if (cl.command != Command::list_ports && cl.ports.isEmpty())
+    const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records;
+    if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
-    if (cl.command == Command::list_ports && !cl.ports.isEmpty())
-        throw UsageError(QStringLiteral("list-ports takes no --port"));
+    if (!needs_ports && !cl.ports.isEmpty())
+        throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
+    cl.line = read_line_options(parser, cl.command);
     return cl;
 }

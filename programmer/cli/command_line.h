@@ -7,11 +7,13 @@
 //   kelvo-flash [options] verify FILE[@ADDRESS]...
 //   kelvo-flash [options] erase --all | erase ADDRESS SIZE
 //   kelvo-flash [options] options read | options write FIELD=VALUE...
+//   kelvo-flash [options] records [--sync]
 //
 // Numbers on the command line (ADDRESS, SIZE) are hexadecimal with a 0x prefix or decimal
 // without one. Option field values are hexadecimal, with or without 0x, as the option editor
 // reads them; debug_level takes the level (0, 1 or 2), not the stored byte.
 
+#include "cli/line_options.h"
 #include "kelvo_loader.h"
 
 #include <QString>
@@ -26,7 +28,17 @@ public:
     explicit UsageError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-enum class Command { help, list_ports, info, write, verify, erase, options_read, options_write };
+enum class Command {
+    help,
+    list_ports,
+    info,
+    write,
+    verify,
+    erase,
+    options_read,
+    options_write,
+    records
+};
 
 // FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file
 // has been read.
@@ -56,6 +68,7 @@ struct CommandLine {
     quint32 erase_size = 0;
     QVector<OptionAssignment> assignments; // options write
     QString help_text;                     // filled for Command::help
+    LineOptions line;                      // database, records, serial numbers, retries
 };
 
 // The link rates the tool offers: the window's.

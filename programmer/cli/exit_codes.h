@@ -16,5 +16,7 @@ constexpr int NO_ANSWER = 5;     // the chip never answered the sync ("Connect f
 constexpr int LINK_ERROR = 6;    // after connecting, an answer was missing or spoiled
 constexpr int REFUSED = 7;       // the chip refused a command ("Erase error", "Flash error", ...)
 constexpr int VERIFY_FAILED = 8; // the chip's CRC of a written range did not match the image
+constexpr int DATABASE = 9;      // the line's database can't be reached or refuses what the run
+                                 // needs (a serial number, the product); records wait in the spool
 constexpr int INTERRUPTED = 130; // stopped by SIGINT or SIGTERM
 } // namespace exit_code

@@ -4,6 +4,8 @@
 #include "cli/exit_codes.h"
 #include "jobs/FileError.h"
 #include "kelvo_loader.h"
+#include "line/database_url.h"
+#include "line/record_spool.h"
 #include "plan/flash_plan.h"
 
 #include <cstring>
@@ -44,6 +46,10 @@ int code_for_command_text(const std::string& text) {
 
 } // namespace
 
+bool is_link_failure(int exit_code) {
+    return exit_code == exit_code::NO_ANSWER || exit_code == exit_code::LINK_ERROR;
+}
+
 int exit_code_for_current_exception(BoardStage stage) {
     try {
         throw;
@@ -57,6 +63,10 @@ int exit_code_for_current_exception(BoardStage stage) {
         return exit_code::FILE_ERROR;
     } catch (const PlanError&) {
         return exit_code::FILE_ERROR;
+    } catch (const DatabaseError&) {
+        return exit_code::DATABASE;
+    } catch (const SpoolError&) {
+        return exit_code::DATABASE;
     } catch (const CmdException& e) {
         return code_for_command_text(e.what());
     } catch (const SerialError&) {

@@ -23,3 +23,8 @@ public:
 
 // Call from inside a catch block; classifies the exception in flight.
 int exit_code_for_current_exception(BoardStage stage);
+
+// A failure a second try from the reset may cure: the chip never answered, an answer went missing
+// or came back spoilt, or the port went away mid-run. A refusal or a mismatch is the chip's word
+// and would only come again.
+bool is_link_failure(int exit_code);

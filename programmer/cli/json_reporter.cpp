@@ -24,6 +24,10 @@ QString kind_name(BoardEvent::Kind kind) {
         return QStringLiteral("progress");
     case BoardEvent::Kind::image_verified:
         return QStringLiteral("image_verified");
+    case BoardEvent::Kind::stamped:
+        return QStringLiteral("stamped");
+    case BoardEvent::Kind::retrying:
+        return QStringLiteral("retrying");
     case BoardEvent::Kind::info:
         return QStringLiteral("info");
     case BoardEvent::Kind::options:
@@ -54,6 +58,8 @@ QString command_name(Command command) {
         return QStringLiteral("options read");
     case Command::options_write:
         return QStringLiteral("options write");
+    case Command::records:
+        return QStringLiteral("records");
     }
     return {};
 }
@@ -97,6 +103,14 @@ public:
             add_image(o, e.image);
             o.insert(QStringLiteral("written"), e.written);
             break;
+        case BoardEvent::Kind::stamped:
+            o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
+            break;
+        case BoardEvent::Kind::retrying:
+            o.insert(QStringLiteral("error"), e.error);
+            o.insert(QStringLiteral("exit_code"), e.exit_code);
+            o.insert(QStringLiteral("attempt"), e.attempt);
+            break;
         case BoardEvent::Kind::info:
         case BoardEvent::Kind::options:
             for (auto it = e.data.begin(); it != e.data.end(); ++it)
@@ -130,7 +144,10 @@ public:
                           {QStringLiteral("seconds"), e.seconds},
                           {QStringLiteral("result"),
                            e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error},
-                          {QStringLiteral("exit_code"), e.exit_code}};
+                          {QStringLiteral("exit_code"), e.exit_code},
+                          {QStringLiteral("attempt"), e.attempt}};
+            if (e.stamped_serial >= 0)
+                b.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
             boards.append(b);
         }
         print({{QStringLiteral("event"), QStringLiteral("summary")},
@@ -171,6 +188,13 @@ private:
         if (e.kind == BoardEvent::Kind::failed)
             o.insert(QStringLiteral("error"), e.error);
         o.insert(QStringLiteral("exit_code"), e.exit_code);
+        o.insert(QStringLiteral("attempt"), e.attempt);
+        if (e.stamped_serial >= 0)
+            o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
+        if (!e.record_place.isEmpty())
+            o.insert(QStringLiteral("record"), e.record_place);
+        if (!e.spool_reason.isEmpty())
+            o.insert(QStringLiteral("spool_reason"), e.spool_reason);
         if (images_.isEmpty())
             return;
         QJsonArray list;

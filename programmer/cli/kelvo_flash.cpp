@@ -3,9 +3,11 @@
 #include "cli/board_job.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
+#include "cli/records_command.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
 #include "jobs/FileError.h"
+#include "line/line_session.h"
 #include "serial/PortFactory.h"
 
 #include <QEventLoop>
@@ -27,7 +29,47 @@ FlashPlan read_plan(const CommandLine& cl) {
     return plan;
 }
 
-int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter) {
+// The serial number's word joins the plan as its last image, checked as the images are: inside
+// the flash and clear of every image, before any port is opened.
+void add_stamp(const CommandLine& cl, FlashPlan& plan) {
+    if (!cl.line.stamp_address)
+        return;
+    plan.append(stamp_image(*cl.line.stamp_address));
+    try {
+        check_plan(plan);
+        check_fits(SpanList{spans_of(plan).constLast()}, bootloader::FLASH_BASE,
+                   bootloader::FLASH_SIZE_LARGE);
+    } catch (const PlanError& e) {
+        throw UsageError(QStringLiteral("--stamp: %1").arg(QString::fromStdString(e.what())));
+    }
+}
+
+// Before any board: the database is there, its schema and the product are in place, and what the
+// spool held is stored. Nothing without it.
+std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) {
+    if (!cl.line.uses_database())
+        return nullptr;
+    LineSettings settings;
+    settings.database = parse_database_url(cl.line.database);
+    settings.station = cl.line.station;
+    settings.product = cl.line.product;
+    settings.stamp_address = cl.line.stamp_address;
+    settings.serial_start = cl.line.serial_start;
+    auto session = std::make_shared<LineSession>(settings);
+    const SpoolSync sync = session->prepare();
+    if ((sync.stored > 0 || sync.remaining > 0) && !cl.json) {
+        console.err << QStringLiteral("kelvo-flash: %1 records from the spool stored, %2 left%3\n")
+                           .arg(sync.stored)
+                           .arg(sync.remaining)
+                           .arg(sync.remaining > 0 ? QStringLiteral(" (%1)").arg(sync.first_error)
+                                                   : QString());
+        console.err.flush();
+    }
+    return session;
+}
+
+int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
+               const std::shared_ptr<LineSession>& line) {
     reporter.begin(cl.command, spans_of(plan), cl.ports.size());
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardJob>> jobs;
@@ -35,6 +77,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter)
     int running = cl.ports.size();
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going()));
+        jobs.back()->set_line(line);
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
@@ -83,6 +126,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->ports(list_ports());
         return exit_code::OK;
     }
+    if (cl.command == Command::records)
+        return run_records_command(cl, console, *reporter);
 
     FlashPlan plan;
     try {
@@ -92,8 +137,21 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;
     }
+    try {
+        add_stamp(cl, plan);
+    } catch (const UsageError& e) {
+        reporter->run_failed(QString::fromStdString(e.what()), exit_code::USAGE);
+        return exit_code::USAGE;
+    }
+    std::shared_ptr<LineSession> line;
+    try {
+        line = open_line(cl, console);
+    } catch (const std::exception& e) {
+        reporter->run_failed(QString::fromStdString(e.what()), exit_code::DATABASE);
+        return exit_code::DATABASE;
+    }
 
     InterruptGuard interrupts;
     TraceRoute trace(cl.trace);
-    return run_boards(cl, plan, *reporter);
+    return run_boards(cl, plan, *reporter, line);
 }

@@ -74,6 +74,15 @@ public:
                                                     : QStringLiteral("verified")));
             set_line(b, QString());
             break;
+        case BoardEvent::Kind::stamped:
+            say(QStringLiteral("%1: serial number %2").arg(e.port).arg(e.stamped_serial));
+            break;
+        case BoardEvent::Kind::retrying:
+            set_line(b, QString());
+            complain(QStringLiteral("%1: %2; retrying from the reset (attempt %3)")
+                         .arg(e.port, e.error)
+                         .arg(e.attempt));
+            break;
         case BoardEvent::Kind::info:
             print_info(e);
             break;
@@ -83,11 +92,13 @@ public:
         case BoardEvent::Kind::finished:
             set_line(b, QString());
             say(e.port + QStringLiteral(": ") + result_text(e));
+            complain_spooled(e);
             break;
         case BoardEvent::Kind::failed:
             set_line(b, QString());
             complain(QStringLiteral("%1: %2").arg(e.port, e.error));
             complain_images(e);
+            complain_spooled(e);
             break;
         }
     }
@@ -119,8 +130,16 @@ public:
         };
         add(QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("bytes written"),
             QStringLiteral("time"), QStringLiteral("result"));
+        bool stamped = false;
         for (const BoardEvent& e : ends)
-            add(e.port, e.serial.isEmpty() ? QStringLiteral("-") : e.serial,
+            stamped = stamped || e.stamped_serial >= 0;
+        for (const BoardEvent& e : ends)
+            add(e.port,
+                (e.serial.isEmpty() ? QStringLiteral("-") : e.serial) +
+                    (stamped ? QStringLiteral(" #") + (e.stamped_serial >= 0
+                                                           ? QString::number(e.stamped_serial)
+                                                           : QStringLiteral("-"))
+                             : QString()),
                 QString::number(e.bytes_written), QStringLiteral("%1 s").arg(e.seconds, 0, 'f', 2),
                 e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error);
         int width[4] = {0, 0, 0, 0};
@@ -236,6 +255,13 @@ private:
 
     // The fields in bit order, as the word's table lists them.
     static QStringList ordered_keys(const QString& word, const QJsonObject& fields);
+
+    void complain_spooled(const BoardEvent& e) {
+        if (e.record_place == QLatin1String("spool"))
+            complain(QStringLiteral("%1: record kept in the spool, the database is away (%2); "
+                                    "kelvo-flash records --sync stores it")
+                         .arg(e.port, e.spool_reason));
+    }
 
     void complain_images(const BoardEvent& e) {
         if (command_ != Command::write || images_.isEmpty())

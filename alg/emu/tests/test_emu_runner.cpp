@@ -90,10 +90,13 @@ TEST_F(EmuRunner, AnEngineThatNeverFinishesStopsTheRun) {
 
 TEST_F(EmuRunner, BlockCountingAgreesWithCountingEveryInstruction) {
     // The per-instruction hook skips IT instructions; the block count has them on top.
+    // The same timing seed for both runs: the engine then takes the same polls each time.
     const Bytes m(300, 0x61);
+    model().set_timing_seed(7);
     call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
     const kelvo::emu::CallStats fast = chip().last_call();
     chip().set_exact(true);
+    model().set_timing_seed(7);
     call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
     const kelvo::emu::CallStats exact = chip().last_call();
     EXPECT_GT(exact.hooked, 1000u);

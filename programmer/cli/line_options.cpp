@@ -1,0 +1,177 @@
+#include "cli/line_options.h"
+
+#include "cli/command_line.h"
+#include "line/database_url.h"
+
+#include <QDateTime>
+#include <QSysInfo>
+#include <QtEndian>
+
+namespace {
+
+constexpr int MAX_RETRIES = 100;
+constexpr int MAX_NAME_LENGTH = 64;
+
+const QCommandLineOption db_option(
+    QStringLiteral("db"),
+    QStringLiteral("The line's database: sqlite:PATH or postgresql://[user@]host[:port]/dbname "
+                   "(default sqlite: in ~/.local/share/kelvo/line.db). The PostgreSQL password "
+                   "comes from ~/.pgpass or PGPASSWORD."),
+    QStringLiteral("url"));
+const QCommandLineOption
+    record_option(QStringLiteral("record"),
+                  QStringLiteral("Keep a record of every board attempt in the database."));
+const QCommandLineOption stamp_option(
+    QStringLiteral("stamp"),
+    QStringLiteral("With write and --product: give every board the product's next serial number, "
+                   "written as a 32-bit little-endian word at ADDRESS. Implies --record."),
+    QStringLiteral("address"));
+const QCommandLineOption product_option(QStringLiteral("product"),
+                                        QStringLiteral("The product the boards are made as."),
+                                        QStringLiteral("name"));
+const QCommandLineOption serial_start_option(
+    QStringLiteral("serial-start"),
+    QStringLiteral("The first serial number of a product new to the database (default 1)."),
+    QStringLiteral("n"));
+const QCommandLineOption station_option(
+    QStringLiteral("station"),
+    QStringLiteral("This station's name in records (default the host name); with records, only "
+                   "that station's."),
+    QStringLiteral("name"));
+const QCommandLineOption retries_option(
+    QStringLiteral("retries"),
+    QStringLiteral("Retry a board whose link failed (no answer, a spoilt answer, the port gone) "
+                   "from the reset, up to N times."),
+    QStringLiteral("n"), QStringLiteral("0"));
+const QCommandLineOption
+    sync_option(QStringLiteral("sync"),
+                QStringLiteral("With records: store the records waiting in this station's spool."));
+const QCommandLineOption csv_option(QStringLiteral("csv"),
+                                    QStringLiteral("With records: print CSV."));
+const QCommandLineOption
+    since_option(QStringLiteral("since"),
+                 QStringLiteral("With records: only records from this time on (2026-03-01 or "
+                                "2026-03-01T08:00; local time unless it ends in Z or an offset)."),
+                 QStringLiteral("time"));
+
+QString checked_name(const QString& text, const QString& option) {
+    const QString name = text.trimmed();
+    if (name.isEmpty() || name.size() > MAX_NAME_LENGTH)
+        throw UsageError(QStringLiteral("--%1 needs a name of 1 to %2 characters")
+                             .arg(option)
+                             .arg(MAX_NAME_LENGTH));
+    for (const QChar c : name)
+        if (!c.isPrint())
+            throw UsageError(QStringLiteral("--%1 '%2' holds a character that can't be printed")
+                                 .arg(option, name));
+    return name;
+}
+
+QString since_text(const QString& text) {
+    QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        const QDate day = QDate::fromString(text.trimmed(), Qt::ISODate);
+        if (day.isValid())
+            t = QDateTime(day, QTime(0, 0));
+    }
+    if (!t.isValid())
+        throw UsageError(
+            QStringLiteral("--since '%1' is not a date or time (2026-03-01, 2026-03-01T08:00)")
+                .arg(text));
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+QList<QCommandLineOption> line_command_line_options() {
+    return {db_option,      record_option,  stamp_option, product_option, serial_start_option,
+            station_option, retries_option, sync_option,  csv_option,     since_option};
+}
+
+LineOptions read_line_options(const QCommandLineParser& parser, Command command) {
+    LineOptions o;
+    const bool records = command == Command::records;
+    const bool board =
+        command != Command::records && command != Command::list_ports && command != Command::help;
+    const auto only_with = [&parser](const QCommandLineOption& option, bool allowed,
+                                     const QString& where) {
+        if (parser.isSet(option) && !allowed)
+            throw UsageError(
+                QStringLiteral("--%1 belongs to %2").arg(option.names().constFirst(), where));
+    };
+    only_with(stamp_option, command == Command::write, QStringLiteral("write"));
+    only_with(serial_start_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
+    only_with(record_option, board, QStringLiteral("the commands that work on boards"));
+    only_with(retries_option, board, QStringLiteral("the commands that work on boards"));
+    only_with(sync_option, records, QStringLiteral("records"));
+    only_with(csv_option, records, QStringLiteral("records"));
+    only_with(since_option, records, QStringLiteral("records"));
+
+    if (parser.isSet(stamp_option)) {
+        const std::optional<quint32> address = parse_number(parser.value(stamp_option));
+        if (!address)
+            throw UsageError(
+                QStringLiteral("--stamp '%1' is not an address").arg(parser.value(stamp_option)));
+        o.stamp_address = address;
+        if (!parser.isSet(product_option))
+            throw UsageError(QStringLiteral("--stamp needs --product: serial numbers are "
+                                            "counted per product"));
+    }
+    if (parser.isSet(serial_start_option)) {
+        const std::optional<quint32> start = parse_number(parser.value(serial_start_option));
+        if (!start)
+            throw UsageError(QStringLiteral("--serial-start '%1' is not a number of 32 bits")
+                                 .arg(parser.value(serial_start_option)));
+        o.serial_start = start;
+    }
+    o.record = parser.isSet(record_option) || o.stamp_address.has_value();
+    if (parser.isSet(product_option)) {
+        if (!o.record && !records)
+            throw UsageError(QStringLiteral("--product goes with --record, --stamp or records"));
+        o.product = checked_name(parser.value(product_option), QStringLiteral("product"));
+    }
+    if (parser.isSet(station_option)) {
+        if (!o.record && !records)
+            throw UsageError(QStringLiteral("--station goes with --record, --stamp or records"));
+        o.station = checked_name(parser.value(station_option), QStringLiteral("station"));
+    } else if (!records) {
+        o.station = QSysInfo::machineHostName();
+    }
+    if (parser.isSet(db_option) && !o.record && !records)
+        throw UsageError(QStringLiteral("--db goes with --record, --stamp or records"));
+    o.database = parser.isSet(db_option) ? parser.value(db_option) : default_database_url();
+    if (o.record || records) {
+        try {
+            parse_database_url(o.database);
+        } catch (const DatabaseError& e) {
+            throw UsageError(QString::fromStdString(e.what()));
+        }
+    }
+
+    bool ok = false;
+    o.retries = parser.value(retries_option).toInt(&ok, 10);
+    if (!ok || o.retries < 0 || o.retries > MAX_RETRIES)
+        throw UsageError(QStringLiteral("--retries must be a number from 0 to %1, not '%2'")
+                             .arg(MAX_RETRIES)
+                             .arg(parser.value(retries_option)));
+    o.sync = parser.isSet(sync_option);
+    o.csv = parser.isSet(csv_option);
+    if (parser.isSet(since_option))
+        o.since = since_text(parser.value(since_option));
+    if (o.sync && (o.csv || !o.since.isEmpty() || parser.isSet(product_option) ||
+                   parser.isSet(station_option)))
+        throw UsageError(QStringLiteral("records --sync takes no --csv, --since, --product or "
+                                        "--station"));
+    return o;
+}
+
+const QString& stamp_image_name() {
+    static const QString name = QStringLiteral("serial number");
+    return name;
+}
+
+PlannedImage stamp_image(quint32 address, quint32 serial) {
+    QByteArray word(4, '\0');
+    qToLittleEndian(serial, word.data());
+    return {stamp_image_name(), address, word};
+}

@@ -1,0 +1,187 @@
+#include "cli/records_command.h"
+
+#include "cli/exit_codes.h"
+#include "line/line_database.h"
+#include "line/record_spool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString serial_text(const BoardRecord& r) {
+    return r.stamped_serial ? QString::number(*r.stamped_serial) : QString();
+}
+
+QString images_text(const BoardRecord& r) {
+    QStringList list;
+    for (const ImageDigest& i : r.images)
+        list << QStringLiteral("%1@0x%2 %3 bytes sha256 %4")
+                    .arg(i.name)
+                    .arg(i.address, 8, 16, QLatin1Char('0'))
+                    .arg(i.size)
+                    .arg(i.sha256);
+    return list.join(QStringLiteral("; "));
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+QString csv_field(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+struct Yield {
+    int boards = 0; // last attempts: one per board
+    int ok = 0;
+    int attempts = 0;
+};
+
+Yield yield_of(const QVector<BoardRecord>& records) {
+    Yield y;
+    for (const BoardRecord& r : records) {
+        ++y.attempts;
+        if (r.last_attempt) {
+            ++y.boards;
+            y.ok += r.ok ? 1 : 0;
+        }
+    }
+    return y;
+}
+
+void print_csv(QTextStream& out, const QVector<BoardRecord>& records) {
+    out << QStringLiteral("recorded_at,station,port,command,product,stamped_serial,stamp_address,"
+                          "chip_serial,bootloader_version,result,exit_code,error,bytes_written,"
+                          "seconds,attempt,last_attempt,images,record_id\r\n");
+    for (const BoardRecord& r : records) {
+        const QStringList fields = {r.recorded_at,
+                                    r.station,
+                                    r.port,
+                                    r.command,
+                                    r.product,
+                                    serial_text(r),
+                                    r.stamp_address
+                                        ? QStringLiteral("0x%1")
+                                              .arg(*r.stamp_address, 8, 16, QLatin1Char('0'))
+                                              .toUpper()
+                                              .replace(QStringLiteral("0X"), QStringLiteral("0x"))
+                                        : QString(),
+                                    r.chip_serial,
+                                    r.bootloader_version,
+                                    r.result(),
+                                    QString::number(r.exit_code),
+                                    r.error,
+                                    QString::number(r.bytes_written),
+                                    QString::number(r.seconds, 'f', 3),
+                                    QString::number(r.attempt),
+                                    r.last_attempt ? QStringLiteral("1") : QStringLiteral("0"),
+                                    images_text(r),
+                                    r.record_id};
+        QStringList quoted;
+        for (const QString& f : fields)
+            quoted << csv_field(f);
+        out << quoted.join(QLatin1Char(',')) << QStringLiteral("\r\n");
+    }
+}
+
+void print_json(QTextStream& out, const QVector<BoardRecord>& records) {
+    for (const BoardRecord& r : records) {
+        QJsonObject o = to_json(r);
+        o.insert(QStringLiteral("event"), QStringLiteral("record"));
+        out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << '\n';
+    }
+    const Yield y = yield_of(records);
+    out << QString::fromUtf8(
+               QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("records")},
+                                         {QStringLiteral("boards"), y.boards},
+                                         {QStringLiteral("ok"), y.ok},
+                                         {QStringLiteral("failed"), y.boards - y.ok},
+                                         {QStringLiteral("attempts"), y.attempts}})
+                   .toJson(QJsonDocument::Compact))
+        << '\n';
+}
+
+void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
+    QVector<QStringList> rows = {{QStringLiteral("time (UTC)"), QStringLiteral("station"),
+                                  QStringLiteral("port"), QStringLiteral("product"),
+                                  QStringLiteral("serial"), QStringLiteral("try"),
+                                  QStringLiteral("result")}};
+    for (const BoardRecord& r : records)
+        rows.append({r.recorded_at.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')), r.station,
+                     r.port, r.product.isEmpty() ? QStringLiteral("-") : r.product,
+                     r.stamped_serial ? serial_text(r) : QStringLiteral("-"),
+                     QString::number(r.attempt),
+                     r.ok ? QStringLiteral("OK") : r.error.simplified()});
+    QVector<int> width(rows[0].size() - 1, 0);
+    for (const QStringList& row : rows)
+        for (int c = 0; c < width.size(); ++c)
+            width[c] = std::max(width[c], row[c].size());
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int c = 0; c < width.size(); ++c)
+            line += row[c].leftJustified(width[c] + 2);
+        out << line << row.constLast() << '\n';
+    }
+    const Yield y = yield_of(records);
+    out << QStringLiteral("%1 boards: %2 OK, %3 failed")
+               .arg(y.boards)
+               .arg(y.ok)
+               .arg(y.boards - y.ok);
+    if (y.boards > 0)
+        out << QStringLiteral(" (yield %1 %)").arg(100.0 * y.ok / y.boards, 0, 'f', 1);
+    out << QStringLiteral("; %1 attempts\n").arg(y.attempts);
+}
+
+} // namespace
+
+int run_records_command(const CommandLine& cl, Console& console, Reporter& reporter) {
+    try {
+        const DatabaseUrl url = parse_database_url(cl.line.database);
+        LineDatabase db(url);
+        if (cl.line.sync) {
+            RecordSpool spool(spool_path_for(url.text()));
+            const SpoolSync sync = spool.sync([&db](const BoardRecord& r) { db.store_record(r); });
+            if (cl.json)
+                console.out << QString::fromUtf8(
+                                   QJsonDocument(
+                                       QJsonObject{
+                                           {QStringLiteral("event"), QStringLiteral("sync")},
+                                           {QStringLiteral("stored"), sync.stored},
+                                           {QStringLiteral("remaining"), sync.remaining}})
+                                       .toJson(QJsonDocument::Compact))
+                            << '\n';
+            else if (!cl.quiet)
+                console.out << QStringLiteral("%1 records stored from the spool, %2 left\n")
+                                   .arg(sync.stored)
+                                   .arg(sync.remaining);
+            console.out.flush();
+            if (sync.remaining > 0) {
+                reporter.run_failed(QStringLiteral("%1 records stay in the spool %2: %3")
+                                        .arg(sync.remaining)
+                                        .arg(spool.path(), sync.first_error),
+                                    exit_code::DATABASE);
+                return exit_code::DATABASE;
+            }
+            return exit_code::OK;
+        }
+        RecordFilter filter;
+        filter.since = cl.line.since;
+        filter.product = cl.line.product;
+        filter.station = cl.line.station;
+        const QVector<BoardRecord> records = db.records(filter);
+        if (cl.json)
+            print_json(console.out, records);
+        else if (cl.line.csv)
+            print_csv(console.out, records);
+        else
+            print_table(console.out, records);
+        console.out.flush();
+        return exit_code::OK;
+    } catch (const std::exception& e) {
+        reporter.run_failed(QString::fromStdString(e.what()), exit_code::DATABASE);
+        return exit_code::DATABASE;
+    }
+}

@@ -1,0 +1,336 @@
+// kelvo-flash on a production line, against simulated chips and an SQLite database: serial
+// numbers stamped into the boards of a gang, a record of every attempt, retries of a failed link,
+// runs refused before any board is touched, and a database gone mid-run costing no record.
+
+#include "cli_fixture.h"
+
+#include "cli/exit_codes.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtEndian>
+
+using namespace bootloader;
+
+namespace {
+
+constexpr quint32 STAMP = 0x0803FFF0;
+constexpr int STAMP_OFFSET = 0x3FFF0;
+
+quint32 word_at(const QByteArray& flash, int offset) {
+    const auto b = [&](int i) {
+        return static_cast<quint32>(static_cast<quint8>(flash[offset + i]));
+    };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+class Line : public CliFixture {
+protected:
+    void SetUp() override {
+        CliFixture::SetUp();
+        // The spool lives in the data folder; each test has its own.
+        saved_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db"));
+        image = pattern(3000, 5);
+        app = file(QStringLiteral("app.bin"), image) + QStringLiteral("@0x08000000");
+    }
+    void TearDown() override {
+        if (saved_data_home.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved_data_home);
+    }
+
+    QStringList stamp_args(const QStringList& ports) const {
+        QStringList a = {QStringLiteral("write"),          app,
+                         QStringLiteral("--db"),           db,
+                         QStringLiteral("--stamp"),        QStringLiteral("0x0803FFF0"),
+                         QStringLiteral("--product"),      QStringLiteral("KX-LINE"),
+                         QStringLiteral("--serial-start"), QStringLiteral("100"),
+                         QStringLiteral("--station"),      QStringLiteral("st-1"),
+                         QStringLiteral("--json")};
+        for (const QString& p : ports)
+            a << QStringLiteral("--port") << p;
+        return a;
+    }
+
+    // The records as `kelvo-flash records --json` gives them.
+    QVector<QJsonObject> records() {
+        const CliRun r =
+            run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+        EXPECT_EQ(r.code, 0) << r;
+        return r.events(QStringLiteral("record"));
+    }
+
+    // The serial table read with a connection of the test's own.
+    QMap<qint64, QString> serial_states() {
+        QMap<qint64, QString> states;
+        {
+            QSqlDatabase c =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+            c.setDatabaseName(dir.filePath(QStringLiteral("line.db")));
+            EXPECT_TRUE(c.open());
+            QSqlQuery q(c);
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT serial, state FROM serials")));
+            while (q.next())
+                states.insert(q.value(0).toLongLong(), q.value(1).toString());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+        return states;
+    }
+
+    QByteArray saved_data_home;
+    QString db;
+    QByteArray image;
+    QString app;
+};
+
+TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
+    const QStringList ports = {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"),
+                               QStringLiteral("SIM-C")};
+    for (const QString& p : ports)
+        add_chip(p);
+    chips[QStringLiteral("SIM-B")]->add_fault(status_on(CMD_FLASH, 1, /*skip=*/2));
+    const CliRun r = run(stamp_args(ports));
+    EXPECT_EQ(r.code, exit_code::REFUSED) << r;
+
+    QMap<QString, qint64> serial_of;
+    for (const QString& kind : {QStringLiteral("finished"), QStringLiteral("failed")})
+        for (const QJsonObject& e : r.events(kind))
+            serial_of[e.value(QStringLiteral("port")).toString()] =
+                e.value(QStringLiteral("stamped_serial")).toVariant().toLongLong();
+    ASSERT_EQ(serial_of.size(), 3) << r;
+    QList<qint64> serials = serial_of.values();
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (QList<qint64>{100, 101, 102}));
+    for (const QString& p : {QStringLiteral("SIM-A"), QStringLiteral("SIM-C")}) {
+        const QByteArray flash = chips[p]->flash();
+        EXPECT_EQ(flash.left(image.size()), image) << p.toStdString();
+        EXPECT_EQ(word_at(flash, STAMP_OFFSET), serial_of[p]) << p.toStdString();
+    }
+    const QMap<qint64, QString> states = serial_states();
+    for (const QString& p : ports)
+        EXPECT_EQ(states.value(serial_of[p]),
+                  p == QLatin1String("SIM-B") ? QStringLiteral("void") : QStringLiteral("used"))
+            << p.toStdString();
+
+    const QVector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 3);
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    for (const QJsonObject& rec : recs) {
+        const QString port = rec.value(QStringLiteral("port")).toString();
+        SCOPED_TRACE(port.toStdString());
+        const bool bad = port == QLatin1String("SIM-B");
+        EXPECT_EQ(rec.value(QStringLiteral("stamped_serial")).toVariant().toLongLong(),
+                  serial_of[port]);
+        EXPECT_EQ(rec.value(QStringLiteral("result")).toString(),
+                  bad ? QStringLiteral("failed") : QStringLiteral("OK"));
+        EXPECT_EQ(rec.value(QStringLiteral("error")).toString(),
+                  bad ? QStringLiteral("Flash error") : QString());
+        EXPECT_EQ(rec.value(QStringLiteral("exit_code")).toInt(), bad ? exit_code::REFUSED : 0);
+        EXPECT_EQ(rec.value(QStringLiteral("bytes_written")).toInt(), bad ? 2 * 512 : 3004);
+        EXPECT_EQ(rec.value(QStringLiteral("station")).toString(), QStringLiteral("st-1"));
+        EXPECT_EQ(rec.value(QStringLiteral("product")).toString(), QStringLiteral("KX-LINE"));
+        EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(),
+                  QStringLiteral("KX3310SIM001"));
+        EXPECT_EQ(rec.value(QStringLiteral("bootloader_version")).toString(),
+                  QStringLiteral("0x00010000"));
+        EXPECT_EQ(rec.value(QStringLiteral("stamp_address")).toString(),
+                  QStringLiteral("0x0803FFF0"));
+        EXPECT_EQ(rec.value(QStringLiteral("attempt")).toInt(), 1);
+        EXPECT_TRUE(rec.value(QStringLiteral("recorded_at")).toString().endsWith(QLatin1Char('Z')));
+        const QJsonArray images = rec.value(QStringLiteral("images")).toArray();
+        ASSERT_EQ(images.size(), 1);
+        const QJsonObject i = images[0].toObject();
+        EXPECT_TRUE(
+            i.value(QStringLiteral("name")).toString().endsWith(QStringLiteral("/app.bin")));
+        EXPECT_EQ(i.value(QStringLiteral("address")).toString(), QStringLiteral("0x08000000"));
+        EXPECT_EQ(i.value(QStringLiteral("size")).toInt(), image.size());
+        EXPECT_EQ(i.value(QStringLiteral("sha256")).toString(), sha);
+    }
+
+    // The next run goes on where this one ended; the void serial is never handed out again.
+    chips[QStringLiteral("SIM-B")]->clear_faults();
+    const CliRun again = run(stamp_args({QStringLiteral("SIM-B")}));
+    EXPECT_EQ(again.code, 0) << again;
+    EXPECT_EQ(word_at(chips[QStringLiteral("SIM-B")]->flash(), STAMP_OFFSET), 103u);
+}
+
+// A link failure is retried from the reset and keeps its serial; a refusal is not retried.
+TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
+    const struct {
+        const char* name;
+        FaultRule fault;
+        int attempts;
+        int exit;
+    } cases[] = {
+        {"silence", fault_on(CMD_FLASH, ResponseFault::silence, 1), 2, exit_code::OK},
+        {"bad crc twice", fault_on(CMD_VERIFY, ResponseFault::bad_crc, 0, 2), 3, exit_code::OK},
+        {"refusal", status_on(CMD_FLASH, 1, 1), 1, exit_code::REFUSED},
+        {"mismatch", status_on(CMD_VERIFY, 1), 1, exit_code::VERIFY_FAILED},
+    };
+    qint64 next = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chip = add_chip(QString::fromLatin1(c.name));
+        chip->add_fault(c.fault);
+        const CliRun r = run(stamp_args({QString::fromLatin1(c.name)}) +
+                             QStringList{QStringLiteral("--retries"), QStringLiteral("3")});
+        EXPECT_EQ(r.code, c.exit) << r;
+        EXPECT_EQ(r.events(QStringLiteral("retrying")).size(), c.attempts - 1) << r;
+        QVector<QJsonObject> mine;
+        for (const QJsonObject& rec : records())
+            if (rec.value(QStringLiteral("port")).toString() == QLatin1String(c.name))
+                mine << rec;
+        ASSERT_EQ(mine.size(), c.attempts);
+        for (int a = 0; a < c.attempts; ++a) {
+            EXPECT_EQ(mine[a].value(QStringLiteral("attempt")).toInt(), a + 1);
+            EXPECT_EQ(mine[a].value(QStringLiteral("stamped_serial")).toVariant().toLongLong(),
+                      next);
+            EXPECT_EQ(mine[a].value(QStringLiteral("last_attempt")).toBool(), a + 1 == c.attempts);
+        }
+        if (c.attempts > 1) {
+            EXPECT_EQ(mine[0].value(QStringLiteral("exit_code")).toInt(), exit_code::LINK_ERROR);
+        }
+        if (c.exit == exit_code::OK) {
+            EXPECT_EQ(word_at(chip->flash(), STAMP_OFFSET), next);
+        }
+        EXPECT_EQ(serial_states().value(next),
+                  c.exit == exit_code::OK ? QStringLiteral("used") : QStringLiteral("void"));
+        ++next;
+    }
+}
+
+// What can't be right is refused before any port is opened.
+TEST_F(Line, RefusedBeforeAnyBoardIsTouched) {
+    add_chip(QStringLiteral("SIM"));
+    const QString blocked = file(QStringLiteral("not-a-folder"), "x");
+    const struct {
+        const char* name;
+        QStringList change; // option and value replaced in the stamped write
+        int exit;
+        const char* text;
+    } cases[] = {
+        {"stamp on an image",
+         {QStringLiteral("--stamp"), QStringLiteral("0x08000100")},
+         exit_code::USAGE,
+         "overlaps serial number (0x08000100 to 0x08000103)"},
+        {"stamp outside flash",
+         {QStringLiteral("--stamp"), QStringLiteral("0x08040000")},
+         exit_code::USAGE,
+         "beyond the flash"},
+        {"database out of reach",
+         {QStringLiteral("--db"), QStringLiteral("sqlite:") + blocked + QStringLiteral("/line.db")},
+         exit_code::DATABASE,
+         "can't create the folder"},
+        {"password in the URL",
+         {QStringLiteral("--db"), QStringLiteral("postgresql://u:pw@127.0.0.1:1/x")},
+         exit_code::USAGE,
+         "~/.pgpass"},
+        {"another start",
+         {QStringLiteral("--serial-start"), QStringLiteral("5")},
+         exit_code::DATABASE,
+         "does not match"},
+    };
+    // The product exists from 100 on.
+    ASSERT_EQ(
+        run({QStringLiteral("write"), app, QStringLiteral("--db"), db, QStringLiteral("--port"),
+             QStringLiteral("SIM"), QStringLiteral("--stamp"), QStringLiteral("0x0803FFF0"),
+             QStringLiteral("--product"), QStringLiteral("KX-LINE"),
+             QStringLiteral("--serial-start"), QStringLiteral("100")})
+            .code,
+        0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = stamp_args({QStringLiteral("SIM")});
+        args[args.indexOf(c.change[0]) + 1] = c.change[1];
+        const int before = chips[QStringLiteral("SIM")]->received_commands().size();
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, c.exit) << r;
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.text))) << r;
+        EXPECT_FALSE(r.out.contains(QLatin1String(":pw@"))) << r;
+        EXPECT_EQ(chips[QStringLiteral("SIM")]->received_commands().size(), before);
+    }
+    EXPECT_EQ(run({QStringLiteral("write"), app, QStringLiteral("--port"), QStringLiteral("SIM"),
+                   QStringLiteral("--stamp"), QStringLiteral("0x0803FFF0")})
+                  .code,
+              exit_code::USAGE);
+}
+
+// The database goes away while the boards are written: the record waits in the spool, the run
+// says so, and records --sync stores it once the database is back.
+TEST_F(Line, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
+    auto chip = add_chip(QStringLiteral("SIM"));
+    const QString db_file = dir.filePath(QStringLiteral("line.db"));
+    const QString away = dir.filePath(QStringLiteral("away.db"));
+    bool moved = false;
+    chip->set_request_hook([&](uint8_t cmd) {
+        if (cmd == CMD_VERIFY && !moved) {
+            moved = QFile::rename(db_file, away) && QDir().mkdir(db_file);
+        }
+    });
+    const CliRun r = run(stamp_args({QStringLiteral("SIM")}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(r.code, 0) << r;
+    const QVector<QJsonObject> finished = r.events(QStringLiteral("finished"));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].value(QStringLiteral("record")).toString(), QStringLiteral("spool"));
+    EXPECT_EQ(word_at(chip->flash(), STAMP_OFFSET), 100u);
+
+    // Still away: the sync keeps the record and says so.
+    const QStringList sync = {QStringLiteral("records"), QStringLiteral("--sync"),
+                              QStringLiteral("--db"), db};
+    EXPECT_EQ(run(sync).code, exit_code::DATABASE);
+    ASSERT_TRUE(QDir().rmdir(db_file));
+    ASSERT_TRUE(QFile::rename(away, db_file));
+    EXPECT_EQ(serial_states().value(100), QStringLiteral("allocated"));
+    const CliRun synced = run(sync);
+    EXPECT_EQ(synced.code, 0) << synced;
+    EXPECT_TRUE(synced.out.contains(QStringLiteral("1 records stored from the spool, 0 left")))
+        << synced;
+    const QVector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].value(QStringLiteral("stamped_serial")).toInt(), 100);
+    EXPECT_EQ(recs[0].value(QStringLiteral("result")).toString(), QStringLiteral("OK"));
+    EXPECT_EQ(serial_states().value(100), QStringLiteral("used"));
+    EXPECT_EQ(run(sync).code, 0); // nothing left, nothing stored twice
+    EXPECT_EQ(records().size(), 1);
+}
+
+TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
+    add_chip(QStringLiteral("SIM"));
+    for (const char* station : {"st-1", "st-2"}) {
+        QStringList args = stamp_args({QStringLiteral("SIM")});
+        args[args.indexOf(QStringLiteral("--station")) + 1] = QString::fromLatin1(station);
+        ASSERT_EQ(run(args).code, 0);
+    }
+    const CliRun table = run({QStringLiteral("records"), QStringLiteral("--db"), db});
+    EXPECT_EQ(table.code, 0) << table;
+    EXPECT_TRUE(
+        table.out.contains(QStringLiteral("2 boards: 2 OK, 0 failed (yield 100.0 %); 2 attempts")))
+        << table;
+    const CliRun csv =
+        run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
+             QStringLiteral("--station"), QStringLiteral("st-2")});
+    const QStringList lines = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << csv;
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("recorded_at,station,port,command,product,stamped_serial")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",st-2,SIM,write,KX-LINE,101,0x0803FFF0,")))
+        << csv;
+    const CliRun none =
+        run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json"),
+             QStringLiteral("--since"), QStringLiteral("2999-01-01")});
+    EXPECT_EQ(none.events(QStringLiteral("record")).size(), 0);
+    EXPECT_EQ(run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--since"),
+                   QStringLiteral("yesterday")})
+                  .code,
+              exit_code::USAGE);
+}
+
+} // namespace

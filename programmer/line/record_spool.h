@@ -1,0 +1,53 @@
+#pragma once
+// Records that could not reach the database wait here, one JSON object per line (to_json), until
+// a later run or `kelvo-flash records --sync` stores them. Each record is appended whole with one
+// write and synced to disk before append() returns, so a crash or a power cut loses at most the
+// record being written, never one already reported as kept.
+//
+// Several processes may append at once and one may sync meanwhile: both hold an advisory lock on
+// a lock file beside the spool. A sync rewrites the spool with the records it could not store
+// (through a new file renamed over the old one), so a record is never in neither place. A line
+// that is not a record (a write cut short by a crash) is kept as it is, for a person to look at.
+//
+// Failures leave as SpoolError.
+
+#include "line/board_record.h"
+
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+class SpoolError : public std::runtime_error {
+public:
+    explicit SpoolError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+struct SpoolSync {
+    int stored = 0;      // records stored (or found already stored) and taken out of the spool
+    int remaining = 0;   // records and unreadable lines left in the spool
+    QString first_error; // why the first record that stayed was not stored
+};
+
+class RecordSpool {
+public:
+    explicit RecordSpool(QString path);
+
+    const QString& path() const { return path_; }
+
+    void append(const BoardRecord& record);
+
+    // Hands every record to `store` in order; those it stores (returns without throwing) leave
+    // the spool. `store` throws to keep a record.
+    SpoolSync sync(const std::function<void(const BoardRecord&)>& store);
+
+    // The records waiting, in order; unreadable lines are skipped.
+    QVector<BoardRecord> pending() const;
+
+private:
+    QString path_;
+};
+
+// The spool of one database, in the user's data folder: ~/.local/share/kelvo/spool/<key>.jsonl,
+// the key taken from the database's name so that records only ever go to the database they were
+// meant for.
+QString spool_path_for(const QString& database_text);

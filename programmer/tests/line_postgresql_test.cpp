@@ -1,0 +1,275 @@
+// A line of stations sharing one PostgreSQL database, for real: a server of the test's own,
+// kelvo-flash processes side by side, each flashing kelvo-chipsim boards over pseudo-terminals
+// with a serial number stamped into every board.
+
+#include "chipsim_process.h"
+#include "postgres_server.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int STAMP_OFFSET = 0x3FFFC; // --stamp 0x0803FFFC
+constexpr int REFUSED_EXIT_CODE = 7;
+constexpr int DATABASE_EXIT_CODE = 9;
+
+QByteArray random_bytes(int size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(rng() & 0xFF);
+    return bytes;
+}
+
+quint32 word_at(const QByteArray& flash, int offset) {
+    if (flash.size() < offset + 4)
+        return 0;
+    const auto b = [&](int i) {
+        return static_cast<quint32>(static_cast<quint8>(flash[offset + i]));
+    };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QVector<QJsonObject> json_lines(const QString& out) {
+    QVector<QJsonObject> list;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        list << QJsonDocument::fromJson(line.toUtf8()).object();
+    return list;
+}
+
+// One server for the suite (initdb takes seconds); a database of its own for each test.
+class LinePostgres : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new PostgresServer;
+        started = shared->start();
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(started);
+        static int count = 0;
+        database = QStringLiteral("line%1").arg(++count);
+        ASSERT_EQ(server.psql(QStringLiteral("postgres"),
+                              QStringLiteral("CREATE DATABASE %1").arg(database)),
+                  QString());
+        url = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3")
+                  .arg(QLatin1String(PostgresServer::USER))
+                  .arg(server.port())
+                  .arg(database);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString write_file(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+
+    // kelvo-flash started with the station's own data folder (its spool) and the password where
+    // libpq looks for it.
+    std::unique_ptr<QProcess> start_flash(const QStringList& arguments, const QString& station,
+                                          const char* password = PostgresServer::PASSWORD) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_PRELOAD"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data-") + station));
+        env.insert(QStringLiteral("PGPASSWORD"), QString::fromLatin1(password));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(KELVO_FLASH_BINARY), arguments);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+    static int finish(QProcess& p, QString* out, QString* err = nullptr) {
+        if (!p.waitForFinished(60000)) {
+            ADD_FAILURE() << "kelvo-flash did not end within 60 s";
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        *out += QString::fromUtf8(p.readAllStandardOutput());
+        const QString e = QString::fromUtf8(p.readAllStandardError());
+        if (err)
+            *err = e;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QStringList stamped_write(const QString& image, const QString& station) const {
+        return {QStringLiteral("write"),          image + QStringLiteral("@0x08000000"),
+                QStringLiteral("--db"),           url,
+                QStringLiteral("--stamp"),        QStringLiteral("0x0803FFFC"),
+                QStringLiteral("--product"),      QStringLiteral("KX-PG"),
+                QStringLiteral("--serial-start"), QStringLiteral("1000"),
+                QStringLiteral("--station"),      station,
+                QStringLiteral("--before"),       QStringLiteral("no-reset"),
+                QStringLiteral("--json")};
+    }
+
+    static PostgresServer* shared;
+    static bool started;
+    PostgresServer& server = *shared;
+    QTemporaryDir dir;
+    QString database;
+    QString url;
+};
+
+PostgresServer* LinePostgres::shared = nullptr;
+bool LinePostgres::started = false;
+
+// Three stations at once, three boards each, one board refusing its flash: nine serial numbers,
+// one run without gaps, each in its board's flash; nine records; the failed board's number void.
+TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
+    constexpr int STATIONS = 3;
+    constexpr int BOARDS = 3;
+    constexpr int FAILING = 4; // station 1, its second board
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(2000, 3));
+    std::array<ChipsimProcess, STATIONS * BOARDS> chips;
+    std::array<QString, STATIONS * BOARDS> ports;
+    for (int b = 0; b < STATIONS * BOARDS; ++b) {
+        QStringList options = {QStringLiteral("--flash"),
+                               path(QStringLiteral("flash%1.bin").arg(b))};
+        if (b == FAILING)
+            options << QStringLiteral("--refuse") << QStringLiteral("flash:0:forever");
+        ports[b] = chips[b].start(options);
+        ASSERT_FALSE(ports[b].isEmpty());
+    }
+    std::array<std::unique_ptr<QProcess>, STATIONS> stations;
+    for (int s = 0; s < STATIONS; ++s) {
+        QStringList args = stamped_write(image, QStringLiteral("station-%1").arg(s));
+        for (int b = 0; b < BOARDS; ++b)
+            args << QStringLiteral("--port") << ports[s * BOARDS + b];
+        stations[s] = start_flash(args, QStringLiteral("station-%1").arg(s));
+    }
+    QMap<QString, qint64> serial_of; // by port
+    for (int s = 0; s < STATIONS; ++s) {
+        QString out;
+        QString err;
+        const int code = finish(*stations[s], &out, &err);
+        EXPECT_EQ(code, s == FAILING / BOARDS ? REFUSED_EXIT_CODE : 0)
+            << out.toStdString() << err.toStdString();
+        EXPECT_FALSE(out.contains(QLatin1String(PostgresServer::PASSWORD)));
+        EXPECT_FALSE(err.contains(QLatin1String(PostgresServer::PASSWORD)));
+        for (const QJsonObject& e : json_lines(out)) {
+            const QString kind = e.value(QStringLiteral("event")).toString();
+            if (kind == QLatin1String("finished") || kind == QLatin1String("failed"))
+                serial_of[e.value(QStringLiteral("port")).toString()] =
+                    e.value(QStringLiteral("stamped_serial")).toVariant().toLongLong();
+        }
+    }
+    ASSERT_EQ(serial_of.size(), STATIONS * BOARDS);
+    QList<qint64> serials = serial_of.values();
+    std::sort(serials.begin(), serials.end());
+    for (int i = 0; i < serials.size(); ++i)
+        EXPECT_EQ(serials[i], 1000 + i);
+    for (int b = 0; b < STATIONS * BOARDS; ++b) {
+        if (b == FAILING)
+            continue;
+        EXPECT_EQ(word_at(read_file(path(QStringLiteral("flash%1.bin").arg(b))), STAMP_OFFSET),
+                  serial_of[ports[b]])
+            << "board " << b;
+    }
+
+    EXPECT_EQ(
+        server.psql(database,
+                    QStringLiteral("SELECT count(*), count(DISTINCT station) FROM board_records")),
+        QStringLiteral("9|3"));
+    QStringList expected;
+    for (const qint64 s : serials)
+        expected << QStringLiteral("%1|%2").arg(s).arg(
+            s == serial_of[ports[FAILING]] ? QStringLiteral("void") : QStringLiteral("used"));
+    EXPECT_EQ(
+        server.psql(database, QStringLiteral("SELECT serial, state FROM serials ORDER BY serial")),
+        expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.psql(database, QStringLiteral(
+                                        "SELECT error FROM board_records WHERE result = 'failed'")),
+              QStringLiteral("Flash error"));
+}
+
+// The server stops while a board is written: the board ends well, its record waits in the spool,
+// and records --sync stores it once the server is back.
+TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    // About two seconds on the line at 115200 baud: time to stop the server mid-write.
+    const QString image = write_file(QStringLiteral("big.bin"), random_bytes(24 * 1024, 4));
+    auto flash = start_flash(stamped_write(image, QStringLiteral("st")) +
+                                 QStringList{QStringLiteral("--port"), port,
+                                             QStringLiteral("--baud"), QStringLiteral("115200")},
+                             QStringLiteral("st"));
+    QString out;
+    while (!out.contains(QLatin1String("\"event\":\"stamped\"")) &&
+           flash->state() == QProcess::Running)
+        if (flash->waitForReadyRead(10000))
+            out += QString::fromUtf8(flash->readAllStandardOutput());
+    ASSERT_TRUE(out.contains(QLatin1String("\"event\":\"stamped\""))) << out.toStdString();
+    ASSERT_TRUE(server.stop());
+    const int code = finish(*flash, &out);
+    EXPECT_EQ(code, 0) << out.toStdString();
+    bool spooled = false;
+    for (const QJsonObject& e : json_lines(out))
+        if (e.value(QStringLiteral("event")).toString() == QLatin1String("finished"))
+            spooled = e.value(QStringLiteral("record")).toString() == QLatin1String("spool");
+    EXPECT_TRUE(spooled) << out.toStdString();
+    EXPECT_EQ(word_at(read_file(path(QStringLiteral("flash.bin"))), STAMP_OFFSET), 1000u);
+
+    const QStringList sync = {QStringLiteral("records"), QStringLiteral("--sync"),
+                              QStringLiteral("--db"), url};
+    QString sync_out;
+    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), DATABASE_EXIT_CODE);
+    ASSERT_TRUE(server.start_again());
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM board_records")),
+              QStringLiteral("0"));
+    sync_out.clear();
+    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0)
+        << sync_out.toStdString();
+    EXPECT_EQ(
+        server.psql(database,
+                    QStringLiteral("SELECT stamped_serial, result, station FROM board_records")),
+        QStringLiteral("1000|OK|st"));
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT state FROM serials")),
+              QStringLiteral("used"));
+}
+
+// A wrong password: the run ends before the board is touched, and says why without the password.
+TEST_F(LinePostgres, AWrongPasswordTouchesNoBoard) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(1000, 5));
+    QString out;
+    QString err;
+    const int code = finish(*start_flash(stamped_write(image, QStringLiteral("st")) +
+                                             QStringList{QStringLiteral("--port"), port},
+                                         QStringLiteral("st"), "not-the-password"),
+                            &out, &err);
+    EXPECT_EQ(code, DATABASE_EXIT_CODE) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("password authentication failed"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("not-the-password")));
+    EXPECT_FALSE(err.contains(QLatin1String("not-the-password")));
+    EXPECT_EQ(read_file(path(QStringLiteral("flash.bin"))), QByteArray(0x40000, '\xFF'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
