@@ -19,9 +19,8 @@ const U8 PrimeTable[PAIRLOOM_PRIME_COUNT] = {
 
 namespace {
 
-// The exponentiation variant of the prime tests and the key round trip: it also leaves the
-// exponent it used in PKA_B_AREA, from where the Miller-Rabin steps save it.
-constexpr U8 MEXP_KEYGEN = PKA_MEXP_T_KEEP_E;
+// The exponentiation variant of the prime tests and the key round trip.
+constexpr U8 MEXP_KEYGEN = PKA_MEXP_T_KEYGEN;
 // Product of the primes 2 to 23: the Fermat base, coprime to every candidate that survived the
 // trial division.
 constexpr U32 FERMAT_BASE = 223092870u;
@@ -138,24 +137,26 @@ void draw_base(const U8* n, U16 nbytelen, U16 nbitlen, U8* a_buf) {
     } while (check_equ_big_one(a_buf, nbytelen) == 0);
 }
 
-// Compares the power in PKA_A_AREA with n - 1.
+// Compares the power in PKA_A_AREA with n - 1. The compare reads one byte beyond n's length, in A
+// (zero above the power) and in B, which the last command may have left holding anything.
 bool power_is_n_minus_one(const U8* n, U16 nbytelen) {
     copy_n_minus_one(PKA_B_AREA, n, nbytelen);
+    PKA_B_AREA[nbytelen] = 0;
     return pka_cmp_calc(nbytelen, nbytelen) == RSA_CMP_EQUAL;
 }
 
-// One round to the base in a_buf, with n - 1 = 2^ksize * q. Step i raises the base to 2^i * q:
-// each step doubles the exponent the previous exponentiation used, which the engine leaves in
-// PKA_B_AREA and the round saves in PKA_MR_EXP_AREA before B is overwritten by the compares.
+// One round to the base in a_buf, with n - 1 = 2^ksize * q. Step i raises the base to 2^i * q.
+// The exponent is kept in k_buf, from what the round itself wrote into the engine: nothing the
+// engine leaves after an exponentiation, beyond its result, is relied upon.
 bool mr_round_passes(const U8* n, U16 nbytelen, U16 nbitlen, const U8* a_buf, const U8* q_buf,
-                     U16 qbytelen, U16 qbitlen, U16 ksize) {
+                     U16 qbytelen, U16 qbitlen, U16 ksize, U8* k_buf) {
     sae_clear();
     memcpy(PKA_N_AREA, n, nbytelen);
     pka_mgmrpre_calc(nbitlen);
     memcpy(PKA_A_AREA, a_buf, nbytelen);
     memcpy(PKA_E_AREA, q_buf, qbytelen);
     pka_mexp_calc(MEXP_KEYGEN, nbitlen, qbitlen); // y = base^q mod n
-    memcpy(PKA_MR_EXP_AREA, PKA_B_AREA, nbytelen);
+    memcpy(k_buf, q_buf, qbytelen);
 
     memset(PKA_B_AREA, 0, nbytelen + 1u);
     PKA_B_AREA[0] = 1;
@@ -166,15 +167,15 @@ bool mr_round_passes(const U8* n, U16 nbytelen, U16 nbitlen, const U8* a_buf, co
     for (U16 i = 1; i < ksize; i++) {
         // 2^i * q < n / 2 fits in nbytelen bytes; the pre-computation for n still holds.
         memset(PKA_A_AREA, 0, nbytelen + 1u);
-        memcpy(PKA_A_AREA, PKA_MR_EXP_AREA, kbytelen);
+        memcpy(PKA_A_AREA, k_buf, kbytelen);
         kbytelen = pka_lshift_calc(kbytelen);
         const U16 kbitlen = rsa_getbitlen(PKA_A_AREA, nbytelen);
-        memcpy(PKA_E_AREA, PKA_A_AREA, kbytelen);
+        memcpy(k_buf, PKA_A_AREA, kbytelen);
+        memcpy(PKA_E_AREA, k_buf, kbytelen);
         memset(PKA_A_AREA, 0, nbytelen + 1u);
         memcpy(PKA_A_AREA, a_buf, nbytelen);
         memcpy(PKA_N_AREA, n, nbytelen);
         pka_mexp_calc(MEXP_KEYGEN, nbitlen, kbitlen); // base^(2^i * q) mod n
-        memcpy(PKA_MR_EXP_AREA, PKA_B_AREA, kbytelen);
         if (power_is_n_minus_one(n, nbytelen)) {
             return true;
         }
@@ -371,6 +372,7 @@ U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
     }
     U8 q_buf[PAIRLOOM_MAX_PRIME_BYTES];
     U8 a_buf[PAIRLOOM_MAX_PRIME_BYTES];
+    U8 k_buf[PAIRLOOM_MAX_PRIME_BYTES]; // the exponent of the round's current step
     memset(q_buf, 0, sizeof q_buf);
 
     // n - 1 = 2^ksize * q with q odd: the first shift of the odd n already gives (n - 1) / 2.
@@ -389,7 +391,8 @@ U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
     U8 result = MR_PROBABLY_PRIME;
     for (U16 j = 0; j < loop; j++) {
         draw_base(prime, pbytelen, pbitlen, a_buf);
-        if (!mr_round_passes(prime, pbytelen, pbitlen, a_buf, q_buf, qbytelen, qbitlen, ksize)) {
+        if (!mr_round_passes(prime, pbytelen, pbitlen, a_buf, q_buf, qbytelen, qbitlen, ksize,
+                             k_buf)) {
             result = MR_COMPOSITE;
             break;
         }
@@ -397,6 +400,7 @@ U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
     // q is (n - 1) / 2^ksize: as secret as n itself when n becomes a key's prime.
     wipe(q_buf, sizeof q_buf);
     wipe(a_buf, sizeof a_buf);
+    wipe(k_buf, sizeof k_buf);
     return result;
 }
 
@@ -471,9 +475,11 @@ U8 rsa_rawgetkey(U8* e, U8* d, U8* n, U16 ebitlen, U16 nbitlen, U8 mode) {
             break;
         }
     }
-    // The primes are the private key: nothing of them may stay on the stack.
+    // The primes are the private key: nothing of them may stay on the stack, and nothing of d in
+    // the engine, where any code on the chip could read it until rsa_close.
     wipe(p, sizeof p);
     wipe(q, sizeof q);
+    sae_clear();
     return RSASuccess;
 }
 
@@ -535,6 +541,7 @@ U8 rsa_getrawcrtkey(U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* e, U8* n, U16 ebitl
         rsa_modexpwithcrt(out, p, q, dp, dq, u, out, nbitlen);
         if (rsa_chk_equ_pattern(out, static_cast<U16>(nbytelen - 1)) == 0) {
             rsa_mul(p, q, n, pbitlen, pbitlen);
+            sae_clear(); // the multiply left q in the engine, readable until rsa_close
             return RSASuccess;
         }
     }

@@ -234,7 +234,7 @@ U8 rsa_mexp(U8* a, U8* e, U8* n, U8* out, U16 ebitlen, U16 nbitlen) {
     pka_mgmrpre_calc(nbitlen);
     memcpy(PKA_A_AREA, a, nbytelen);
     memcpy(PKA_E_AREA, e, bytes_of(ebitlen));
-    pka_mexp_calc(PKA_MEXP_T_PLAIN, nbitlen, ebitlen);
+    pka_mexp_calc(PKA_MEXP_T_GENERAL, nbitlen, ebitlen);
     memcpy(out, PKA_A_AREA, nbytelen);
     return RSASuccess;
 }

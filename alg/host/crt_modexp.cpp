@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Pairloom.h"
+#include "sae_host_bus.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ private:
     mpz_t z_;
 };
 
-} // namespace
-
 // Garner's recombination: m1 = c^dp mod p, m2 = c^dq mod q, h = u (m1 - m2) mod p, m = m2 + h q.
-extern "C" U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out, U16 nbitlen) {
+U8 crt_exponentiation(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out, U16 nbitlen) {
     const size_t nbytelen = (nbitlen + 7u) / 8u;
     const size_t pbytelen = (nbitlen / 2u + 7u) / 8u;
     Number c(in, nbytelen), P(p, pbytelen), Q(q, pbytelen), DP(dp, pbytelen), DQ(dq, pbytelen),
@@ -51,4 +50,25 @@ extern "C" U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8*
     memset(out, 0, nbytelen);
     mpz_export(out, nullptr, -1, 1, 0, 0, m.get());
     return 0;
+}
+
+struct CrtCall {
+    U8 *in, *p, *q, *dp, *dq, *u, *out;
+    U16 nbitlen;
+    U8 result;
+};
+
+void run_crt_call(void* arg) {
+    CrtCall* c = static_cast<CrtCall*>(arg);
+    c->result = crt_exponentiation(c->in, c->p, c->q, c->dp, c->dq, c->u, c->out, c->nbitlen);
+}
+
+} // namespace
+
+// GMP's temporaries (copies of p and q among them) live on the stack: on the chip this
+// exponentiation is the firmware's, and its leftovers are none of the library's.
+extern "C" U8 rsa_modexpwithcrt(U8* in, U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* out, U16 nbitlen) {
+    CrtCall call{in, p, q, dp, dq, u, out, nbitlen, 1};
+    kelvo::sae::call_preserving_stack(run_crt_call, &call);
+    return call.result;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "algorithm.h" // offsets, bits and command codes only (built without the host proxies)
+#include "engine_assumptions.h"
 
 namespace kelvo::sae {
 
@@ -97,6 +98,7 @@ struct EngineModel::Impl {
     std::optional<uint32_t> effect_status;                         // SAEGPR1 at the end
     std::array<uint8_t, kMemorySize> expected{}; // memory as the engine leaves it while running
     std::array<uint8_t, kMemorySize> before{};   // memory when the running command started
+    std::array<uint8_t, kMemorySize> while_disabled{}; // memory when the engine was disabled
 
     // Ranges the current command writes (recorded while it is computed).
     std::vector<std::pair<unsigned, unsigned>> written;
@@ -116,6 +118,48 @@ struct EngineModel::Impl {
 
     uint32_t reg(unsigned offset) const { return model.regs_[offset / 4]; }
     void set_status(uint32_t status) { effect_status = status; }
+    // What SAEGPR1 holds after anything but a compare or an inverse: none of the status codes.
+    uint32_t junk_status() {
+        uint32_t v = static_cast<uint32_t>(next_random() >> 32) | 0x100u;
+        const uint32_t low = v & 0xFFu;
+        if (low == PKA_CMP_EQUAL || low == PKA_CMP_GREATER || low == PKA_CMP_LESS) {
+            v ^= 0x01u;
+        }
+        return v;
+    }
+
+    // A finished command leaves junk in every byte it neither wrote as its result nor keeps by one
+    // of the engine assumptions (engine_assumptions.h).
+    void scramble_unkept(uint32_t command, bool hash_unit) {
+        std::vector<bool> keep(kMemorySize, false);
+        auto mark = [&](unsigned offset, unsigned n) {
+            for (unsigned i = offset; i < offset + n && i < kMemorySize; ++i) {
+                keep[i] = true;
+            }
+        };
+        for (const auto& [offset, n] : written) {
+            mark(offset, n);
+        }
+        for (const KeptArea& k : kept_areas(command, hash_unit)) {
+            mark(k.offset, k.size);
+        }
+        for (unsigned at = 0; at < kMemorySize && model.leftovers_ == Leftovers::junk;) {
+            if (keep[at]) {
+                ++at;
+                continue;
+            }
+            unsigned end = at;
+            while (end < kMemorySize && !keep[end]) {
+                ++end;
+            }
+            scramble(at, end - at);
+            at = end;
+        }
+        if (!hash_unit && !keeps_montgomery_state(command) && command != PKA_CMD_MGMR_CALC &&
+            command != PKA_CMD_MGMR_INIT) {
+            mont_valid = false;
+        }
+    }
 
     // ---- memory access of the PKA, honouring the byte order inside each 32-bit word ----
     bool swapped() const { return (reg(SAE_CR_OFFSET) & SAE_CR_BYTE_SWAP) == SAE_CR_BYTE_SWAP; }
@@ -204,6 +248,7 @@ struct EngineModel::Impl {
     void finish_clear_effect() {
         std::memset(ram, 0, kMemorySize);
         mont_valid = false;
+        model.regs_[SAE_GPR1_OFFSET / 4] = junk_status();
         model.regs_[SAE_HCR_OFFSET / 4] &= ~SAE_HCR_CLEAR;
     }
 
@@ -219,6 +264,9 @@ struct EngineModel::Impl {
         written.clear();
         effect_status.reset();
         run(command);
+        if (!effect_status) {
+            effect_status = junk_status();
+        }
         if (polls == 0) {
             finish_command_registers();
             return;
@@ -340,12 +388,26 @@ struct EngineModel::Impl {
                 return;
             }
         }
+        if (!constants_are_sha512()) {
+            breach("hash block with round constants in memory that are not SHA-512's");
+            if (model.strict_) {
+                return;
+            }
+        }
         compress_block();
         model.counts_.hash_blocks++;
+        scramble_unkept(command, true);
     }
 
     void run_pka(uint32_t command) {
         model.counts_.pka[command & SAE_GPR0_OP_MASK]++;
+        compute_pka(command);
+        if (proceed()) {
+            scramble_unkept(command, false);
+        }
+    }
+
+    void compute_pka(uint32_t command) {
         if (command != SAE_CMD_DIV && swapped()) {
             // The PKA areas hold numbers in the CPU's order; with the bits set the engine would
             // take every word's bytes the other way round.
@@ -374,9 +436,9 @@ struct EngineModel::Impl {
             return montgomery_init();
         case PKA_CMD_MODMUL:
             return modmul();
-        case PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E:
-        case PKA_CMD_MEXP | PKA_MEXP_T_PLAIN:
-            return modexp(command);
+        case PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN:
+        case PKA_CMD_MEXP | PKA_MEXP_T_GENERAL:
+            return modexp();
         case SAE_CMD_DIV:
             return divide();
         default:
@@ -448,6 +510,14 @@ struct EngineModel::Impl {
             return;
         }
         mpz_class b = read_le(PKA_B_OFFSET, PKA_B_SIZE);
+        if (bit_length(b) > 2 * bitlen()) {
+            // A reduction unit takes a product of two residues, not any length.
+            breach("reduction of a value of " + std::to_string(bit_length(b)) +
+                   " bits, longer than twice the modulus's bit length " + std::to_string(bitlen()));
+            if (model.strict_) {
+                return;
+            }
+        }
         write_le(PKA_B_OFFSET, PKA_B_SIZE, b % *n);
     }
 
@@ -503,9 +573,6 @@ struct EngineModel::Impl {
         }
         if (proceed()) {
             set_montgomery(*n, true);
-            // The engine works in these areas: what belongs there must be copied in afterwards.
-            scramble(PKA_E_OFFSET, PKA_E_SIZE);
-            scramble(PKA_B_OFFSET, PKA_B_SIZE);
         }
     }
 
@@ -577,7 +644,7 @@ struct EngineModel::Impl {
         }
     }
 
-    void modexp(uint32_t command) {
+    void modexp() {
         auto n = modulus("exponentiation");
         unsigned nb = bytes_of(bitlen());
         unsigned ebits = exp_bitlen();
@@ -601,9 +668,6 @@ struct EngineModel::Impl {
             return;
         }
         write_le(PKA_A_OFFSET, nb, r);
-        if ((command & SAE_GPR0_OP_MASK) == PKA_MEXP_T_KEEP_E) {
-            write_le(PKA_B_OFFSET, std::max(nb, bytes_of(ebits)), *e);
-        }
     }
 
     // ---- divider ----
@@ -670,6 +734,33 @@ struct EngineModel::Impl {
     }
     static uint64_t rotr(uint64_t x, unsigned n) { return x >> n | x << (64 - n); }
 
+    // SHA-512's round constants: the first 64 bits of the fractional parts of the cube roots of
+    // the first 80 primes, computed here rather than copied from the library.
+    static const std::array<uint64_t, 80>& sha512_constants() {
+        static const std::array<uint64_t, 80> k = [] {
+            std::array<uint64_t, 80> out{};
+            mpz_class prime = 2;
+            for (uint64_t& word : out) {
+                mpz_class root, scaled = prime << 192;
+                mpz_root(root.get_mpz_t(), scaled.get_mpz_t(), 3);
+                mpz_class low = mask_bits(root, 64);
+                word = static_cast<uint64_t>(mpz_class(low >> 32).get_ui()) << 32 |
+                       mpz_class(mask_bits(low, 32)).get_ui();
+                mpz_nextprime(prime.get_mpz_t(), prime.get_mpz_t());
+            }
+            return out;
+        }();
+        return k;
+    }
+    bool constants_are_sha512() const {
+        for (unsigned t = 0; t < 80; ++t) {
+            if (load64(SAE_HASH_K_OFFSET + 8 * t) != sha512_constants()[t]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void compress_block() {
         uint64_t w[80];
         for (unsigned t = 0; t < 16; ++t) {
@@ -723,12 +814,14 @@ void EngineModel::power_on_reset() {
     impl_ = std::make_unique<Impl>(*this);
     strict_ = true;
     log_writes_ = false;
+    leftovers_ = Leftovers::junk;
     min_polls_ = 1;
     max_polls_ = 8;
     breaches_.clear();
     write_log_.clear();
     counts_ = CommandCounts{};
     impl_->fill_junk(0, kMemorySize);
+    std::memcpy(impl_->while_disabled.data(), ram_.data(), kMemorySize);
 }
 
 void EngineModel::set_timing_seed(uint64_t seed) {
@@ -783,11 +876,18 @@ void EngineModel::on_register_write(unsigned offset, uint32_t value) {
     uint32_t& r = regs_[offset / 4];
     if (offset == SAE_HCR_OFFSET) {
         bool enabling = (r & SAE_HCR_ENABLE) == 0 && (value & SAE_HCR_ENABLE) != 0;
+        bool disabling = (r & SAE_HCR_ENABLE) != 0 && (value & SAE_HCR_ENABLE) == 0;
         // The clear bit reads 1 only while a clear runs, whatever else is written.
         r = (value & ~SAE_HCR_CLEAR) | (impl_->work == Impl::Work::Clear ? SAE_HCR_CLEAR : 0u);
         if (enabling) {
+            if (std::memcmp(ram_.data(), impl_->while_disabled.data(), kMemorySize) != 0) {
+                impl_->breach("engine memory written while the engine was disabled");
+            }
             impl_->fill_junk(0, kMemorySize); // the memory powers up with whatever it holds
             impl_->mont_valid = false;
+        }
+        if (disabling) {
+            std::memcpy(impl_->while_disabled.data(), ram_.data(), kMemorySize);
         }
         if ((value & SAE_HCR_CLEAR) != 0) {
             if ((value & SAE_HCR_ENABLE) == 0) {
@@ -819,6 +919,10 @@ uint32_t EngineModel::on_ram_read(unsigned offset, unsigned size) {
         breaches_.push_back("engine memory read at offset " + hex(offset) + " while " +
                             impl_->running_what() + " ran");
     }
+    if ((regs_[SAE_HCR_OFFSET / 4] & SAE_HCR_ENABLE) == 0) {
+        breaches_.push_back("engine memory read at offset " + hex(offset) +
+                            " while the engine was disabled");
+    }
     uint32_t v = 0;
     for (unsigned i = size; i > 0; --i) {
         v = v << 8 | ram_[offset + i - 1];
@@ -835,6 +939,11 @@ void EngineModel::on_ram_write(unsigned offset, unsigned size, uint32_t value) {
     if (busy()) {
         breaches_.push_back("engine memory written at offset " + hex(offset) + " while " +
                             impl_->running_what() + " ran");
+        return;
+    }
+    if ((regs_[SAE_HCR_OFFSET / 4] & SAE_HCR_ENABLE) == 0) {
+        breaches_.push_back("engine memory written at offset " + hex(offset) +
+                            " while the engine was disabled");
         return;
     }
     for (unsigned i = 0; i < size; ++i) {

@@ -19,9 +19,15 @@
 //   length is a breach), operands within their areas and the 8 KiB;
 // - byte order: SAECR bits 4 and 5 both set or both clear; a PKA command needs both clear (the PKA
 //   areas are in the CPU's order), the divider takes either, the hash unit runs with SAECR 0x31;
-// - Montgomery rules: the pre-computation (0x90) leaves PKA_E_AREA and PKA_B_AREA scrambled, so
-//   what must be copied after it shows as junk if it was copied before; MODMUL needs 0x90 or 0x91,
-//   an exponentiation 0x90, for the same N and bit length since the last clear;
+// - what a command leaves: its result, and what the engine assumptions (engine_assumptions.h)
+//   keep; every other byte of the data memory is junk afterwards, and SAEGPR1 holds none of the
+//   status codes after a clear or any command but a compare or an inverse;
+// - Montgomery rules: MODMUL needs 0x90 or 0x91, an exponentiation 0x90, for the same N and bit
+//   length, with nothing in between that the engine assumptions do not let it survive;
+// - the reduction takes a value of at most twice the modulus's bit length; a hash block needs
+//   SHA-512's round constants in memory;
+// - the data memory is not touched while the engine is disabled (over the bus calls as it
+//   happens; the plain array is compared when the engine is enabled again);
 // - operand ranges: a base or factor not below the modulus (modular multiply, exponentiation,
 //   inverse) is a caller error;
 // - subtraction with A < B, PKA command in hash mode, command or clear while disabled, unknown
@@ -73,8 +79,8 @@ public:
     static EngineModel& instance();
 
     // Power-on state: registers zero, memory junk, engine disabled, no Montgomery state, counters,
-    // logs, hook and breaches cleared, strict mode on, default timing (seed 1, 1 to 8 polls), no
-    // injected fault.
+    // logs, hook and breaches cleared, strict mode on, junk leftovers, default timing (seed 1, 1 to
+    // 8 polls), no injected fault.
     void power_on_reset();
 
     void set_strict(bool on) { strict_ = on; }
@@ -92,6 +98,11 @@ public:
         set_strict(false);
         set_poll_range(0, 0);
     }
+    // What a finished command leaves in the memory it neither writes nor keeps: junk (the default,
+    // so that a library relying on it fails) or what was there before (the worst case for secrets
+    // left behind, for tests that look for them).
+    enum class Leftovers { junk, kept };
+    void set_leftovers(Leftovers l) { leftovers_ = l; }
     // True while a command or clear has not yet been seen finished.
     bool busy() const;
 
@@ -141,6 +152,7 @@ private:
     std::unique_ptr<Impl> impl_;
     bool strict_ = true;
     bool log_writes_ = false;
+    Leftovers leftovers_ = Leftovers::junk;
     unsigned min_polls_ = 1;
     unsigned max_polls_ = 8;
     std::array<uint32_t, kRegisterCount> regs_{};

@@ -57,6 +57,22 @@ void set_stack_preserving(bool on) {
     preserve_stack = on;
 }
 
+__attribute__((no_sanitize_address)) void call_preserving_stack(void (*f)(void*), void* arg) {
+    if (!preserve_stack) {
+        f(arg);
+        return;
+    }
+    volatile U8 marker = 0;
+    U8* area = area_below(&marker, kHeavyStackBytes);
+    for (std::size_t i = 0; i < kHeavyStackBytes; ++i) {
+        saved_stack[i] = area[i];
+    }
+    f(arg);
+    for (std::size_t i = 0; i < kHeavyStackBytes; ++i) {
+        area[i] = saved_stack[i];
+    }
+}
+
 } // namespace kelvo::sae
 
 __attribute__((no_sanitize_address)) void sae_host_register_write(SaeRegister* reg, UINT32 value) {

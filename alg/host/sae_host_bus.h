@@ -11,6 +11,11 @@ namespace kelvo::sae {
 // exactly what the library left, neither the model's data nor less than the library's.
 void set_stack_preserving(bool on);
 
+// Runs f(arg); with stack preserving on, the stack below the caller is restored afterwards, as the
+// host platform's stand-ins for chip-side code (the CRT exponentiation) run in the host's own
+// memory on the chip, not on the library's stack.
+void call_preserving_stack(void (*f)(void*), void* arg);
+
 } // namespace kelvo::sae
 
 #endif // SAE_HOST_BUS_H

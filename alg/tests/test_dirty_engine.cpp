@@ -1,8 +1,8 @@
 // Every big-integer operation and reduction starts from an engine clear: whatever earlier work left
 // in engine memory, and a Montgomery pre-computation for another modulus, must not reach its
 // result. Each case soils every byte of the data memory just before the call, then checks the
-// result against GMP and that the soil is gone from memory that no operation writes: the clear
-// happened, and the right result shows the operands arrived after it.
+// result against GMP and that the soil is gone, at the first command, from memory that no
+// operation writes: the clear happened, and the right result shows the operands arrived after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,13 +180,27 @@ protected:
 };
 
 TEST_P(DirtyEngine, ResultIgnoresWhatEarlierWorkLeftInTheEngine) {
+    // Commands leave junk wherever they do not write, so the clear is seen at the operation's
+    // first command: by then the soil must be gone from memory no operation writes.
+    bool armed = false, cleared_first = false;
+    model().set_command_hook([&](uint32_t) {
+        if (armed) {
+            armed = false;
+            cleared_first = std::all_of(SAE_RAM + kUntouchedFrom, SAE_RAM + SAE_RAM_SIZE,
+                                        [](U8 b) { return b == 0; });
+        }
+    });
     for (unsigned bits : kBits) {
-        const Outcome o = GetParam().run(rnd, bits, [this] { soil_engine(rnd); });
+        cleared_first = false;
+        const Outcome o = GetParam().run(rnd, bits, [&] {
+            soil_engine(rnd);
+            armed = true;
+        });
         EXPECT_EQ(o.actual, o.expected) << GetParam().name << ", " << bits << " bits";
-        EXPECT_TRUE(std::all_of(SAE_RAM + kUntouchedFrom, SAE_RAM + SAE_RAM_SIZE,
-                                [](U8 b) { return b == 0; }))
+        EXPECT_TRUE(cleared_first)
             << GetParam().name << ", " << bits << " bits: the engine was not cleared";
     }
+    model().set_command_hook(nullptr);
 }
 
 // However long the engine takes over each command and clear, the library waits for it: the

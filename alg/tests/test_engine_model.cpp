@@ -126,10 +126,41 @@ TEST_F(EngineModelTest, CompareLeavesTheThreeCodes) {
         EXPECT_EQ(NORVA_SAE->SAEGPR1, c.code);
     }
     model.inject_compare_status(0x11);
-    run(PKA_CMD_CMP);
-    EXPECT_EQ(NORVA_SAE->SAEGPR1, 0x11u);
-    run(PKA_CMD_CMP);
-    EXPECT_EQ(NORVA_SAE->SAEGPR1, PKA_CMP_EQUAL) << "an injected fault lasts one compare";
+    for (uint32_t expected : {0x11u, PKA_CMP_EQUAL}) { // an injected fault lasts one compare
+        clear();
+        put(PKA_A_OFFSET, 5, 26);
+        put(PKA_B_OFFSET, 5, 26);
+        run(PKA_CMD_CMP);
+        EXPECT_EQ(NORVA_SAE->SAEGPR1, expected);
+    }
+    expect_no_breach();
+}
+
+// The status belongs to the compare or inverse just finished: a clear or any other command leaves
+// none of the codes behind, so a library that reads a stale status sees a fault.
+TEST_F(EngineModelTest, StatusDoesNotOutliveAClearOrTheNextCommand) {
+    auto is_code = [](uint32_t v) {
+        const uint32_t low = v & 0xFFu;
+        return v == PKA_CMP_EQUAL || v == PKA_CMP_GREATER || v == PKA_CMP_LESS ||
+               low == PKA_CMP_EQUAL || low == PKA_CMP_GREATER || low == PKA_CMP_LESS;
+    };
+    for (int i = 0; i < 50; ++i) {
+        clear();
+        put(PKA_A_OFFSET, 7, 4);
+        put(PKA_B_OFFSET, 7, 4);
+        bitlen(33);
+        run(PKA_CMD_CMP);
+        ASSERT_EQ(NORVA_SAE->SAEGPR1, PKA_CMP_EQUAL);
+        bitlen(32);
+        run(PKA_CMD_RSHIFT);
+        EXPECT_FALSE(is_code(NORVA_SAE->SAEGPR1)) << "after a shift: " << NORVA_SAE->SAEGPR1;
+        bitlen(33);
+        put(PKA_B_OFFSET, 3, 5);
+        run(PKA_CMD_CMP);
+        ASSERT_EQ(NORVA_SAE->SAEGPR1, PKA_CMP_EQUAL);
+        clear();
+        EXPECT_FALSE(is_code(NORVA_SAE->SAEGPR1)) << "after a clear: " << NORVA_SAE->SAEGPR1;
+    }
     expect_no_breach();
 }
 
@@ -157,10 +188,10 @@ TEST_F(EngineModelTest, MultiplyReduceInverseMatchGmp) {
 
         mpz_class n = rnd.exact_bits(bits);
         std::size_t nb = oracle::bytes_of_bits(bits);
-        mpz_class big = rnd.exact_bits(2 * bits + 13);
+        mpz_class big = rnd.exact_bits(2 * bits);
         clear();
         put(PKA_N_OFFSET, n, nb);
-        put(PKA_B_OFFSET, big, oracle::bytes_of_bits(2 * bits + 13));
+        put(PKA_B_OFFSET, big, oracle::bytes_of_bits(2 * bits));
         bitlen(bits);
         run(PKA_CMD_MOD);
         EXPECT_EQ(get(PKA_B_OFFSET, PKA_B_SIZE), big % n) << bits;
@@ -189,7 +220,6 @@ TEST_F(EngineModelTest, InverseReportsNoInverseAndWorksForEvenModuli) {
     bitlen(3);
     run(PKA_CMD_MODINV);
     EXPECT_EQ(NORVA_SAE->SAEGPR1, PKA_CMP_LESS);
-    EXPECT_EQ(get(PKA_INV_RESULT_OFFSET, 1), 0) << "no result written";
 
     clear();
     put(PKA_N_OFFSET, 3120, 2); // phi of 61 * 53
@@ -217,7 +247,8 @@ TEST_F(EngineModelTest, ModmulAndBothExponentiationsAfterPrecomputation) {
         run(PKA_CMD_MODMUL);
         EXPECT_EQ(get(PKA_A_OFFSET, nb), a * b % n) << bits;
 
-        for (uint32_t variant : {PKA_MEXP_T_KEEP_E, PKA_MEXP_T_PLAIN}) {
+        for (uint32_t variant : {PKA_MEXP_T_KEYGEN, PKA_MEXP_T_GENERAL}) {
+            put(PKA_N_OFFSET, n, nb); // the multiply does not keep N; the pre-computation stands
             put(PKA_A_OFFSET, a, nb);
             put(PKA_E_OFFSET, e, nb);
             put(PKA_B_OFFSET, 0, nb);
@@ -226,9 +257,12 @@ TEST_F(EngineModelTest, ModmulAndBothExponentiationsAfterPrecomputation) {
             run(PKA_CMD_MEXP | variant);
             mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), n.get_mpz_t());
             EXPECT_EQ(get(PKA_A_OFFSET, nb), r) << bits;
-            EXPECT_EQ(get(PKA_E_OFFSET, nb), e) << "E left unchanged";
-            EXPECT_EQ(get(PKA_B_OFFSET, nb), variant == PKA_MEXP_T_KEEP_E ? e : mpz_class(0))
-                << "only the 0x24 variant leaves the exponent in B";
+            EXPECT_EQ(get(PKA_N_OFFSET, nb), n) << "N kept for the next exponentiation";
+            // Neither variant promises what E and B hold afterwards: the model leaves junk, so a
+            // library that reads the exponent back from either finds something else.
+            EXPECT_NE(get(PKA_E_OFFSET, nb), e) << bits;
+            EXPECT_NE(get(PKA_B_OFFSET, nb), e) << bits;
+            EXPECT_NE(get(PKA_B_OFFSET, nb), 0) << bits;
         }
     }
     expect_no_breach();
@@ -337,7 +371,7 @@ TEST_F(EngineModelTest, DividerInBothByteOrders) {
 
 // ---- hash unit ------------------------------------------------------------------------------
 
-TEST_F(EngineModelTest, HashUnitCompressesWithTheConstantsInMemory) {
+TEST_F(EngineModelTest, HashUnitCompressesWithSha512ConstantsInMemoryAndNoOthers) {
     const std::string msg = "abc";
     Bytes block(128, 0);
     std::memcpy(block.data(), msg.data(), msg.size());
@@ -359,10 +393,100 @@ TEST_F(EngineModelTest, HashUnitCompressesWithTheConstantsInMemory) {
     SHA512(reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), expected.data());
     Bytes k = sha_oracle::words_be(sha_oracle::sha512_k());
     EXPECT_EQ(load(k), expected);
-    k[639] ^= 1; // a wrong constant in memory gives a wrong digest: the unit uses what it finds
-    EXPECT_NE(load(k), expected);
-    EXPECT_EQ(model.counts().hash_blocks, 2u);
+    EXPECT_EQ(Bytes(SAE_HASH_K, SAE_HASH_K + 640), k) << "the constants stay for the next block";
     expect_no_breach();
+    // A unit that absorbed with whatever constants it found would hide a library that never
+    // loaded them: a wrong constant is a breach, and nothing is absorbed.
+    k[639] ^= 1;
+    const Bytes iv = sha_oracle::words_be(sha_oracle::sha512_iv());
+    EXPECT_EQ(load(k), iv);
+    expect_breach("round constants");
+    EXPECT_EQ(model.counts().hash_blocks, 1u);
+}
+
+// ---- what a command leaves in the areas it does not name as its result ------------------------
+
+struct Area {
+    const char* name;
+    unsigned offset, size;
+};
+const Area kN{"PKA_N_AREA", PKA_N_OFFSET, 32}, kE{"PKA_E_AREA", PKA_E_OFFSET, 32},
+    kAbove{"PKA_A_AREA above the operands", PKA_A_OFFSET + 64, 32},
+    kB{"PKA_B_AREA", PKA_B_OFFSET, 32}, kDiv{"SAE_DIV_AREA", SAE_DIV_OFFSET, 12},
+    kSpare{"the unnamed end", 0x1F00, 32};
+
+TEST_F(EngineModelTest, WhatACommandNeitherWritesNorKeepsIsJunkAfterwards) {
+    struct Case {
+        const char* name;
+        uint32_t command;
+        std::vector<Area> kept, junk;
+    } cases[] = {
+        {"add", PKA_CMD_ADD, {kAbove, kB}, {kN, kE, kDiv, kSpare}},
+        {"compare", PKA_CMD_CMP, {kAbove}, {kN, kE, kB, kDiv, kSpare}},
+        {"multiply", PKA_CMD_MUL, {kAbove}, {kN, kE, kB, kDiv, kSpare}},
+        {"pre-computation", PKA_CMD_MGMR_CALC, {kN, kAbove}, {kE, kB, kDiv, kSpare}},
+        {"exponentiation", PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN, {kN, kAbove}, {kE, kB, kDiv, kSpare}},
+        {"division", SAE_CMD_DIV, {kAbove, kDiv}, {kN, kE, kB, kSpare}},
+    };
+    const uint8_t pattern = 0x3C;
+    for (const Case& c : cases) {
+        clear();
+        PKA_N_AREA[0] = 11;
+        bitlen(4);
+        run(PKA_CMD_MGMR_CALC);
+        for (const Area& a : {kAbove, kB, kDiv, kSpare, kE}) {
+            std::memset(SAE_RAM + a.offset, pattern, a.size);
+        }
+        std::memset(PKA_E_AREA, 0, 256);
+        std::memset(PKA_B_AREA, 0, 32);
+        std::memset(SAE_DIV_AREA, 0, 12);
+        if (c.command != PKA_CMD_MGMR_CALC) {
+            std::memset(SAE_RAM + kE.offset + 8, pattern, kE.size - 8); // beyond E's operand
+        }
+        // Small operands every command accepts: N = 11, A = 2, B = 0, E = 3, 5 / 3 for the divider.
+        PKA_A_AREA[0] = 2;
+        PKA_E_AREA[0] = 3;
+        SAE_DIV_AREA[0] = 3;
+        SAE_DIV_AREA[4] = 5;
+        std::memset(SAE_RAM + kB.offset + 8, pattern, kB.size - 8);
+        std::memset(SAE_DIV_AREA + 8, pattern, 4);
+        if (c.command == SAE_CMD_DIV) {
+            NORVA_SAE->SAEGPR3 = 1;
+            NORVA_SAE->SAEGPR2 = 0;
+        } else {
+            bitlen(c.command == PKA_CMD_ADD || c.command == PKA_CMD_CMP ? 16 : 4);
+            exp_bitlen(2);
+        }
+        const Bytes before(SAE_RAM, SAE_RAM + SAE_RAM_SIZE);
+        run(c.command);
+        for (const Area& a : c.kept) {
+            EXPECT_TRUE(std::equal(SAE_RAM + a.offset, SAE_RAM + a.offset + a.size,
+                                   before.begin() + a.offset))
+                << c.name << " keeps " << a.name;
+        }
+        for (const Area& a : c.junk) {
+            EXPECT_FALSE(std::equal(SAE_RAM + a.offset, SAE_RAM + a.offset + a.size,
+                                    before.begin() + a.offset))
+                << c.name << " leaves junk in " << a.name;
+        }
+    }
+    expect_no_breach();
+}
+
+TEST_F(EngineModelTest, MemoryWrittenWhileTheEngineIsDisabledIsABreach) {
+    NORVA_SAE->SAEHCR &= ~SAE_HCR_ENABLE;
+    NORVA_SAE->SAEHCR |= SAE_HCR_ENABLE;
+    expect_no_breach();
+    NORVA_SAE->SAEHCR &= ~SAE_HCR_ENABLE;
+    PKA_A_AREA[3] ^= 0x5A;
+    NORVA_SAE->SAEHCR |= SAE_HCR_ENABLE;
+    expect_breach("written while the engine was disabled");
+    // Over the bus, as an emulated CPU makes its accesses, each access is seen as it happens.
+    NORVA_SAE->SAEHCR &= ~SAE_HCR_ENABLE;
+    model.on_ram_read(PKA_A_OFFSET, 4);
+    expect_breach("read at offset 0x200 while the engine was disabled");
+    model.on_ram_write(PKA_A_OFFSET, 1, 7);
+    expect_breach("written at offset 0x200 while the engine was disabled");
 }
 
 // ---- contract breaches, strict and not ------------------------------------------------------
@@ -427,7 +551,7 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
              PKA_E_AREA[0] = 7; // three bits, two announced
              exp_bitlen(2);
          },
-         PKA_CMD_MEXP | PKA_MEXP_T_PLAIN, "PKA_E_AREA operand of 3 bits"},
+         PKA_CMD_MEXP | PKA_MEXP_T_GENERAL, "PKA_E_AREA operand of 3 bits"},
         // A base or factor not below the modulus is a caller error.
         {"modular multiply factor not below N",
          [] {
@@ -443,7 +567,7 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
              PKA_E_AREA[0] = 3;
              exp_bitlen(2);
          },
-         PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E, "base not below the modulus"},
+         PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN, "base not below the modulus"},
         {"inverse operand not below N",
          [] {
              PKA_N_AREA[0] = 11;
@@ -451,6 +575,31 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
              bitlen(4);
          },
          PKA_CMD_MODINV, "inverse operand not below the modulus"},
+        // The reduction takes a product of two residues at most.
+        {"reduction of more than twice the modulus's length",
+         [] {
+             PKA_N_AREA[0] = 11;
+             PKA_B_AREA[0] = 0xFF;
+             PKA_B_AREA[1] = 0x01; // 9 bits for a 4-bit modulus
+             bitlen(4);
+         },
+         PKA_CMD_MOD, "longer than twice the modulus"},
+        // The pre-computation survives only what the engine assumptions let it survive.
+        {"exponentiation after a multiply since the pre-computation",
+         [] {
+             precompute_eleven();
+             std::memset(PKA_B_AREA, 0, 4);
+             PKA_B_AREA[0] = 1;
+             bitlen(16);
+             run(PKA_CMD_MUL);
+             std::memset(SAE_RAM, 0, SAE_RAM_SIZE);
+             PKA_N_AREA[0] = 11;
+             PKA_A_AREA[0] = 2;
+             PKA_E_AREA[0] = 3;
+             bitlen(4);
+             exp_bitlen(2);
+         },
+         PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN, "without a Montgomery pre-computation"},
         // Loaded parameters serve the modular multiply; an exponentiation needs 0x90.
         {"exponentiation after loaded Montgomery parameters",
          [] {
@@ -465,7 +614,7 @@ TEST_F(EngineModelTest, StrictModeReportsBreachesAndComputesNothing) {
              PKA_E_AREA[0] = 3;
              exp_bitlen(2);
          },
-         PKA_CMD_MEXP | PKA_MEXP_T_PLAIN, "after loaded Montgomery parameters"},
+         PKA_CMD_MEXP | PKA_MEXP_T_GENERAL, "after loaded Montgomery parameters"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -103,7 +103,7 @@ const SequenceCase kCases[] = {
                  {SAE_GPR2_OFFSET, 1},
                  {SAE_GPR5_OFFSET, 9},
                  {SAE_GPR4_OFFSET, 0},
-                 {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_PLAIN}};
+                 {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_GENERAL}};
          return log;
      }},
     {"Mul",

@@ -245,6 +245,9 @@ TEST_F(HashPadding, FinalBlocksAt111And112And128Bytes) {
     } cases[] = {{111, 0, 1, 111}, {112, 0, 2, 128}, {128, 1, 1, 0}, {0, 0, 1, 0}};
     for (const Case& c : cases) {
         SetUp();
+        Bytes engine_got; // the block area when the last block starts
+        model.set_command_hook(
+            [&engine_got](uint32_t) { engine_got.assign(SAE_HASH_BLOCK, SAE_HASH_BLOCK + 128); });
         Bytes msg(c.length, 0x61);
         sha512_input(&ctx, msg.data(), U32(c.length));
         EXPECT_EQ(model.counts().hash_blocks, c.blocks_at_input) << c.length;
@@ -263,7 +266,8 @@ TEST_F(HashPadding, FinalBlocksAt111And112And128Bytes) {
             std::fill(expected.begin(), expected.begin() + 112, 0); // the message went earlier
         }
         EXPECT_EQ(last, expected) << c.length;
-        EXPECT_EQ(Bytes(SAE_HASH_BLOCK, SAE_HASH_BLOCK + 128), expected) << "what the engine got";
+        EXPECT_EQ(engine_got, expected) << "what the engine got";
+        model.set_command_hook(nullptr);
         Bytes digest(64);
         SHA512(msg.data(), msg.size(), digest.data());
         EXPECT_EQ(Bytes(SAE_HASH_STATE, SAE_HASH_STATE + 64), digest) << c.length;

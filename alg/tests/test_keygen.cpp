@@ -371,6 +371,19 @@ bool holds_part_of(const Bytes& region, const Bytes& secret, std::size_t* at) {
     return false;
 }
 
+// The secret with every 8-byte run that also lies in `known` zeroed (zeroed runs are skipped).
+Bytes without_runs_of(const Bytes& secret, const Bytes& known) {
+    constexpr std::size_t kRun = 8;
+    Bytes out = secret;
+    for (std::size_t off = 0; off + kRun <= secret.size(); ++off) {
+        const auto first = secret.begin() + off;
+        if (std::search(known.begin(), known.end(), first, first + kRun) != known.end()) {
+            std::fill(out.begin() + off, out.begin() + off + kRun, 0);
+        }
+    }
+    return out;
+}
+
 using Secrets = std::vector<std::pair<std::string, Bytes>>;
 
 void expect_none_left(const Bytes& region, const Secrets& secrets) {
@@ -401,7 +414,7 @@ protected:
     void SetUp() override {
         KeyGen::SetUp();
         model().set_command_hook([this](uint32_t command) {
-            if (command == (PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E)) {
+            if (command == (PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN)) {
                 const U8* ram = model().memory();
                 exps.push_back({from_bytes(ram + PKA_N_OFFSET, 32),
                                 from_bytes(ram + PKA_E_OFFSET, 32),
@@ -458,6 +471,116 @@ TEST_F(SecretsWiped, NoMillerRabinTemporaryStaysOnTheStack) {
     EXPECT_GE(secrets.size(), 1u + PAIRLOOM_MR_ROUNDS);
     expect_none_left(region, secrets);
 }
+
+// Every key form, after it returns and before rsa_close: no part of a secret in engine memory, and
+// none on the stack below the caller. The CRT forms' outside exponentiation is the platform's (its
+// leftovers are its own) and leaves the stack as it found it.
+struct KeyForm {
+    const char* name;
+    bool crt;
+    U8 mode; // 0: the library's exponent, 1: the caller's
+    bool raw;
+    U16 ebitlen;
+};
+
+class SecretsWipedForm : public SecretsWiped, public ::testing::WithParamInterface<KeyForm> {};
+
+struct AnyKeyCall {
+    const KeyForm* form;
+    Buffer *e, *d, *n, *p, *q, *dp, *dq, *u;
+    U16 nbitlen;
+    U8 result;
+};
+
+__attribute__((noinline)) void call_key_form(void* arg) {
+    AnyKeyCall* c = static_cast<AnyKeyCall*>(arg);
+    const KeyForm& f = *c->form;
+    if (f.crt) {
+        U8* a[] = {c->p->data(), c->q->data(), c->dp->data(), c->dq->data(),
+                   c->u->data(), c->e->data(), c->n->data()};
+        c->result =
+            f.raw ? rsa_getrawcrtkey(a[0], a[1], a[2], a[3], a[4], a[5], a[6], f.ebitlen,
+                                     c->nbitlen, f.mode)
+            : f.mode == 0
+                ? rsa_getcrtkey(a[0], a[1], a[2], a[3], a[4], a[5], a[6], f.ebitlen, c->nbitlen)
+                : rsa_getcrtprikey(a[0], a[1], a[2], a[3], a[4], a[5], a[6], f.ebitlen, c->nbitlen);
+    } else {
+        U8 *e = c->e->data(), *d = c->d->data(), *n = c->n->data();
+        c->result = f.raw         ? rsa_rawgetkey(e, d, n, f.ebitlen, c->nbitlen, f.mode)
+                    : f.mode == 0 ? rsa_getkey(e, d, n, f.ebitlen, c->nbitlen)
+                                  : rsa_getprikey(e, d, n, f.ebitlen, c->nbitlen);
+    }
+}
+
+TEST_P(SecretsWipedForm, NoSecretInTheEngineOrOnTheStackWhenTheKeyFunctionReturns) {
+    const KeyForm& f = GetParam();
+    constexpr U16 kBits = 512;
+    constexpr std::size_t kBytes = kBits / 8, kPBytes = kBytes / 2;
+    Buffer e(oracle::bytes_of_bits(f.ebitlen)), d(kBytes), n(kBytes), p(kPBytes), q(kPBytes),
+        dp(kPBytes), dq(kPBytes), u(kPBytes);
+    if (f.mode == 1) {
+        const Bytes supplied = to_bytes(mpz_class(65537), e.len);
+        std::copy(supplied.begin(), supplied.end(), e.bytes.begin());
+    }
+    // Whatever the engine does not promise to change it is taken to keep: the worst case here.
+    model().set_leftovers(kelvo::sae::EngineModel::Leftovers::kept);
+    AnyKeyCall call{&f, &e, &d, &n, &p, &q, &dp, &dq, &u, kBits, 0xFF};
+    const Bytes region = region_after(call_key_form, &call);
+    ASSERT_EQ(call.result, RSASuccess);
+    const Bytes engine(model().memory(), model().memory() + SAE_RAM_SIZE);
+
+    RsaKey key;
+    key.n = n.value();
+    key.e = e.value();
+    if (f.crt) {
+        key.p = p.value();
+        key.q = q.value();
+        mpz_invert(key.d.get_mpz_t(), key.e.get_mpz_t(),
+                   mpz_class((key.p - 1) * (key.q - 1)).get_mpz_t());
+    } else {
+        key.d = d.value();
+        ASSERT_TRUE(factor_from_exponents(key.n, key.e, key.d, key.p, key.q));
+    }
+    const mpz_class phi = (key.p - 1) * (key.q - 1);
+    key.dp = key.d % (key.p - 1);
+    key.dq = key.d % (key.q - 1);
+    mpz_invert(key.u.get_mpz_t(), key.q.get_mpz_t(), key.p.get_mpz_t());
+    Secrets secrets = {{"d", to_bytes(key.d, kBytes)},
+                       {"phi", to_bytes(phi, kBytes)},
+                       {"dp", to_bytes(key.dp, kPBytes)},
+                       {"dq", to_bytes(key.dq, kPBytes)},
+                       {"u", to_bytes(key.u, kPBytes)}};
+    for (const mpz_class& prime : {key.p, key.q}) {
+        const std::string name = prime == key.p ? "p" : "q";
+        secrets.push_back({name, to_bytes(prime, kPBytes)});
+        secrets.push_back({name + " - 1", to_bytes(prime - 1, kPBytes)});
+        secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        add_bases(prime, name, secrets);
+    }
+    EXPECT_GE(secrets.size(), 11u + 2u * PAIRLOOM_MR_ROUNDS);
+    // phi shares its upper half with the public n: only runs that n does not hold count.
+    const Bytes public_n = to_bytes(key.n, kBytes);
+    for (auto& [name, bytes] : secrets) {
+        bytes = without_runs_of(bytes, public_n);
+    }
+    for (const auto& [name, bytes] : secrets) {
+        std::size_t at = 0;
+        EXPECT_FALSE(holds_part_of(engine, bytes, &at))
+            << name << " left in engine memory at offset 0x" << std::hex << at;
+    }
+    expect_none_left(region, secrets);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyForm, SecretsWipedForm,
+                         ::testing::Values(KeyForm{"Getkey", false, 0, false, 17},
+                                           KeyForm{"Getprikey", false, 1, false, 17},
+                                           KeyForm{"RawgetkeyRandomE", false, 0, true, 100},
+                                           KeyForm{"RawgetkeySuppliedE", false, 1, true, 17},
+                                           KeyForm{"Getcrtkey", true, 0, false, 17},
+                                           KeyForm{"Getcrtprikey", true, 1, false, 17},
+                                           KeyForm{"GetrawcrtkeyRandomE", true, 0, true, 100},
+                                           KeyForm{"GetrawcrtkeySuppliedE", true, 1, true, 17}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- generated keys ----------------------------------------------------------------------------
 

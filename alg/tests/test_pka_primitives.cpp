@@ -128,7 +128,7 @@ TEST_F(PkaPrimitiveTest, ExponentiationAfterPrecomputationAgainstGmp) {
         unsigned ebits = bits / 3 + 1;
         mpz_class e = rnd.exact_bits(ebits);
         mpz_powm(r.get_mpz_t(), a.get_mpz_t(), e.get_mpz_t(), n.get_mpz_t());
-        for (U8 variant : {PKA_MEXP_T_KEEP_E, PKA_MEXP_T_PLAIN}) {
+        for (U8 variant : {PKA_MEXP_T_KEYGEN, PKA_MEXP_T_GENERAL}) {
             engine_steps::clear();
             put(PKA_N_AREA, n, nb);
             EXPECT_EQ(pka_mgmrpre_calc(static_cast<U16>(bits)), 0);
@@ -148,7 +148,7 @@ TEST_F(PkaPrimitiveTest, ExponentiationAfterPrecomputationAgainstGmp) {
         EXPECT_EQ(pka_mgmrpre_init(static_cast<U16>(bits)), 0);
         put(PKA_A_AREA, a, nb);
         put(PKA_E_AREA, e, oracle::bytes_of_bits(ebits));
-        pka_mexp_calc(PKA_MEXP_T_PLAIN, static_cast<U16>(bits), static_cast<U16>(ebits));
+        pka_mexp_calc(PKA_MEXP_T_GENERAL, static_cast<U16>(bits), static_cast<U16>(ebits));
         EXPECT_EQ(from_bytes(PKA_A_AREA, nb), a) << bits << ": A left as it was";
         ASSERT_EQ(model().breaches().size(), 1u);
         EXPECT_NE(model().breaches()[0].find("after loaded Montgomery parameters"),
@@ -176,7 +176,7 @@ TEST_F(PkaPrimitiveTest, BitLengthsAreWrittenBeforeTheCommandWord) {
     model().clear_write_log();
     pka_mgmrpre_calc(300);
     PKA_E_AREA[1] = 1; // after the pre-computation, which leaves the area undefined
-    pka_mexp_calc(PKA_MEXP_T_PLAIN, 300, 9);
+    pka_mexp_calc(PKA_MEXP_T_GENERAL, 300, 9);
     expected = {{SAE_GPR3_OFFSET, 300}, {SAE_GPR2_OFFSET, 1},   {SAE_GPR0_OFFSET, 0x90},
                 {SAE_GPR3_OFFSET, 300}, {SAE_GPR2_OFFSET, 1},   {SAE_GPR5_OFFSET, 9},
                 {SAE_GPR4_OFFSET, 0},   {SAE_GPR0_OFFSET, 0xA6}};

@@ -199,7 +199,7 @@ TEST_F(PrimeSearch, ResidueTableAndFermatRegisterSequences) {
                 {SAE_GPR2_OFFSET, 0},
                 {SAE_GPR5_OFFSET, 100},
                 {SAE_GPR4_OFFSET, 0},
-                {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E}};
+                {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN}};
     EXPECT_EQ(model().write_log(), expected);
 }
 
@@ -319,7 +319,7 @@ TEST_F(PrimeSearch, MillerRabinRegisterSequenceOfOneRound) {
         // y = base^q mod n after the pre-computation for n.
         clear, {SAE_GPR3_OFFSET, 64}, {SAE_GPR2_OFFSET, 0}, {SAE_GPR0_OFFSET, PKA_CMD_MGMR_CALC},
         {SAE_GPR3_OFFSET, 64}, {SAE_GPR2_OFFSET, 0}, {SAE_GPR5_OFFSET, qbits}, {SAE_GPR4_OFFSET, 0},
-        {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E},
+        {SAE_GPR0_OFFSET, PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN},
         // y = 1: the round passes at its first compare, over 8 bytes and one bit.
         {SAE_GPR2_OFFSET, 0}, {SAE_GPR3_OFFSET, 65}, {SAE_GPR0_OFFSET, PKA_CMD_CMP}};
     // clang-format on
@@ -360,7 +360,7 @@ protected:
     void SetUp() override {
         PrimeSearch::SetUp();
         model().set_command_hook([this](uint32_t command) {
-            if (command != (PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E)) {
+            if (command != (PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN)) {
                 return;
             }
             auto& m = model();
@@ -437,7 +437,7 @@ TEST_F(PrimeSearchInside, APrimeCostsExactlyTheMillerRabinRounds) {
         EXPECT_EQ(kelvo::rng::draw_calls(), 1 + rounds) << bits;
         EXPECT_EQ(model().counts().of(PKA_CMD_MOD), rounds);
         EXPECT_EQ(model().counts().of(PKA_CMD_MGMR_CALC), 1 + rounds);
-        EXPECT_EQ(model().counts().of(PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E), 1 + rounds);
+        EXPECT_EQ(model().counts().of(PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN), 1 + rounds);
         ASSERT_EQ(exps.size(), 1 + rounds);
         EXPECT_EQ(exps[0].e, p - 1) << "the Fermat exponent first";
         for (std::size_t i = 1; i < exps.size(); ++i) {

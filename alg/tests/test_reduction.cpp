@@ -100,7 +100,8 @@ TEST_F(Reduction, Mod1TakesADividendAtItsLengthLimit) {
 TEST_F(Reduction, Mod0MatchesGmpAndReturnsPLength) {
     for (unsigned pbits : kPBits) {
         const mpz_class p = rnd.exact_bits(pbits);
-        for (unsigned abits : {1u, pbits, 2 * pbits, 16384u}) {
+        // The engine reduces at most twice the modulus's bit length in one command.
+        for (unsigned abits : {1u, pbits, pbits + 1, 2 * pbits}) {
             for (size_t pad : {0u, 2u}) {
                 if (oracle::bytes_of_bits(abits) + pad > 2048) {
                     continue; // a fills PKA_B_AREA already

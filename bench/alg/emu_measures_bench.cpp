@@ -84,8 +84,8 @@ void measure(benchmark::State& state, const std::string& fn, const std::vector<u
     state.counters["stack_bytes"] = s.stack_bytes;
     state.counters["thumb_insns"] = static_cast<double>(s.instructions);
     state.counters["pka_cmds"] = static_cast<double>(c.pka_total());
-    state.counters["exp_cmds"] = static_cast<double>(c.of(PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E) +
-                                                     c.of(PKA_CMD_MEXP | PKA_MEXP_T_PLAIN));
+    state.counters["exp_cmds"] = static_cast<double>(c.of(PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN) +
+                                                     c.of(PKA_CMD_MEXP | PKA_MEXP_T_GENERAL));
     state.counters["div_cmds"] = static_cast<double>(c.of(SAE_CMD_DIV));
     state.counters["hash_blocks"] = static_cast<double>(c.hash_blocks);
     state.counters["clears"] = static_cast<double>(c.clears);
@@ -161,7 +161,7 @@ std::vector<Entry> stack_entries() {
              chip().call("pka_mgmrpre_calc", {2048}, Returns::u8);
              poke(PKA_E_OFFSET, o.E2048);
              poke(PKA_A_OFFSET, o.A2048);
-             measure(st, "pka_mexp_calc", {PKA_MEXP_T_PLAIN, 2048, 2048}, Returns::u8);
+             measure(st, "pka_mexp_calc", {PKA_MEXP_T_GENERAL, 2048, 2048}, Returns::u8);
          }},
         {"compare_u8",
          simple(

@@ -27,8 +27,8 @@ namespace {
 
 using kelvo::sae::EngineModel;
 
-constexpr uint32_t kExpCommands[] = {PKA_CMD_MEXP | PKA_MEXP_T_KEEP_E,
-                                     PKA_CMD_MEXP | PKA_MEXP_T_PLAIN};
+constexpr uint32_t kExpCommands[] = {PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN,
+                                     PKA_CMD_MEXP | PKA_MEXP_T_GENERAL};
 
 struct KeyBuffers {
     explicit KeyBuffers(U16 nbitlen)

@@ -6,8 +6,11 @@
 //   bytelen = (bitlen + 7) / 8.
 // - Every function needs the engine opened with rsa_init() and owns it until it returns: no hash,
 //   no other engine sequence and no interrupt handler may use the engine in between. After a hash
-//   the engine must be opened again with rsa_init(). Nothing here opens or closes it; rsa_close()
-//   wipes what the last sequence left in engine memory (primes and exponents included).
+//   the engine must be opened again with rsa_init(). Nothing here opens or closes it.
+// - Secrets: every key-generation function clears the engine before it returns, so no prime,
+//   private exponent, phi or Miller-Rabin temporary stays in engine memory, and wipes its own
+//   copies from the stack. The prime search and the tests on their own leave their last copies in
+//   engine memory until the next clear or rsa_close() (their stack copies are wiped).
 // - Nothing is allocated; no argument is checked beyond what each function states. Buffers of one
 //   call must not overlap unless stated.
 // - Results are the RSA result codes of Pkarith.h, returned as U8.

@@ -76,7 +76,7 @@ U16 pka_rshift_calc(U16 bytelen);
 // Compares A with B over max(abytelen, bbytelen) bytes: RSA_CMP_EQUAL, _GREATER or _LESS. An
 // engine status that is none of the three calls warm_reset() and then reports RSA_CMP_EQUAL.
 U8 pka_cmp_calc(U16 abytelen, U16 bbytelen);
-// A <- A^E mod N with the variant MEXP_T (PKA_MEXP_T_KEEP_E or PKA_MEXP_T_PLAIN of algorithm.h);
+// A <- A^E mod N with the variant MEXP_T (PKA_MEXP_T_KEYGEN or PKA_MEXP_T_GENERAL, algorithm.h);
 // pbitlen is N's exact bit length, ebitlen E's. Needs pka_mgmrpre_calc for the same N since the
 // last clear; N was placed before it, E and A after it (A may already have been there). Always 0.
 U8 pka_mexp_calc(U8 MEXP_T, U16 pbitlen, U16 ebitlen);
@@ -140,7 +140,8 @@ U16 rsa_bigint_add_one(U8* a, U16 abytelen);
 // ---- Modular reduction ----------------------------------------------------------------------
 // out <- a mod p (p not zero). See each function for its range and what it writes.
 
-// One engine reduction; writes pbytelen bytes; returns pbytelen.
+// One engine reduction: a of at most twice p's bit length (the engine's reduction takes no more).
+// Writes pbytelen bytes; returns pbytelen.
 U16 rsa_mod0(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out);
 // Bit-serial division; a at most 8190 bytes longer than p. Returns the significant length.
 U16 rsa_mod1(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out);

@@ -86,11 +86,10 @@
 #define PKA_CMD_MEXP 0x80u      // exponentiation: PKA_CMD_MEXP | MEXP_T
 #define SAE_CMD_DIV 0xC0u       // divider: divisor word, dividend words -> remainder, quotient
 
-// Exponentiation variants (MEXP_T). Both leave A^E mod N in PKA_A_AREA and E unchanged.
-// PKA_MEXP_T_KEEP_E also leaves the exponent it used in PKA_B_AREA: max(N bytes, E bytes) bytes,
-// the exponent masked to its bit length and zero-extended (the Miller-Rabin steps read it back).
-#define PKA_MEXP_T_KEEP_E 0x24u
-#define PKA_MEXP_T_PLAIN 0x26u
+// Exponentiation variants (MEXP_T). Both leave A^E mod N in PKA_A_AREA; what either leaves in the
+// other areas is not promised, so nothing is read back from them.
+#define PKA_MEXP_T_KEYGEN 0x24u  // prime tests and the key round trip
+#define PKA_MEXP_T_GENERAL 0x26u // rsa_mexp
 
 // ---- Hash unit commands (SAEGPR0 with SAECR = SAE_CR_HASH) --------------------------------------
 // The mode value stays in the low bits; setting SAE_GPR0_BUSY on top of it absorbs the block at
@@ -109,11 +108,10 @@
 
 // ---- Engine data memory areas (offsets from SAE_RAM) ------------------------------------------
 
-#define PKA_N_OFFSET 0x000u      // modulus N, 256 bytes
-#define PKA_E_OFFSET 0x100u      // exponent E, 256 bytes
-#define PKA_A_OFFSET 0x200u      // operand / result A, 0x600 bytes
-#define PKA_INV_OFFSET 0x600u    // inverse operand; byte part of Montgomery parameters, 300 bytes
-#define PKA_MR_EXP_OFFSET 0x700u // Miller-Rabin exponent kept between steps (prime search)
+#define PKA_N_OFFSET 0x000u   // modulus N, 256 bytes
+#define PKA_E_OFFSET 0x100u   // exponent E, 256 bytes
+#define PKA_A_OFFSET 0x200u   // operand / result A, 0x600 bytes
+#define PKA_INV_OFFSET 0x600u // inverse operand; byte part of Montgomery parameters, 300 bytes
 #define PKA_INV_RESULT_OFFSET 0x72Cu // inverse result, up to 256 bytes
 #define PKA_B_OFFSET 0x800u        // operand B, reduction value/result; Montgomery word, 2048 bytes
 #define SAE_DIV_OFFSET 0x1000u     // divisor word, then the dividend words from +4
@@ -237,7 +235,6 @@ extern NORVA_SAE_TypeDef sae_host_registers; // the proxies (alg/host)
 #define PKA_E_AREA (SAE_RAM + PKA_E_OFFSET)
 #define PKA_A_AREA (SAE_RAM + PKA_A_OFFSET)
 #define PKA_INV_AREA (SAE_RAM + PKA_INV_OFFSET)
-#define PKA_MR_EXP_AREA (SAE_RAM + PKA_MR_EXP_OFFSET)
 #define PKA_INV_RESULT (SAE_RAM + PKA_INV_RESULT_OFFSET)
 #define PKA_B_AREA (SAE_RAM + PKA_B_OFFSET)
 #define SAE_DIV_AREA (SAE_RAM + SAE_DIV_OFFSET)

@@ -1,6 +1,8 @@
 // The runner's own checks: each fault it promises to stop on does stop the run with a message
 // that says what happened, and its instruction count agrees with a count of every instruction.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "emu_fixture.h"
 #include "thumb_decode.h"
@@ -90,10 +92,13 @@ TEST_F(EmuRunner, AnEngineThatNeverFinishesStopsTheRun) {
 
 TEST_F(EmuRunner, BlockCountingAgreesWithCountingEveryInstruction) {
     // The per-instruction hook skips IT instructions; the block count has them on top.
+    // The same timing seed for both runs: the engine then takes the same polls each time.
     const Bytes m(300, 0x61);
+    model().set_timing_seed(7);
     call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
     const kelvo::emu::CallStats fast = chip().last_call();
     chip().set_exact(true);
+    model().set_timing_seed(7);
     call("sha512_hash", {place(m), 300, out(64)}, Returns::u8);
     const kelvo::emu::CallStats exact = chip().last_call();
     EXPECT_GT(exact.hooked, 1000u);
@@ -142,3 +147,46 @@ TEST(ThumbDecode, MultiWordAccessesAndTheirAddresses) {
 }
 
 } // namespace
+
+// The same objects linked with newlib and with newlib-nano both generate keys on the strict engine,
+// over work that copies odd lengths through memcpy: CRT keys of 1030 bits (primes of 65 bytes) and
+// 1024 bits. Both C libraries carry the same Thumb-2 memcpy, so both make the same unaligned
+// accesses to engine memory; the counts are recorded as test properties.
+TEST(EmuCLibraries, UnalignedEngineAccessesOfNewlibAndNewlibNano) {
+    auto unaligned_over_keys = [](const char* image_path) {
+        kelvo::emu::ChipImage image(image_path);
+        kelvo::emu::EmulatedChip chip(image);
+        kelvo::sae::EngineModel& model = kelvo::sae::EngineModel::instance();
+        uint64_t unaligned = 0;
+        for (unsigned nbits : {1030u, 1024u}) {
+            model.power_on_reset();
+            chip.power_on_reset();
+            chip.set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
+            kelvo::rng::seed(0x5EED0000u + nbits);
+            chip.call("rsa_init", {}, kelvo::emu::Returns::u8);
+            const uint32_t pbytes = (nbits / 2 + 7) / 8;
+            std::vector<uint32_t> args;
+            for (int i = 0; i < 5; ++i) {
+                args.push_back(chip.reserve(pbytes));
+            }
+            args.push_back(chip.reserve(3));
+            args.push_back(chip.reserve(2 * pbytes));
+            args.push_back(17);
+            args.push_back(nbits);
+            EXPECT_EQ(chip.call("rsa_getcrtkey", args, kelvo::emu::Returns::u8), 0u);
+            unaligned += chip.last_call().unaligned_engine_ram;
+            chip.call("rsa_close", {}, kelvo::emu::Returns::u8);
+            EXPECT_TRUE(model.breaches().empty());
+        }
+        kelvo::rng::use_os();
+        return unaligned;
+    };
+    const uint64_t newlib = unaligned_over_keys(KELVO_EMU_IMAGE);
+    const uint64_t nano = unaligned_over_keys(KELVO_EMU_IMAGE_NANO);
+    ::testing::Test::RecordProperty("unaligned_newlib", std::to_string(newlib));
+    ::testing::Test::RecordProperty("unaligned_newlib_nano", std::to_string(nano));
+    std::printf(
+        "unaligned engine memory accesses over two CRT keys: newlib %llu, newlib-nano %llu\n",
+        static_cast<unsigned long long>(newlib), static_cast<unsigned long long>(nano));
+    EXPECT_EQ(nano, newlib) << "the two memcpy implementations differ now: see the README";
+}
