@@ -131,8 +131,10 @@ void BM_PtyPacedWrite(benchmark::State& state) {
         loader->set_baudrate(DEFAULT_BAUD);
     }
     const ChipTiming timing;
+    constexpr int ERASE_UNIT = 2048; // kelvo-chipsim's default
     const double chip_us = static_cast<double>(EXCHANGES * timing.program_per_chunk.count() +
-                                               timing.erase(0, IMAGE_SIZE).count());
+                                               timing.erase(IMAGE_SIZE / ERASE_UNIT).count() +
+                                               timing.verify(IMAGE_SIZE).count());
     const double write_us = seconds * 1e6 / static_cast<double>(state.iterations());
     state.counters["write_over_line"] =
         write_us / line_us(EXCHANGES * FLASH_EXCHANGE_BYTES + OTHER_WRITE_BYTES);

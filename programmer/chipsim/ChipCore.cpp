@@ -86,7 +86,8 @@ QByteArray build_frame(uint8_t code, const QByteArray& payload) {
 
 SimulatedChip::Impl::Impl(SimulatedChipConfig cfg)
     : config(std::move(cfg)), flash_size(flash_size_for_config(config.config_register)),
-      flash(static_cast<int>(flash_size), '\xFF'), otp(OTP_SIZE, '\xFF'),
+      flash(static_cast<int>(flash_size), static_cast<char>(config.erased_value)),
+      otp(OTP_SIZE, '\xFF'),
       option0(default_option0(config.config_register)), option1{0x0003F03Fu, 0x007EFC1Fu},
       mode(config.bootloader_running ? Mode::bootloader : Mode::application) {
     registers.insert(CHIP_CFG_REGISTER, config.config_register);
@@ -254,9 +255,23 @@ SimulatedChip::Impl::Duration SimulatedChip::Impl::work_of(uint8_t cmd, const QB
         return Duration{0};
     if (cmd == CMD_FLASH)
         return config.timing.program_per_chunk;
-    if (cmd == CMD_ERASE)
-        return config.timing.erase(u32_at(p, 0) - FLASH_BASE, u32_at(p, 4));
+    if (cmd == CMD_ERASE) {
+        const ByteRange units = erase_units(u32_at(p, 0) - FLASH_BASE, u32_at(p, 4));
+        return config.timing.erase(units.size / config.erase_unit);
+    }
+    if (cmd == CMD_VERIFY)
+        return config.timing.verify(u32_at(p, 4));
     return Duration{0};
+}
+
+SimulatedChip::Impl::ByteRange SimulatedChip::Impl::erase_units(uint32_t offset,
+                                                                uint32_t size) const {
+    if (size == 0)
+        return {offset, 0};
+    const uint32_t unit = config.erase_unit;
+    const uint32_t first = offset / unit * unit;
+    const uint32_t end = (offset + size - 1) / unit * unit + unit; // in flash: units divide it
+    return {first, end - first};
 }
 
 bool SimulatedChip::Impl::in_flash(uint64_t address, uint64_t size) const {
@@ -290,16 +305,22 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
             !in_flash(word(0), word(1)))
             return refused;
         const uint32_t offset = word(0) - FLASH_BASE;
-        for (uint32_t i = 0; i < word(1); ++i) // programming clears bits, never sets them
-            flash[offset + i] = static_cast<char>(flash[offset + i] & p[8 + i]);
+        // Programming moves bits away from their erased state only: a byte can't be written back
+        // without an erase.
+        const bool erased_high = config.erased_value == 0xFF;
+        for (uint32_t i = 0; i < word(1); ++i)
+            flash[offset + i] = static_cast<char>(erased_high ? flash[offset + i] & p[8 + i]
+                                                              : flash[offset + i] | p[8 + i]);
         return persist(offset, word(1)) ? ok : refused;
     }
     case CMD_ERASE: {
         if (!in_flash(word(0), word(1)))
             return refused;
-        const uint32_t offset = word(0) - FLASH_BASE;
-        flash.replace(offset, word(1), QByteArray(word(1), '\xFF'));
-        return persist(offset, word(1)) ? ok : refused;
+        const ByteRange units = erase_units(word(0) - FLASH_BASE, word(1));
+        flash.replace(
+            static_cast<int>(units.offset), static_cast<int>(units.size),
+            QByteArray(static_cast<int>(units.size), static_cast<char>(config.erased_value)));
+        return persist(units.offset, units.size) ? ok : refused;
     }
     case CMD_VERIFY:
         if (!in_flash(word(0), word(1)))

@@ -83,6 +83,12 @@ struct SimulatedChip::Impl {
     Duration clock{0}; // virtual time; only the in-process port's waits and reads move it
 
 private:
+    struct ByteRange {
+        uint32_t offset; // from the flash base
+        uint32_t size;
+    };
+    // The whole erase units that an erase of `size` bytes from `offset` wipes.
+    ByteRange erase_units(uint32_t offset, uint32_t size) const;
     struct Result {
         uint8_t status;
         QByteArray payload;

@@ -8,10 +8,10 @@
 //
 // The model: a byte on the line is 10 bits (start bit, 8 data bits, stop bit), so `bytes` take
 // bytes x 10 / rate seconds, rounded up to whole microseconds. The chip starts on a request once
-// its last byte is in; programming costs a fixed time per CMD_FLASH request and erasing a fixed
-// time per flash page that a CMD_ERASE touches (an erase of 0 bytes touches none). Every other
-// command takes no time of its own. The answer then goes back at the rate the chip used when it
-// received the request.
+// its last byte is in; programming costs a fixed time per CMD_FLASH request, erasing a fixed time
+// per erase unit that a CMD_ERASE touches (an erase of 0 bytes touches none), and a CMD_VERIFY
+// reads the range it checks at a fixed rate. Every other command takes no time of its own. The
+// answer then goes back at the rate the chip used when it received the request.
 
 #include <chrono>
 #include <cstdint>
@@ -23,15 +23,18 @@ struct ChipTiming {
 
     bool line_time = true;            // false: bytes cross the line in no time
     Duration program_per_chunk{2000}; // chip time per CMD_FLASH request
-    Duration erase_per_page{10000};   // chip time per flash page erased
-    uint32_t erase_page_size = 2048;  // bytes; erases cover whole pages
+    Duration erase_per_unit{10000};   // chip time per erase unit erased
+    // Chip time per KiB a CMD_VERIFY checks: the ROM's table-driven CRC on a Cortex-M4 at its
+    // start-up clock runs at about 8 MB/s.
+    Duration verify_per_kib{125};
 
     // No time at all: answers are there as soon as the request is written.
     static ChipTiming instant() {
         ChipTiming t;
         t.line_time = false;
         t.program_per_chunk = Duration::zero();
-        t.erase_per_page = Duration::zero();
+        t.erase_per_unit = Duration::zero();
+        t.verify_per_kib = Duration::zero();
         return t;
     }
 
@@ -43,16 +46,10 @@ struct ChipTiming {
         return Duration((bit_us + baud - 1) / baud);
     }
 
-    // Flash pages that an erase of `size` bytes from `offset` (from the flash base) touches.
-    uint64_t pages_touched(uint64_t offset, uint64_t size) const {
-        if (size == 0 || erase_page_size == 0)
-            return 0;
-        const uint64_t first = offset / erase_page_size;
-        const uint64_t last = (offset + size - 1) / erase_page_size;
-        return last - first + 1;
-    }
+    Duration erase(uint64_t units) const { return erase_per_unit * static_cast<int64_t>(units); }
 
-    Duration erase(uint64_t offset, uint64_t size) const {
-        return erase_per_page * static_cast<int64_t>(pages_touched(offset, size));
+    // Time a CRC check of `bytes` takes, rounded up to whole microseconds.
+    Duration verify(uint64_t bytes) const {
+        return Duration((static_cast<int64_t>(bytes) * verify_per_kib.count() + 1023) / 1024);
     }
 };

@@ -9,17 +9,18 @@
 namespace {
 
 constexpr uint32_t TEST_LOCK_BIT = 1u << 30; // in option0's high word
+constexpr uint32_t MIN_ERASE_UNIT = 256;     // bytes; the smallest sector a flash of its kind has
 
-// Loads the flash content kept in `path`, creating the file 0xFF-filled when it is missing and
-// bringing it to `size` bytes (padded with erased bytes or cut) when it is not.
-QByteArray load_flash_file(const QString& path, uint32_t size) {
+// Loads the flash content kept in `path`, creating the file erased when it is missing and bringing
+// it to `size` bytes (padded with erased bytes or cut) when it is not.
+QByteArray load_flash_file(const QString& path, uint32_t size, char erased) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         throw SerialError(path + QStringLiteral(": ") + file.errorString());
     QByteArray content = file.readAll();
     if (content.size() != static_cast<int>(size)) {
         content = content.left(static_cast<int>(size));
-        content.append(QByteArray(static_cast<int>(size) - content.size(), '\xFF'));
+        content.append(QByteArray(static_cast<int>(size) - content.size(), erased));
         if (!file.resize(0) || !file.seek(0) || file.write(content) != content.size())
             throw SerialError(path + QStringLiteral(": ") + file.errorString());
     }
@@ -34,10 +35,18 @@ SimulatedChip::SimulatedChip(SimulatedChipConfig config)
 SimulatedChip::~SimulatedChip() = default;
 
 std::shared_ptr<SimulatedChip> SimulatedChip::create(SimulatedChipConfig config) {
+    const uint32_t unit = config.erase_unit;
+    if (unit < MIN_ERASE_UNIT || (unit & (unit - 1)) != 0 ||
+        unit > bootloader::flash_size_for_config(config.config_register))
+        throw std::invalid_argument("the erase unit must be a power of two from 256 bytes to the "
+                                    "flash size");
+    if (config.erased_value != 0xFF && config.erased_value != 0x00)
+        throw std::invalid_argument("an erased byte reads 0xFF or 0x00");
     std::shared_ptr<SimulatedChip> chip(new SimulatedChip(std::move(config)));
     Impl& core = *chip->impl_;
     if (!core.config.flash_file.isEmpty())
-        core.flash = load_flash_file(core.config.flash_file, core.flash_size);
+        core.flash = load_flash_file(core.config.flash_file, core.flash_size,
+                                     static_cast<char>(core.config.erased_value));
     return chip;
 }
 

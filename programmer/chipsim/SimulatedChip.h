@@ -4,7 +4,10 @@
 // What it models:
 // - flash of 0x20000 or 0x40000 bytes at 0x08000000 (chosen by the configuration register's low two
 //   bits, as on the chip), erased bytes 0xFF, programming can only clear bits; erase, program and
-//   verify (zlib CRC-32) with range checks (out of range -> status 1);
+//   verify (zlib CRC-32) with range checks (out of range -> status 1). An erase wipes every whole
+//   erase unit (2 KiB unless configured) that the requested range touches, as the flash can only
+//   erase whole sectors. A chip whose erased state is 0x00 can be configured: its erase writes 0x00
+//   and programming can only set bits;
 // - the register file (CMD_RDREG/CMD_WRREG), with the configuration register at 0x10002010;
 // - option words 0 and 1 (start at the editor's defaults) with test_lock (bit 30 of option0's high
 //   word): once set it stays set, and a CMD_WROPT0 that would clear it is refused with status 1;
@@ -153,6 +156,11 @@ struct SimulatedChipConfig {
     // Whether wire_log() keeps every write. The demo port turns it off: a long session would
     // otherwise keep every image it ever sent.
     bool keep_wire_log = true;
+    // The flash's erase granularity: an erase wipes every whole unit its range touches. A power of
+    // two from 256 bytes to the flash size; create() refuses anything else.
+    uint32_t erase_unit = 2048;
+    // What an erased byte reads: 0xFF (programming clears bits) or 0x00 (programming sets bits).
+    uint8_t erased_value = 0xFF;
     // How long the line and the chip take (ChipTiming.h).
     ChipTiming timing{};
     // false: that time passes on the virtual clock (tests); true: the port sleeps it (demo).
@@ -161,7 +169,8 @@ struct SimulatedChipConfig {
 
 class SimulatedChip : public std::enable_shared_from_this<SimulatedChip> {
 public:
-    // Throws SerialError when the flash file can't be read or created.
+    // Throws SerialError when the flash file can't be read or created, std::invalid_argument for an
+    // erase unit or erased value the flash can't have.
     static std::shared_ptr<SimulatedChip> create(SimulatedChipConfig config = {});
     ~SimulatedChip();
 

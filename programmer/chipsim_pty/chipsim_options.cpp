@@ -65,6 +65,15 @@ const QCommandLineOption flash_option(QStringLiteral("flash"),
 const QCommandLineOption size_option(QStringLiteral("flash-size"),
                                      QStringLiteral("Flash size: 0x20000 or 0x40000 (default)."),
                                      QStringLiteral("BYTES"));
+const QCommandLineOption unit_option(
+    QStringLiteral("erase-unit"),
+    QStringLiteral("Erase whole units of BYTES (a power of two from 256 to the flash size; "
+                   "default 2048) around any erased range, as a flash with larger sectors does."),
+    QStringLiteral("BYTES"));
+const QCommandLineOption
+    erased_option(QStringLiteral("erased-byte"),
+                  QStringLiteral("What an erased byte reads: 0xFF (default) or 0x00."),
+                  QStringLiteral("BYTE"));
 const QCommandLineOption application_option(
     QStringLiteral("in-application"),
     QStringLiteral("Start in the application: only the reset through DTR and RTS brings up the "
@@ -103,9 +112,9 @@ void add_options(QCommandLineParser& parser) {
                        "matching requests are answered normally first; TIMES (default 1) or "
                        "\"forever\" are spoilt then."));
     parser.addHelpOption();
-    parser.addOptions({flash_option, size_option, application_option, unpaced_option,
-                       silence_option, bad_crc_option, refuse_option, vanish_option, modem_option,
-                       parent_option});
+    parser.addOptions({flash_option, size_option, unit_option, erased_option, application_option,
+                       unpaced_option, silence_option, bad_crc_option, refuse_option, vanish_option,
+                       modem_option, parent_option});
 }
 
 } // namespace
@@ -141,6 +150,25 @@ ChipsimOptions parse_chipsim_options(const QStringList& arguments, bool* help) {
             options.chip.config_register = 1;
         else
             refuse(QStringLiteral("--flash-size: \"%1\" is neither 0x20000 nor 0x40000").arg(text));
+    }
+    if (parser.isSet(unit_option)) {
+        const QString text = parser.value(unit_option);
+        bool ok = false;
+        const uint unit = text.toUInt(&ok, 0);
+        const uint flash_size = flash_size_for_config(options.chip.config_register);
+        if (!ok || unit < 256 || unit > flash_size || (unit & (unit - 1)) != 0)
+            refuse(QStringLiteral("--erase-unit: \"%1\" is not a power of two from 256 to %2")
+                       .arg(text)
+                       .arg(flash_size));
+        options.chip.erase_unit = unit;
+    }
+    if (parser.isSet(erased_option)) {
+        const QString text = parser.value(erased_option);
+        bool ok = false;
+        const uint value = text.toUInt(&ok, 0);
+        if (!ok || (value != 0xFF && value != 0x00))
+            refuse(QStringLiteral("--erased-byte: \"%1\" is neither 0xFF nor 0x00").arg(text));
+        options.chip.erased_value = static_cast<uint8_t>(value);
     }
     options.chip.bootloader_running = !parser.isSet(application_option);
     options.pacing = !parser.isSet(unpaced_option);

@@ -2,6 +2,8 @@
 // What a board's work reports to the front end, one value per step, sent from the board's thread
 // to the main thread by queued signal. The output layer turns these into text or JSON lines.
 
+#include "plan/plan_runner.h"
+
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -11,7 +13,11 @@
 enum class ImageState { untouched, erased, partial, written, verified };
 struct ImageProgress {
     ImageState state = ImageState::untouched;
-    qint64 written = 0; // bytes of the image written (write) or checked (verify)
+    qint64 written = 0;  // bytes of the image sent to the chip (write) or checked (verify)
+    qint64 compared = 0; // write: bytes checked against the chip's CRC before erasing
+    qint64 skipped = 0;  // write: bytes left alone, already in flash or blank after an erase
+    bool has_outcome = false;
+    WriteOutcome outcome = WriteOutcome::fully_written; // write, once the image is verified
 };
 
 struct BoardEvent {
@@ -32,7 +38,9 @@ struct BoardEvent {
     Kind kind = Kind::started;
     QString port;
     int image = -1;
-    qint64 written = 0;
+    qint64 written = 0;            // progress: bytes of image `image` sent so far
+    qint64 skipped = 0;            // progress: bytes of it left alone so far
+    qint64 compared = 0;           // progress: bytes of it compared so far
     QString serial;                // connected, finished, failed: "" when not read
     quint32 flash_size = 0;        // connected
     QJsonObject data;              // info, options
@@ -50,3 +58,7 @@ struct BoardEvent {
 Q_DECLARE_METATYPE(BoardEvent)
 
 QString image_state_name(ImageState state);
+// "unchanged", "partly_written", "fully_written", "rewritten_after_guard".
+QString write_outcome_name(WriteOutcome outcome);
+// "unchanged", "partly written", "fully written", "rewritten after the guard".
+QString write_outcome_text(WriteOutcome outcome);

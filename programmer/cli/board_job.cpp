@@ -179,20 +179,33 @@ public:
         e.image = index;
         send(e);
     }
-    void chunk_written(int index, qint64 written) override {
-        bytes_written_ += written - images_[index].written;
-        images_[index].written = written;
-        images_[index].state =
-            written == job_.plan_[index].data.size() ? ImageState::written : ImageState::partial;
+    void chunk_written(int index, qint64 done) override {
+        ImageProgress& image = images_[index];
+        image.state =
+            done == job_.plan_[index].data.size() ? ImageState::written : ImageState::partial;
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
-        e.written = written;
+        e.written = image.written;
+        e.skipped = image.skipped;
+        e.compared = image.compared;
         send(e);
+    }
+    void tally_changed(int index, const WriteTally& tally) override {
+        ImageProgress& image = images_[index];
+        bytes_written_ += tally.written - image.written;
+        image.written = tally.written;
+        image.compared = tally.compared;
+        image.skipped = tally.skipped;
+    }
+    void image_outcome(int index, WriteOutcome outcome) override {
+        images_[index].has_outcome = true;
+        images_[index].outcome = outcome;
     }
     void image_verified(int index) override {
         images_[index].state = ImageState::verified;
         BoardEvent e = event(BoardEvent::Kind::image_verified);
         e.image = index;
+        e.images = images_;
         send(e);
     }
 
@@ -266,8 +279,8 @@ private:
             const FlashPlan plan = stamped(job_.plan_);
             check_fits(plan, FLASH_BASE, flash_size_);
             if (run_plan(*loader_, plan, *this, job_.keep_going_,
-                         cl.command == Command::write ? PlanMode::write : PlanMode::verify_only) ==
-                PlanOutcome::stopped)
+                         cl.command == Command::write ? PlanMode::write : PlanMode::verify_only,
+                         cl.write_settings) == PlanOutcome::stopped)
                 throw Interrupted();
             return;
         }
@@ -470,6 +483,26 @@ std::mutex& BoardJob::event_order() {
 void BoardJob::run() {
     Work work(*this);
     work.run();
+}
+
+QString write_outcome_name(WriteOutcome outcome) {
+    switch (outcome) {
+    case WriteOutcome::unchanged:
+        return QStringLiteral("unchanged");
+    case WriteOutcome::partly_written:
+        return QStringLiteral("partly_written");
+    case WriteOutcome::fully_written:
+        return QStringLiteral("fully_written");
+    case WriteOutcome::rewritten:
+        return QStringLiteral("rewritten_after_guard");
+    }
+    return {};
+}
+
+QString write_outcome_text(WriteOutcome outcome) {
+    return outcome == WriteOutcome::rewritten
+               ? QStringLiteral("rewritten after the guard")
+               : write_outcome_name(outcome).replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
 QString image_state_name(ImageState state) {

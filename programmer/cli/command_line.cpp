@@ -173,7 +173,16 @@ CommandLine parse_command_line(const QStringList& arguments) {
         QStringLiteral("Print one JSON object per line on standard output instead of text."));
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("With erase: erase the whole flash."));
-    parser.addOptions({help, port, baud, before, after, trace, quiet, json, all});
+    const QCommandLineOption full(
+        QStringLiteral("full"),
+        QStringLiteral("With write: erase and write every image whole instead of only the pages "
+                       "the chip does not already hold."));
+    const QCommandLineOption page_size(
+        QStringLiteral("page-size"),
+        QStringLiteral("With write: the chip's erase unit to assume, a power of two from 512 to "
+                       "0x40000 (default 2048)."),
+        QStringLiteral("bytes"));
+    parser.addOptions({help, port, baud, before, after, trace, quiet, json, all, full, page_size});
     parser.addOptions(line_command_line_options());
     parser.addPositionalArgument(
         QStringLiteral("command"),
@@ -223,6 +232,18 @@ CommandLine parse_command_line(const QStringList& arguments) {
 
     if (parser.isSet(all) && cl.command != Command::erase)
         throw UsageError(QStringLiteral("--all belongs to erase"));
+    for (const QCommandLineOption* o : {&full, &page_size})
+        if (parser.isSet(*o) && cl.command != Command::write)
+            throw UsageError(QStringLiteral("--%1 belongs to write").arg(o->names().constFirst()));
+    cl.write_settings.full = parser.isSet(full);
+    if (parser.isSet(page_size)) {
+        const std::optional<quint32> size = parse_number(parser.value(page_size));
+        if (!size || !valid_page_size(*size))
+            throw UsageError(
+                QStringLiteral("--page-size must be a power of two from 512 to 0x40000, not '%1'")
+                    .arg(parser.value(page_size)));
+        cl.write_settings.page_size = *size;
+    }
 
     switch (cl.command) {
     case Command::help:

@@ -15,6 +15,7 @@
 
 #include "cli/line_options.h"
 #include "kelvo_loader.h"
+#include "plan/plan_runner.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,7 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;
     QVector<FirmwareArgument> files; // write, verify
+    WriteSettings write_settings;    // write: --full, --page-size
     bool erase_all = false;          // erase --all
     quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;

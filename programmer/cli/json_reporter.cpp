@@ -94,14 +94,20 @@ public:
             break;
         case BoardEvent::Kind::image_started:
         case BoardEvent::Kind::image_erased:
+            add_image(o, e.image);
+            break;
         case BoardEvent::Kind::image_verified:
             add_image(o, e.image);
+            if (command_ == Command::write && e.image >= 0 && e.image < e.images.size())
+                add_tally(o, e.images[e.image]);
             break;
         case BoardEvent::Kind::progress:
             if (!progress_moved(e))
                 return;
             add_image(o, e.image);
             o.insert(QStringLiteral("written"), e.written);
+            o.insert(QStringLiteral("skipped"), e.skipped);
+            o.insert(QStringLiteral("compared"), e.compared);
             break;
         case BoardEvent::Kind::stamped:
             o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
@@ -162,10 +168,11 @@ private:
         if (e.image < 0 || e.image >= images_.size())
             return true;
         const qint64 size = static_cast<qint64>(images_[e.image].size);
-        const int percent = size > 0 ? static_cast<int>(e.written * 100 / size) : 100;
+        const qint64 done = e.written + e.skipped;
+        const int percent = size > 0 ? static_cast<int>(done * 100 / size) : 100;
         const QString key = e.port + QLatin1Char('\n') + QString::number(e.image);
         const auto last = last_percent_.find(key);
-        if (last != last_percent_.end() && *last == percent && e.written != size)
+        if (last != last_percent_.end() && *last == percent && done != size)
             return false;
         last_percent_.insert(key, percent);
         return true;
@@ -198,14 +205,27 @@ private:
         if (images_.isEmpty())
             return;
         QJsonArray list;
-        for (int i = 0; i < images_.size() && i < e.images.size(); ++i)
-            list.append(
-                QJsonObject{{QStringLiteral("name"), images_[i].name},
-                            {QStringLiteral("address"), format_address(images_[i].address)},
-                            {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
-                            {QStringLiteral("written"), e.images[i].written},
-                            {QStringLiteral("state"), image_state_name(e.images[i].state)}});
+        for (int i = 0; i < images_.size() && i < e.images.size(); ++i) {
+            QJsonObject image{{QStringLiteral("name"), images_[i].name},
+                              {QStringLiteral("address"), format_address(images_[i].address)},
+                              {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
+                              {QStringLiteral("written"), e.images[i].written},
+                              {QStringLiteral("state"), image_state_name(e.images[i].state)}};
+            if (command_ == Command::write)
+                add_tally(image, e.images[i]);
+            list.append(image);
+        }
         o.insert(QStringLiteral("images"), list);
+    }
+
+    // How a write went about an image: what it compared and left alone, and, once verified, how
+    // the image came to be in flash.
+    static void add_tally(QJsonObject& o, const ImageProgress& p) {
+        o.insert(QStringLiteral("written"), p.written);
+        o.insert(QStringLiteral("skipped"), p.skipped);
+        o.insert(QStringLiteral("compared"), p.compared);
+        if (p.has_outcome)
+            o.insert(QStringLiteral("write"), write_outcome_name(p.outcome));
     }
 
     void print(const QJsonObject& o) {

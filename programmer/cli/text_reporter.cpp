@@ -65,13 +65,12 @@ public:
             set_line(b, QStringLiteral("%1: %2 erased").arg(e.port, image_title(e.image)));
             break;
         case BoardEvent::Kind::progress:
-            draw_bar(e.port, b, e.written);
+            draw_bar(e.port, b, e.written + e.skipped);
             break;
         case BoardEvent::Kind::image_verified:
             say(QStringLiteral("%1: %2 %3 %4")
                     .arg(e.port, image_title(e.image), size_text(image_size(e.image)),
-                         command_ == Command::write ? QStringLiteral("written and verified")
-                                                    : QStringLiteral("verified")));
+                         command_ == Command::write ? how_written(e) : QStringLiteral("verified")));
             set_line(b, QString());
             break;
         case BoardEvent::Kind::stamped:
@@ -119,38 +118,44 @@ public:
     void summary(const QVector<BoardEvent>& ends, int) override {
         if (quiet_ || !gang_)
             return;
-        QStringList rows[5];
-        const auto add = [&rows](const QString& a, const QString& b, const QString& c,
-                                 const QString& d, const QString& e) {
-            rows[0] << a;
-            rows[1] << b;
-            rows[2] << c;
-            rows[3] << d;
-            rows[4] << e;
+        constexpr int COLUMNS = 6;
+        QStringList rows[COLUMNS];
+        const auto add = [&rows](const QStringList& cells) {
+            for (int c = 0; c < COLUMNS; ++c)
+                rows[c] << cells[c];
         };
-        add(QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("bytes written"),
-            QStringLiteral("time"), QStringLiteral("result"));
+        add({QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("bytes written"),
+             QStringLiteral("written / image"), QStringLiteral("time"), QStringLiteral("result")});
+        qint64 image_bytes = 0;
+        for (const ImageSpan& s : images_)
+            image_bytes += static_cast<qint64>(s.size);
         bool stamped = false;
         for (const BoardEvent& e : ends)
             stamped = stamped || e.stamped_serial >= 0;
         for (const BoardEvent& e : ends)
-            add(e.port,
-                (e.serial.isEmpty() ? QStringLiteral("-") : e.serial) +
-                    (stamped ? QStringLiteral(" #") + (e.stamped_serial >= 0
-                                                           ? QString::number(e.stamped_serial)
-                                                           : QStringLiteral("-"))
-                             : QString()),
-                QString::number(e.bytes_written), QStringLiteral("%1 s").arg(e.seconds, 0, 'f', 2),
-                e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error);
-        int width[4] = {0, 0, 0, 0};
-        for (int c = 0; c < 4; ++c)
+            add({e.port,
+                 (e.serial.isEmpty() ? QStringLiteral("-") : e.serial) +
+                     (stamped ? QStringLiteral(" #") + (e.stamped_serial >= 0
+                                                            ? QString::number(e.stamped_serial)
+                                                            : QStringLiteral("-"))
+                              : QString()),
+                 QString::number(e.bytes_written),
+                 image_bytes > 0
+                     ? QStringLiteral("%1 %").arg(100.0 * static_cast<double>(e.bytes_written) /
+                                                      static_cast<double>(image_bytes),
+                                                  0, 'f', 1)
+                     : QStringLiteral("-"),
+                 QStringLiteral("%1 s").arg(e.seconds, 0, 'f', 2),
+                 e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error});
+        int width[COLUMNS - 1] = {};
+        for (int c = 0; c < COLUMNS - 1; ++c)
             for (const QString& cell : rows[c])
                 width[c] = std::max(width[c], cell.size());
         for (int r = 0; r < rows[0].size(); ++r) {
             QString line;
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < COLUMNS - 1; ++c)
                 line += rows[c][r].leftJustified(width[c] + 2);
-            console_.out << line << rows[4][r] << QLatin1Char('\n');
+            console_.out << line << rows[COLUMNS - 1][r] << QLatin1Char('\n');
         }
         console_.out.flush();
     }
@@ -164,6 +169,24 @@ private:
     }
     qint64 image_size(int index) const {
         return index >= 0 && index < images_.size() ? static_cast<qint64>(images_[index].size) : 0;
+    }
+
+    // "written and verified" for a whole write, as before; otherwise what the write did.
+    static QString how_written(const BoardEvent& e) {
+        if (e.image < 0 || e.image >= e.images.size() || !e.images[e.image].has_outcome)
+            return QStringLiteral("written and verified");
+        const ImageProgress& p = e.images[e.image];
+        switch (p.outcome) {
+        case WriteOutcome::fully_written:
+            return QStringLiteral("written and verified");
+        case WriteOutcome::unchanged:
+            return QStringLiteral("unchanged, verified");
+        case WriteOutcome::partly_written:
+            return QStringLiteral("partly written (%1 sent), verified").arg(size_text(p.written));
+        case WriteOutcome::rewritten:
+            return QStringLiteral("rewritten after the guard, verified");
+        }
+        return {};
     }
 
     QString image_count() const {

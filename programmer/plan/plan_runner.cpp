@@ -1,19 +1,17 @@
 #include "plan/plan_runner.h"
 
+#include "plan/changed_pages_writer.h"
+#include "plan/chip_check.h"
+
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
 namespace {
 
-quint32 crc_of(const QByteArray& data) {
-    return static_cast<quint32>(crc32(0L, reinterpret_cast<const Bytef*>(data.constData()),
-                                      static_cast<uInt>(data.size())));
-}
-
 void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
     try {
-        loader.verify(image.address, static_cast<uint32_t>(image.data.size()), crc_of(image.data));
+        loader.verify(image.address, static_cast<uint32_t>(image.data.size()),
+                      crc_of(image.data.constData(), image.data.size()));
     } catch (const CmdException& e) {
         // Only the chip's refusal says the bytes differ; a timeout or a broken answer says nothing
         // about the flash and stays what it is.
@@ -27,6 +25,14 @@ void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
 
 quint32 read_flash_size(KelvoLoader& loader) {
     return bootloader::flash_size_for_config(loader.read_reg(bootloader::CHIP_CFG_REGISTER));
+}
+
+PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                     const std::atomic<bool>& keep_going, PlanMode mode,
+                     const WriteSettings& settings) {
+    if (mode == PlanMode::write && !settings.full)
+        return write_changed_pages(loader, plan, observer, keep_going, settings.page_size);
+    return run_plan(loader, plan, observer, keep_going, mode);
 }
 
 PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
@@ -45,6 +51,7 @@ PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& o
         const qint64 size = image.data.size();
         loader.erase(image.address, static_cast<uint32_t>(size));
         observer.image_erased(index);
+        WriteTally tally;
         for (qint64 written = 0; written < size;) {
             if (!keep_going.load())
                 return PlanOutcome::stopped;
@@ -52,9 +59,12 @@ PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& o
             loader.flash(image.address + static_cast<uint32_t>(written),
                          image.data.mid(static_cast<int>(written), static_cast<int>(length)));
             written += length;
+            tally.written = written;
+            observer.tally_changed(index, tally);
             observer.chunk_written(index, written);
         }
         verify_image(loader, image, index);
+        observer.image_outcome(index, WriteOutcome::fully_written);
         observer.image_verified(index);
     }
     return PlanOutcome::completed;

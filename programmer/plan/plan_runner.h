@@ -2,8 +2,19 @@
 // Carrying out a download plan on a connected loader: the work of the window's download job and of
 // the command-line programmer's write and verify, in one place.
 //
-// write: for each image in order, erase exactly its range, write it in 512-byte chunks
-//   (bootloader::FLASH_CHUNK_SIZE) and have the chip check the CRC-32 of the whole image.
+// write, in full (WriteSettings::full, and the overload without settings): for each image in
+//   order, erase exactly its range, write it in 512-byte chunks (bootloader::FLASH_CHUNK_SIZE) and
+//   have the chip check the CRC-32 of the whole image.
+// write, changed pages only (the default of WriteSettings): for each image in order, ask the chip
+//   for the CRC of the image's bytes in every page it touches (with the other images' bytes in
+//   the same page, the first time the page comes up); erase only the pages that differ, adjacent
+//   ones in one request; write the images' bytes in those pages, leaving out 512-byte chunks that
+//   are all 0xFF; then have the chip check the whole image. Once every image is done, images
+//   checked before a later erase are checked again. The guard: any image whose check fails is
+//   erased whole (and so is any other image that erase turns out to spoil), then written whole
+//   with its blank chunks, and checked again; only that second check failing is a VerifyMismatch.
+//   This costs time, never data, when the page size is wrong (a chip with larger sectors), the
+//   chip's erased state is not 0xFF, or a CRC collides.
 // verify_only: for each image, have the chip check the CRC-32 of its range; nothing is erased or
 //   written.
 //
@@ -13,7 +24,8 @@
 // Stop: `keep_going` is read before every chunk that is about to be written (write mode) and before
 // every image's check (verify_only); once false, run_plan returns PlanOutcome::stopped without
 // sending anything more. A stop during an erase or a verify takes effect only when a further chunk
-// is due, so a stop while the last image is verified has no effect. The flag is the one datum
+// is due, so a stop while the last image is verified has no effect. Writing changed pages only, it
+// is also read before every page's comparison and before every erase. The flag is the one datum
 // shared with another thread.
 //
 // Failures leave by exception: CmdException (or its VerifyMismatch) from the chip, SerialError from
@@ -21,11 +33,30 @@
 
 #include "kelvo_loader.h"
 #include "plan/flash_plan.h"
+#include "plan/page_map.h"
 
 #include <atomic>
 
 enum class PlanMode { write, verify_only };
 enum class PlanOutcome { completed, stopped };
+
+struct WriteSettings {
+    bool full = false;                     // erase and write every image whole, as before
+    quint32 page_size = DEFAULT_PAGE_SIZE; // the erase unit assumed for comparing and erasing
+};
+
+// How an image was written. Partly: some of its pages were erased and written, others already
+// held its bytes. Rewritten: the guard found it wrong after a partial write and wrote it whole.
+enum class WriteOutcome { unchanged, partly_written, fully_written, rewritten };
+
+// Bytes of one image: checked against the chip's CRC before erasing (compared), left alone
+// because the chip already held them or they are blank after an erase (skipped), and sent
+// (written). A rewrite after the guard sends the whole image again, so written can pass its size.
+struct WriteTally {
+    qint64 compared = 0;
+    qint64 skipped = 0;
+    qint64 written = 0;
+};
 
 // What run_plan reports as it goes, on the calling thread. `index` is the image's place in the
 // plan. Default implementations do nothing.
@@ -34,9 +65,14 @@ public:
     virtual ~PlanObserver() = default;
     virtual void image_started(int /*index*/) {}
     virtual void image_erased(int /*index*/) {}
-    // After each chunk the chip accepted; `written` counts this image's bytes written so far.
+    // After each chunk the chip accepted; `written` counts this image's bytes done so far: sent,
+    // or (changed pages only) left alone because the chip already holds them or they are blank.
     virtual void chunk_written(int /*index*/, qint64 /*written*/) {}
     virtual void image_verified(int /*index*/) {}
+    // Whenever an image's tally changes (write mode).
+    virtual void tally_changed(int /*index*/, const WriteTally& /*tally*/) {}
+    // Right before image_verified in write mode: how the image came to hold its bytes.
+    virtual void image_outcome(int /*index*/, WriteOutcome /*outcome*/) {}
 };
 
 // The chip answered a CRC check with a refusal: the bytes in flash are not the image's. The text
@@ -52,5 +88,10 @@ public:
 // (bootloader::flash_size_for_config). Throws the loader's "Read_reg error" and friends.
 quint32 read_flash_size(KelvoLoader& loader);
 
+// Write mode here writes every image in full.
 PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
                      const std::atomic<bool>& keep_going, PlanMode mode = PlanMode::write);
+// `settings.page_size` must pass valid_page_size().
+PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                     const std::atomic<bool>& keep_going, PlanMode mode,
+                     const WriteSettings& settings);

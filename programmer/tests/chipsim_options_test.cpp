@@ -27,6 +27,19 @@ TEST(ChipsimOptions, DefaultsArePacedLargeFlashInTheBootloader) {
     EXPECT_TRUE(o.faults.empty());
     EXPECT_EQ(o.vanish_after_frames, -1);
     EXPECT_TRUE(o.modem_socket_dir.isEmpty());
+    EXPECT_EQ(o.chip.erase_unit, 2048u);
+    EXPECT_EQ(o.chip.erased_value, 0xFF);
+}
+
+TEST(ChipsimOptions, EraseUnitAndErasedByte) {
+    const ChipsimOptions o =
+        parse_chipsim_options(args({"--erase-unit", "0x4000", "--erased-byte", "0x00"}));
+    EXPECT_EQ(o.chip.erase_unit, 16384u);
+    EXPECT_EQ(o.chip.erased_value, 0x00);
+    // The unit may be the whole flash, of whichever size was asked for.
+    EXPECT_EQ(parse_chipsim_options(args({"--flash-size", "0x20000", "--erase-unit", "131072"}))
+                  .chip.erase_unit,
+              0x20000u);
 }
 
 TEST(ChipsimOptions, ChipOptions) {
@@ -39,7 +52,7 @@ TEST(ChipsimOptions, ChipOptions) {
     EXPECT_FALSE(o.pacing);
     EXPECT_FALSE(o.chip.timing.line_time);
     EXPECT_EQ(o.chip.timing.program_per_chunk.count(), 0);
-    EXPECT_EQ(o.chip.timing.erase_per_page.count(), 0);
+    EXPECT_EQ(o.chip.timing.erase_per_unit.count(), 0);
     EXPECT_EQ(o.vanish_after_frames, 7);
     EXPECT_EQ(o.modem_socket_dir, QStringLiteral("/tmp/x"));
     EXPECT_TRUE(o.exit_with_parent);
@@ -120,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--flash-size", "0x30000"},
                             "--flash-size: \"0x30000\" is neither 0x20000 nor 0x40000"},
                     BadCase{{"--flash", ""}, "--flash: the file name is empty"},
+                    BadCase{{"--erase-unit", "3000"},
+                            "--erase-unit: \"3000\" is not a power of two from 256 to 262144"},
+                    BadCase{{"--flash-size", "0x20000", "--erase-unit", "0x40000"},
+                            "--erase-unit: \"0x40000\" is not a power of two from 256 to 131072"},
+                    BadCase{{"--erase-unit", "128"},
+                            "--erase-unit: \"128\" is not a power of two from 256 to 262144"},
+                    BadCase{{"--erased-byte", "0x7F"},
+                            "--erased-byte: \"0x7F\" is neither 0xFF nor 0x00"},
                     BadCase{{"--pacing"}, "Unknown option 'pacing'."},
                     BadCase{{"--flash"}, "Missing value after '--flash'."},
                     BadCase{{"extra"}, "unexpected argument \"extra\""}));

@@ -31,6 +31,60 @@ TEST_F(Chip, ProgrammingClearsBitsOnlyAndVerifyUsesTheCrcOfTheRange) {
               "Verify error");
 }
 
+// An erase wipes every whole erase unit its range touches, whatever the unit; a chip whose erased
+// state is 0x00 erases to 0x00 and programs by setting bits.
+TEST(ChipErase, WipesWholeUnitsToTheErasedState) {
+    const struct {
+        uint32_t unit;
+        uint8_t erased;
+        uint32_t offset, size;         // the erase asked for, from the flash base
+        uint32_t wiped_from, wiped_to; // what it wipes
+    } cases[] = {
+        {2048, 0xFF, 0, 1, 0, 2048},         {2048, 0xFF, 2047, 2, 0, 4096},
+        {4096, 0xFF, 5000, 100, 4096, 8192}, {16384, 0xFF, 16384, 16384, 16384, 32768},
+        {16384, 0xFF, 100, 0, 0, 0},         {2048, 0x00, 3000, 10, 2048, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.unit << " " << c.offset << "+" << c.size);
+        SimulatedChipConfig config;
+        config.erase_unit = c.unit;
+        config.erased_value = c.erased;
+        auto chip = SimulatedChip::create(config);
+        EXPECT_EQ(chip->flash(), QByteArray(0x40000, static_cast<char>(c.erased)));
+        QByteArray before(0x40000, '\0');
+        for (int i = 0; i < before.size(); ++i)
+            before[i] = static_cast<char>(0x5A ^ (i & 0x7F));
+        chip->set_flash(before);
+        StdoutCapture quiet;
+        KelvoLoader loader(chip->open(DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
+        loader.erase(FLASH_BASE + c.offset, c.size);
+        QByteArray expected = before;
+        expected.replace(
+            static_cast<int>(c.wiped_from), static_cast<int>(c.wiped_to - c.wiped_from),
+            QByteArray(static_cast<int>(c.wiped_to - c.wiped_from), static_cast<char>(c.erased)));
+        EXPECT_EQ(chip->flash(), expected);
+    }
+    SimulatedChipConfig zero;
+    zero.erased_value = 0x00;
+    auto chip = SimulatedChip::create(zero);
+    StdoutCapture quiet;
+    KelvoLoader loader(chip->open(DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
+    loader.flash(FLASH_BASE, hex("f0f00000"));
+    loader.flash(FLASH_BASE, hex("0f3c00ff"));
+    EXPECT_EQ(chip->flash().left(5), hex("fffc00ff00"));
+}
+
+TEST(ChipErase, RefusesAnEraseUnitOrErasedStateNoFlashHas) {
+    for (const uint32_t unit : {0u, 100u, 3000u, 0x80000u}) {
+        SimulatedChipConfig config;
+        config.erase_unit = unit;
+        EXPECT_THROW(SimulatedChip::create(config), std::invalid_argument) << unit;
+    }
+    SimulatedChipConfig config;
+    config.erased_value = 0x0F;
+    EXPECT_THROW(SimulatedChip::create(config), std::invalid_argument);
+}
+
 TEST_F(Chip, RefusesRangesOutsideFlashAndInconsistentRequests) {
     const uint32_t end = FLASH_BASE + chip->flash_size();
     EXPECT_EQ(error_of([&] { loader->erase(FLASH_BASE - 1, 2); }), "Erase error");
@@ -278,7 +332,7 @@ TEST_F(ChipTime, AnExchangeTakesBothFramesLineTimeAndTheChipsWork) {
 TEST_F(ChipTime, AChipSlowerThanTheReadTimeoutTimesOut) {
     chip.reset();
     SimulatedChipConfig config;
-    config.timing.erase_per_page = std::chrono::milliseconds(40); // 128 pages: 5.12 s
+    config.timing.erase_per_unit = std::chrono::milliseconds(40); // 128 pages: 5.12 s
     chip = SimulatedChip::create(config);
     loader = std::make_unique<KelvoLoader>(chip->open(921600, std::chrono::milliseconds(5000)));
     try {

@@ -169,3 +169,54 @@ TEST(CommandLineOptions, HelpNeedsNothingElse) {
     EXPECT_EQ(cl.command, Command::help);
     EXPECT_TRUE(cl.help_text.contains(QStringLiteral("--before")));
 }
+
+TEST(CommandLineOptions, WriteComparesPagesUnlessFullAndTakesAPageSize) {
+    const auto write_with = [](const QStringList& extra) {
+        return parse(QStringList{QStringLiteral("write"), QStringLiteral("a.hex"),
+                                 QStringLiteral("--port"), QStringLiteral("P")} +
+                     extra);
+    };
+    const CommandLine plain = write_with({});
+    EXPECT_FALSE(plain.write_settings.full);
+    EXPECT_EQ(plain.write_settings.page_size, 2048u);
+    EXPECT_TRUE(write_with({QStringLiteral("--full")}).write_settings.full);
+    EXPECT_EQ(write_with({QStringLiteral("--page-size"), QStringLiteral("0x4000")})
+                  .write_settings.page_size,
+              0x4000u);
+    EXPECT_EQ(
+        write_with({QStringLiteral("--page-size"), QStringLiteral("512")}).write_settings.page_size,
+        512u);
+    const struct {
+        QStringList args;
+        const char* error;
+    } bad[] = {
+        {{QStringLiteral("--page-size"), QStringLiteral("3000")},
+         "--page-size must be a power of two from 512 to 0x40000, not '3000'"},
+        {{QStringLiteral("--page-size"), QStringLiteral("256")},
+         "--page-size must be a power of two from 512 to 0x40000, not '256'"},
+        {{QStringLiteral("--page-size"), QStringLiteral("0x80000")},
+         "--page-size must be a power of two from 512 to 0x40000, not '0x80000'"},
+        {{QStringLiteral("--page-size"), QStringLiteral("2k")},
+         "--page-size must be a power of two from 512 to 0x40000, not '2k'"},
+    };
+    for (const auto& c : bad) {
+        try {
+            write_with(c.args);
+            ADD_FAILURE() << c.error;
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    for (const char* option : {"--full", "--page-size=4096"}) {
+        try {
+            parse({QStringLiteral("verify"), QStringLiteral("a.hex"), QStringLiteral("--port"),
+                   QStringLiteral("P"), QLatin1String(option)});
+            ADD_FAILURE() << option;
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      QStringLiteral("%1 belongs to write")
+                          .arg(QString::fromLatin1(option).section(QLatin1Char('='), 0, 0))
+                          .toStdString());
+        }
+    }
+}

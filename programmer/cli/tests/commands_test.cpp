@@ -24,8 +24,20 @@ using Commands = CliFixture;
 // The toolchain's one program in each format lands in flash exactly as srec_cat reads the HEX:
 // both runs at their addresses, the gap between them left as it was.
 TEST_F(Commands, WriteTakesEveryFormatTheToolchainWrites) {
-    const QByteArray expected = content(firmware("expected.bin"));
-    ASSERT_EQ(expected.size(), 0x6000);
+    const QByteArray gap_kept = content(firmware("expected.bin"));
+    const QByteArray gap_erased = content(firmware("expected_erased_gap.bin"));
+    ASSERT_EQ(gap_kept.size(), 0x6000);
+    ASSERT_EQ(gap_erased.size(), 0x6000);
+    // The chip erases whole 2 KiB units: gap bytes that share one with the program read erased.
+    constexpr int ERASE_UNIT = 2048;
+    QByteArray expected = gap_kept;
+    for (int unit = 0; unit < expected.size(); unit += ERASE_UNIT) {
+        bool holds_program = false;
+        for (int i = unit; i < unit + ERASE_UNIT; ++i)
+            holds_program = holds_program || gap_kept[i] == gap_erased[i];
+        if (holds_program)
+            expected.replace(unit, ERASE_UNIT, gap_erased.mid(unit, ERASE_UNIT));
+    }
     const struct {
         const char* file;
         const char* address; // only raw binary carries none of its own
@@ -43,7 +55,10 @@ TEST_F(Commands, WriteTakesEveryFormatTheToolchainWrites) {
             // objcopy's flat binary fills the gap itself; it is written byte for byte.
             const QByteArray raw = content(path);
             EXPECT_EQ(chip->flash().left(raw.size()), raw);
-            EXPECT_EQ(chip->flash().mid(raw.size(), 16), QByteArray(16, '\xA5'));
+            const int next_unit = (raw.size() + ERASE_UNIT - 1) / ERASE_UNIT * ERASE_UNIT;
+            EXPECT_EQ(chip->flash().mid(raw.size(), next_unit - raw.size()),
+                      QByteArray(next_unit - raw.size(), '\xFF'));
+            EXPECT_EQ(chip->flash().mid(next_unit, 16), QByteArray(16, '\xA5'));
         } else {
             EXPECT_EQ(chip->flash().left(expected.size()), expected);
         }
@@ -56,15 +71,16 @@ TEST_F(Commands, WriteSeveralFilesAtTheirAddresses) {
     auto chip = add_chip(PORT);
     const QByteArray a = pattern(1500, 1);
     const QByteArray b = pattern(513, 2);
-    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
-                          at(file(QStringLiteral("a.bin"), a), "0x08000000"),
-                          at(file(QStringLiteral("b.bin"), b), "0x08010000"),
-                          QStringLiteral("--baud"), QStringLiteral("1500000")});
+    const CliRun r =
+        run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
+             at(file(QStringLiteral("a.bin"), a), "0x08000000"),
+             at(file(QStringLiteral("b.bin"), b), "0x08010000"), QStringLiteral("--baud"),
+             QStringLiteral("1500000"), QStringLiteral("--full")});
     ASSERT_EQ(r.code, exit_code::OK) << r;
     EXPECT_EQ(chip->flash().left(a.size()), a);
     EXPECT_EQ(chip->flash().mid(0x10000, b.size()), b);
     EXPECT_EQ(chip->baudrate(), 1500000);
-    // Erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks.
+    // --full: erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks.
     const QVector<int> cmds = chip->received_commands();
     EXPECT_EQ(cmds.count(CMD_ERASE), 2);
     EXPECT_EQ(cmds.count(CMD_FLASH), 5);
@@ -261,7 +277,7 @@ TEST_F(Commands, AfterRebootStartsTheApplicationOnlyOnSuccess) {
     EXPECT_FALSE(chip->bootloader_running());
 
     chip->clear_log();
-    chip->add_fault(status_on(CMD_VERIFY, 1));
+    chip->add_fault(status_on(CMD_VERIFY, 1, 0, FOREVER)); // refused before and after the guard
     const CliRun bad = run({QStringLiteral("write"), QStringLiteral("--port"), PORT, image,
                             QStringLiteral("--after"), QStringLiteral("reboot")});
     EXPECT_EQ(bad.code, exit_code::VERIFY_FAILED) << bad;
@@ -328,4 +344,67 @@ TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
         << r;
     EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-CLI: OK, 1 image written and verified, 2 KiB")))
         << r;
+}
+
+// Writing again only sends what changed, and says so: in JSON, how each image was written and its
+// bytes compared, skipped and written; in text, on the image's line. The chip here has 16 KiB
+// sectors, so the default 2 KiB assumption sets off the guard and --page-size 16384 does not.
+TEST_F(Commands, RewritesSendOnlyWhatChangedAndSayHow) {
+    SimulatedChipConfig config;
+    config.erase_unit = 16384;
+    auto chip = add_chip(PORT, config);
+    QByteArray image = pattern(0x8000, 9);
+    image.replace(0x7000, 0x1000, QByteArray(0x1000, '\xFF')); // a blank tail
+    const QString path = file(QStringLiteral("app.bin"), image);
+    const auto write = [&](const QStringList& extra) {
+        return run(QStringList{QStringLiteral("write"), QStringLiteral("--json"),
+                               QStringLiteral("--port"), PORT, at(path, "0x08000000")} +
+                   extra);
+    };
+    const auto image_result = [](const CliRun& r) {
+        const QVector<QJsonObject> finished = r.events(QStringLiteral("finished"));
+        return finished.size() == 1
+                   ? finished[0].value(QStringLiteral("images")).toArray()[0].toObject()
+                   : QJsonObject();
+    };
+    const struct {
+        const char* name;
+        int changed_at; // -1: the image as it is
+        QStringList options;
+        const char* how;
+        int written;
+    } steps[] = {
+        {"first write", -1, {}, "fully_written", 0x7000},
+        {"same again", -1, {}, "unchanged", 0},
+        {"a byte changed, 2 KiB assumed",
+         0x100,
+         {},
+         "rewritten_after_guard",
+         2048 + 0x8000}, // the guard sends the blank tail too
+        {"a byte changed, the sector size given",
+         0x4100,
+         {QStringLiteral("--page-size"), QStringLiteral("16384")},
+         "partly_written",
+         0x3000},
+        {"--full", -1, {QStringLiteral("--full")}, "fully_written", 0x8000},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.changed_at >= 0) {
+            image[s.changed_at] = static_cast<char>(image[s.changed_at] ^ 0x5A);
+            file(QStringLiteral("app.bin"), image);
+        }
+        const CliRun r = write(s.options);
+        ASSERT_EQ(r.code, exit_code::OK) << r;
+        EXPECT_EQ(chip->flash().left(image.size()), image);
+        const QJsonObject result = image_result(r);
+        EXPECT_EQ(result.value(QStringLiteral("write")).toString(), QLatin1String(s.how)) << r;
+        EXPECT_EQ(result.value(QStringLiteral("written")).toInt(), s.written) << r;
+        const int compared = result.value(QStringLiteral("compared")).toInt();
+        EXPECT_EQ(compared, s.options.contains(QStringLiteral("--full")) ? 0 : image.size()) << r;
+    }
+
+    const CliRun text =
+        run({QStringLiteral("write"), QStringLiteral("--port"), PORT, at(path, "0x08000000")});
+    EXPECT_TRUE(text.out.contains(QStringLiteral("32 KiB unchanged, verified"))) << text;
 }

@@ -185,7 +185,8 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
          exit_code::REFUSED, QStringLiteral("Erase error")},
         {"flash refused", [](SimulatedChip& c) { c.add_fault(status_on(CMD_FLASH, 1, 3)); }, PORT,
          exit_code::REFUSED, QStringLiteral("Flash error")},
-        {"verify mismatch", [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1)); }, PORT,
+        {"verify mismatch", // before and after the guard's whole write
+         [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1, 0, FOREVER)); }, PORT,
          exit_code::VERIFY_FAILED, QStringLiteral("Verify error")},
         {"verify unanswered",
          [](SimulatedChip& c) { c.add_fault(fault_on(CMD_VERIFY, ResponseFault::silence)); }, PORT,
@@ -255,7 +256,8 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
     const CliRun again = run({QStringLiteral("info"), QStringLiteral("--port"), PORT});
     EXPECT_EQ(again.code, exit_code::OK) << again;
 
-    // In text: what was and was not written, on standard error.
+    // In text: what was and was not written, on standard error. The chip starts as it did.
+    chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\xA5'));
     flashes = 0;
     chip->set_request_hook([&flashes](uint8_t cmd) {
         if (cmd == CMD_FLASH && ++flashes == 5)

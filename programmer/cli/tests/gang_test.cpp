@@ -40,7 +40,7 @@ protected:
         const QByteArray flash = chips[port]->flash();
         EXPECT_EQ(flash.left(images[0].size()), images[0]);
         EXPECT_EQ(flash.mid(0x20000, images[1].size()), images[1]);
-        EXPECT_EQ(chips[port]->received_commands().count(CMD_VERIFY), 2);
+        EXPECT_EQ(chips[port]->received_commands().last(), CMD_VERIFY); // ends with the CRC
     }
     QVector<QByteArray> images;
     QStringList args;
@@ -98,7 +98,9 @@ TEST_F(Gang, OneBoardFailingMidWriteLeavesTheOthersWrittenAndVerified) {
 TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
     chips[QStringLiteral("SIM-B")]->add_fault(
         fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
-    chips[QStringLiteral("SIM-D")]->add_fault(status_on(CMD_VERIFY, 1));
+    // Every CRC check refused: the comparisons, the check after writing and the one after the
+    // guard's whole write.
+    chips[QStringLiteral("SIM-D")]->add_fault(status_on(CMD_VERIFY, 1, 0, FOREVER));
     const CliRun r = run(args);
     EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r; // the worst of 0, 5, 0, 8
     for (const QString& p : {QStringLiteral("SIM-A"), QStringLiteral("SIM-C")})
@@ -110,12 +112,14 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
                 return l.simplified();
         return QString();
     };
-    EXPECT_TRUE(
-        lines.contains(QStringLiteral("port   serial        bytes written  time    result")) ||
-        r.out.contains(QStringLiteral("bytes written")))
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+                    "port   serial        bytes written  written / image  time    result")) ||
+                r.out.contains(QStringLiteral("bytes written  written / image")))
         << r;
+    // A first write of both images, blank chip: every byte of them was sent.
     EXPECT_TRUE(
-        row(QStringLiteral("SIM-A")).startsWith(QStringLiteral("SIM-A KX3310SIM001 5777 ")));
+        row(QStringLiteral("SIM-A")).startsWith(QStringLiteral("SIM-A KX3310SIM001 5777 100.0 % ")))
+        << r;
     EXPECT_TRUE(row(QStringLiteral("SIM-A")).endsWith(QStringLiteral(" OK")));
     EXPECT_TRUE(row(QStringLiteral("SIM-B")).startsWith(QStringLiteral("SIM-B - 0 "))) << r;
     EXPECT_TRUE(row(QStringLiteral("SIM-B"))

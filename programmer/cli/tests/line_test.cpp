@@ -172,7 +172,8 @@ TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
         {"silence", fault_on(CMD_FLASH, ResponseFault::silence, 1), 2, exit_code::OK},
         {"bad crc twice", fault_on(CMD_VERIFY, ResponseFault::bad_crc, 0, 2), 3, exit_code::OK},
         {"refusal", status_on(CMD_FLASH, 1, 1), 1, exit_code::REFUSED},
-        {"mismatch", status_on(CMD_VERIFY, 1), 1, exit_code::VERIFY_FAILED},
+        // Every CRC check refused: one refusal alone is taken back by the guard's whole write.
+        {"mismatch", status_on(CMD_VERIFY, 1, 0, FOREVER), 1, exit_code::VERIFY_FAILED},
     };
     qint64 next = 100;
     for (const auto& c : cases) {

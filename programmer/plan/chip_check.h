@@ -1,0 +1,14 @@
+#pragma once
+// Asking the chip whether a range of its flash holds given bytes: CMD_VERIFY with the bytes'
+// CRC-32. The bootloader has no read command; this is how the host learns what the flash holds.
+
+#include "kelvo_loader.h"
+
+#include <QtGlobal>
+
+quint32 crc_of(const char* data, qint64 size);
+
+// True when the chip confirms the `size` bytes at `address` have the CRC of `data`, false when it
+// refuses ("Verify error"). Any other failure (a timeout, a spoilt answer) propagates: it says
+// nothing about the flash.
+bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 size);

@@ -1,0 +1,367 @@
+// Writing only the pages the chip does not already hold: the requests it sends, the guard that
+// falls back to a whole write, and a property run against simulated chips whose erase unit and
+// erased state differ from what the host assumes.
+
+#include "chip_fixture.h"
+#include "plan/plan_runner.h"
+#include "trace/TraceWriter.h"
+#include "wire.h"
+
+#include <QMap>
+#include <random>
+
+using namespace bootloader;
+
+namespace {
+
+constexpr uint32_t PAGE = 2048;
+
+QByteArray random_bytes(int size, std::mt19937& rng) {
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; i += 4) {
+        const uint32_t word = rng();
+        for (int k = 0; k < 4 && i + k < size; ++k)
+            out[i + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
+    }
+    return out;
+}
+
+// What run_plan reports, one line per event, and each image's last tally and outcome.
+class Record : public PlanObserver {
+public:
+    void image_started(int i) override { events << QStringLiteral("start %1").arg(i); }
+    void image_erased(int i) override { events << QStringLiteral("erased %1").arg(i); }
+    void chunk_written(int i, qint64 n) override {
+        events << QStringLiteral("wrote %1 %2").arg(i).arg(n);
+    }
+    void image_verified(int i) override { events << QStringLiteral("verified %1").arg(i); }
+    void tally_changed(int i, const WriteTally& t) override { tallies[i] = t; }
+    void image_outcome(int i, WriteOutcome o) override { outcomes[i] = o; }
+    QStringList events;
+    QMap<int, WriteTally> tallies;
+    QMap<int, WriteOutcome> outcomes;
+};
+
+QVector<QByteArray> requests(const SimulatedChip& chip) {
+    QVector<QByteArray> out;
+    for (const WireRecord& r : chip.wire_log())
+        if (r.understood)
+            out.push_back(r.bytes);
+    return out;
+}
+
+QByteArray verify_frame(uint32_t address, const QByteArray& bytes) {
+    return frame(CMD_VERIFY, le32({address, static_cast<uint32_t>(bytes.size()), zlib_crc(bytes)}));
+}
+
+QByteArray flash_frame(uint32_t address, const QByteArray& bytes) {
+    return frame(CMD_FLASH, le32({address, static_cast<uint32_t>(bytes.size())}) + bytes);
+}
+
+const WriteSettings CHANGED_PAGES{false, PAGE};
+
+using ChangedPages = ChipFixture;
+
+// Four pages of one image, from 0x100 into the first page: the chip holds the old image; pages 1
+// and 2 changed, and the second half of page 2 is blank in the new image.
+TEST_F(ChangedPages, ComparesEveryPageThenErasesAndWritesOnlyWhatDiffers) {
+    std::mt19937 rng(1);
+    const uint32_t at = FLASH_BASE + 0x100;
+    const QByteArray old_image = random_bytes(4 * PAGE - 0x200, rng);
+    QByteArray image = old_image;
+    image.replace(PAGE - 0x100 + 7, 1, "\x5A");                             // page 1
+    image.replace(2 * PAGE - 0x100, 1024, random_bytes(1024, rng));         // page 2, first half
+    image.replace(2 * PAGE - 0x100 + 1024, 1024, QByteArray(1024, '\xFF')); // second half blank
+    QByteArray flash = chip->flash();
+    flash.replace(0x100, old_image.size(), old_image);
+    chip->set_flash(flash);
+
+    Record record;
+    std::atomic<bool> keep_going{true};
+    const FlashPlan plan{{QStringLiteral("app"), at, image}};
+    EXPECT_EQ(run_plan(*loader, plan, record, keep_going, PlanMode::write, CHANGED_PAGES),
+              PlanOutcome::completed);
+
+    const auto part = [&](uint32_t address, int size) {
+        return image.mid(static_cast<int>(address - at), size);
+    };
+    const uint32_t page1 = FLASH_BASE + PAGE;
+    const uint32_t page2 = FLASH_BASE + 2 * PAGE;
+    EXPECT_EQ(requests(*chip),
+              (QVector<QByteArray>{
+                  verify_frame(at, part(at, PAGE - 0x100)),
+                  verify_frame(page1, part(page1, PAGE)),
+                  verify_frame(page2, part(page2, PAGE)),
+                  verify_frame(page2 + PAGE, part(page2 + PAGE, PAGE - 0x100)),
+                  frame(CMD_ERASE, le32({page1, 2 * PAGE})), // neighbours in one request
+                  flash_frame(page1, part(page1, 512)),
+                  flash_frame(page1 + 512, part(page1 + 512, 512)),
+                  flash_frame(page1 + 1024, part(page1 + 1024, 512)),
+                  flash_frame(page1 + 1536, part(page1 + 1536, 512)),
+                  flash_frame(page2, part(page2, 512)),
+                  flash_frame(page2 + 512, part(page2 + 512, 512)),
+                  verify_frame(at, image),
+              }));
+    EXPECT_EQ(chip->flash().mid(0x100, image.size()), image);
+    EXPECT_EQ(record.outcomes.value(0), WriteOutcome::partly_written);
+    const WriteTally tally = record.tallies.value(0);
+    EXPECT_EQ(tally.compared, image.size());
+    EXPECT_EQ(tally.written, 6 * 512);
+    EXPECT_EQ(tally.skipped, image.size() - 6 * 512);
+    EXPECT_EQ(record.events.first(), QStringLiteral("start 0"));
+    EXPECT_EQ(record.events.last(), QStringLiteral("verified 0"));
+    EXPECT_TRUE(record.events.contains(QStringLiteral("wrote 0 %1").arg(image.size())));
+}
+
+TEST_F(ChangedPages, AnImageTheChipHoldsIsOnlyCompared) {
+    std::mt19937 rng(2);
+    const QByteArray image = random_bytes(3 * PAGE, rng);
+    QByteArray flash = chip->flash();
+    flash.replace(0, image.size(), image);
+    chip->set_flash(flash);
+    Record record;
+    std::atomic<bool> keep_going{true};
+    run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
+             PlanMode::write, CHANGED_PAGES);
+    EXPECT_EQ(chip->received_commands(), QVector<int>(4, CMD_VERIFY));
+    EXPECT_EQ(record.outcomes.value(0), WriteOutcome::unchanged);
+    EXPECT_EQ(record.tallies.value(0).written, 0);
+}
+
+// Two images share a page; the first is unchanged there, the second is not. The page is erased
+// once, when it first comes up, and both images' bytes in it are written back.
+TEST_F(ChangedPages, APageSharedByTwoImagesIsErasedOnceAndBothAreWrittenBack) {
+    std::mt19937 rng(3);
+    const QByteArray a = random_bytes(0x300, rng);
+    const QByteArray b_old = random_bytes(0x100, rng);
+    const QByteArray b = random_bytes(0x100, rng);
+    QByteArray flash = chip->flash();
+    flash.replace(0x500, a.size(), a);
+    flash.replace(0x200, b_old.size(), b_old);
+    chip->set_flash(flash);
+    Record record;
+    std::atomic<bool> keep_going{true};
+    const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE + 0x500, a},
+                         {QStringLiteral("b"), FLASH_BASE + 0x200, b}};
+    EXPECT_EQ(run_plan(*loader, plan, record, keep_going, PlanMode::write, CHANGED_PAGES),
+              PlanOutcome::completed);
+    const QVector<int> erases = [&] {
+        QVector<int> out;
+        for (int c : chip->received_commands())
+            if (c == CMD_ERASE)
+                out << c;
+        return out;
+    }();
+    EXPECT_EQ(erases.size(), 2); // b's bytes, then a's: the gap between them is not asked for
+    EXPECT_EQ(chip->flash().mid(0x500, a.size()), a);
+    EXPECT_EQ(chip->flash().mid(0x200, b.size()), b);
+    EXPECT_EQ(record.outcomes.value(0), WriteOutcome::fully_written);
+    EXPECT_EQ(record.outcomes.value(1), WriteOutcome::fully_written);
+}
+
+// The guard: a chip whose sectors are 16 KiB wipes seven unchanged pages with the one changed page
+// the host erases. The image's CRC then differs, and it is erased and written whole.
+class LargerSectors : public ChipFixture {
+protected:
+    SimulatedChipConfig config() override {
+        SimulatedChipConfig c;
+        c.erase_unit = 16384;
+        return c;
+    }
+};
+
+TEST_F(LargerSectors, TheGuardFiresAndWritesTheImageWhole) {
+    std::mt19937 rng(4);
+    const QByteArray old_image = random_bytes(16384, rng);
+    QByteArray image = old_image;
+    image[5 * PAGE + 3] = static_cast<char>(~image[5 * PAGE + 3]);
+    QByteArray flash = chip->flash();
+    flash.replace(0, old_image.size(), old_image);
+    chip->set_flash(flash);
+
+    Record record;
+    std::atomic<bool> keep_going{true};
+    EXPECT_EQ(run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
+                       PlanMode::write, CHANGED_PAGES),
+              PlanOutcome::completed);
+    EXPECT_EQ(chip->flash().left(image.size()), image);
+    EXPECT_EQ(record.outcomes.value(0), WriteOutcome::rewritten);
+    QVector<int> expected(8, CMD_VERIFY); // the pages
+    expected << CMD_ERASE << QVector<int>(4, CMD_FLASH)
+             << CMD_VERIFY; // the changed page, found out
+    expected << CMD_ERASE << QVector<int>(32, CMD_FLASH) << CMD_VERIFY; // the whole image
+    EXPECT_EQ(chip->received_commands(), expected);
+    EXPECT_EQ(record.tallies.value(0).written, 4 * 512 + 16384);
+    EXPECT_EQ(record.events.count(QStringLiteral("verified 0")), 1);
+}
+
+TEST_F(ChangedPages, OnlyASecondMismatchFailsTheWrite) {
+    std::mt19937 rng(5);
+    const QByteArray image = random_bytes(PAGE, rng);
+    // The page compares equal, then the chip refuses both whole-image checks.
+    chip->add_fault(status_on(CMD_VERIFY, 1, /*skip=*/1, /*times=*/2));
+    QByteArray flash = chip->flash();
+    flash.replace(0, image.size(), image);
+    chip->set_flash(flash);
+    Record record;
+    std::atomic<bool> keep_going{true};
+    try {
+        run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
+                 PlanMode::write, CHANGED_PAGES);
+        ADD_FAILURE() << "two refused checks passed";
+    } catch (const VerifyMismatch& e) {
+        EXPECT_STREQ(e.what(), "Verify error");
+        EXPECT_EQ(e.index, 0);
+    }
+    QVector<int> expected{CMD_VERIFY, CMD_VERIFY, CMD_ERASE};
+    expected << QVector<int>(4, CMD_FLASH) << CMD_VERIFY;
+    EXPECT_EQ(chip->received_commands(), expected);
+    EXPECT_FALSE(record.events.contains(QStringLiteral("verified 0")));
+}
+
+TEST_F(ChangedPages, AStopBetweenComparisonsSendsNothingMore) {
+    std::mt19937 rng(6);
+    const QByteArray image = random_bytes(4 * PAGE, rng);
+    std::atomic<bool> keep_going{true};
+    chip->set_request_hook([&](uint8_t) { keep_going.store(false); });
+    Record record;
+    EXPECT_EQ(run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
+                       PlanMode::write, CHANGED_PAGES),
+              PlanOutcome::stopped);
+    EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_VERIFY});
+}
+
+// --- the property ---
+
+struct Chip {
+    uint32_t erase_unit;
+    uint8_t erased_value;
+};
+
+void PrintTo(const Chip& c, std::ostream* os) {
+    *os << "erase unit " << c.erase_unit << ", erased byte " << int{c.erased_value};
+}
+
+class ChangedPagesProperty : public testing::TestWithParam<Chip> {};
+
+constexpr int FLASH_SIZE = 0x20000; // the small chip: 128 KiB
+constexpr int REGION = 0xA000;      // images lie in the first 40 KiB, so trials stay quick
+constexpr int TRIALS = 500;         // per kind of chip
+
+// Up to three images at random, unaligned places in REGION, none overlapping.
+FlashPlan random_layout(std::mt19937& rng) {
+    FlashPlan plan;
+    const int count = 1 + static_cast<int>(rng() % 3);
+    int at = static_cast<int>(rng() % 0x1800);
+    for (int i = 0; i < count && at < REGION - 16; ++i) {
+        const int size = 1 + static_cast<int>(rng() % std::min(0x2C00, REGION - at - 1));
+        plan.push_back({QStringLiteral("image %1").arg(i), FLASH_BASE + static_cast<uint32_t>(at),
+                        random_bytes(size, rng)});
+        at += size + static_cast<int>(rng() % 0x1400); // often in the same page as the last
+    }
+    std::shuffle(plan.begin(), plan.end(), rng); // a plan need not be in address order
+    return plan;
+}
+
+// The next version of an image: a few pages changed, some runs made blank, or all new.
+QByteArray next_version(QByteArray image, std::mt19937& rng) {
+    const int size = image.size();
+    switch (rng() % 4) {
+    case 0:
+        return image; // the same
+    case 1:
+        return random_bytes(size, rng);
+    default:
+        for (int n = static_cast<int>(rng() % 4); n >= 0; --n) {
+            const int from = static_cast<int>(rng() % static_cast<unsigned>(size));
+            const int length = std::min(size - from, 1 + static_cast<int>(rng() % 1500));
+            const QByteArray run =
+                rng() % 2 ? QByteArray(length, '\xFF') : random_bytes(length, rng);
+            image.replace(from, length, run);
+        }
+        return image;
+    }
+}
+
+std::shared_ptr<SimulatedChip> chip_holding(const Chip& kind, const QByteArray& flash) {
+    SimulatedChipConfig config;
+    config.config_register = 0;
+    config.erase_unit = kind.erase_unit;
+    config.erased_value = kind.erased_value;
+    config.keep_wire_log = false;
+    auto chip = SimulatedChip::create(config);
+    chip->set_flash(flash);
+    return chip;
+}
+
+QByteArray written_by(const std::shared_ptr<SimulatedChip>& chip, const FlashPlan& plan,
+                      const WriteSettings& settings) {
+    KelvoLoader loader(
+        chip->open(DEFAULT_BAUD, std::chrono::milliseconds(bootloader::READ_TIMEOUT_MS)));
+    PlanObserver quiet;
+    std::atomic<bool> keep_going{true};
+    EXPECT_EQ(run_plan(loader, plan, quiet, keep_going, PlanMode::write, settings),
+              PlanOutcome::completed);
+    EXPECT_EQ(chip->breaches(), QStringList());
+    return chip->flash();
+}
+
+// Whatever the chip's erase unit and erased state, after every write each image's bytes are in
+// flash, and every other byte holds either what it held before or what a whole write leaves.
+// Thousands of writes would trace millions of lines.
+struct TraceOff {
+    TraceOff() { trace::set_destination(trace::Destination::off); }
+    ~TraceOff() { trace::set_destination(trace::Destination::standard_output); }
+};
+
+TEST_P(ChangedPagesProperty, FlashEndsAsAWholeWriteLeavesIt) {
+    const Chip kind = GetParam();
+    std::mt19937 rng(kind.erase_unit + kind.erased_value);
+    TraceOff quiet;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        SCOPED_TRACE(trial);
+        // Before: a random background (other firmware, data) with the old images written in.
+        QByteArray background = random_bytes(FLASH_SIZE, rng);
+        const FlashPlan old_plan = random_layout(rng);
+        FlashPlan plan = rng() % 4 ? old_plan : random_layout(rng);
+        for (const PlannedImage& image : old_plan)
+            background.replace(static_cast<int>(image.address - FLASH_BASE), image.data.size(),
+                               image.data);
+        const QByteArray& before = background;
+        for (PlannedImage& image : plan)
+            image.data = next_version(image.data, rng);
+
+        const QByteArray changed = written_by(chip_holding(kind, before), plan, CHANGED_PAGES);
+        const QByteArray whole = written_by(chip_holding(kind, before), plan, {true, PAGE});
+
+        QVector<bool> in_image(FLASH_SIZE, false);
+        for (const PlannedImage& image : plan) {
+            const int offset = static_cast<int>(image.address - FLASH_BASE);
+            ASSERT_EQ(changed.mid(offset, image.data.size()), image.data)
+                << image.name.toStdString();
+            for (int i = 0; i < image.data.size(); ++i)
+                in_image[offset + i] = true;
+        }
+        const char* now = changed.constData();
+        const char* was = before.constData();
+        const char* left = whole.constData();
+        for (int i = 0; i < FLASH_SIZE; ++i) {
+            if (!in_image[i] && now[i] != was[i] && now[i] != left[i])
+                FAIL() << "byte " << i << " outside the images was spoilt";
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ChangedPagesProperty,
+                         testing::Values(Chip{2048, 0xFF}, Chip{4096, 0xFF}, Chip{16384, 0xFF},
+                                         Chip{2048, 0x00}),
+                         [](const testing::TestParamInfo<Chip>& info) {
+                             return QStringLiteral("unit_%1_erased_%2")
+                                 .arg(info.param.erase_unit)
+                                 .arg(info.param.erased_value, 2, 16, QLatin1Char('0'))
+                                 .toStdString();
+                         });
+
+} // namespace
