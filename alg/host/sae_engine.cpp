@@ -43,6 +43,10 @@ const char* register_name(unsigned offset) {
     return offset / 4 < kRegisterCount ? names[offset / 4] : "register";
 }
 
+// Far more reads than any wait for one command or clear takes (a few polls): past this, a wait
+// is for a bit that never changes.
+constexpr uint64_t kPollsInARowLimit = 1000000;
+
 } // namespace
 
 uint64_t CommandCounts::pka_total() const {
@@ -820,6 +824,11 @@ void EngineModel::power_on_reset() {
     breaches_.clear();
     write_log_.clear();
     counts_ = CommandCounts{};
+    budgeted_ = false;
+    budget_left_ = 0;
+    budget_work_.clear();
+    polls_in_a_row_ = 0;
+    runaway_ = false;
     impl_->fill_junk(0, kMemorySize);
     std::memcpy(impl_->while_disabled.data(), ram_.data(), kMemorySize);
 }
@@ -849,15 +858,38 @@ uint32_t EngineModel::peek_register(unsigned offset) const {
     return offset / 4 < kRegisterCount ? regs_[offset / 4] : 0u;
 }
 
+void EngineModel::set_command_budget(uint64_t commands, std::string work) {
+    budgeted_ = commands > 0;
+    budget_left_ = commands;
+    budget_work_ = std::move(work);
+}
+
+bool EngineModel::take_runaway() {
+    return std::exchange(runaway_, false);
+}
+
 uint32_t EngineModel::on_register_read(unsigned offset) {
     if (offset / 4 >= kRegisterCount || offset % 4 != 0) {
         breaches_.push_back("read of no register at offset " + hex(offset));
         return 0;
     }
+    const uint64_t progress_before = counts_.busy_polls + counts_.clear_polls;
+    const bool busy_before = busy();
     if (offset == SAE_GPR0_OFFSET) {
         impl_->poll(Impl::Work::Command, counts_.busy_polls);
     } else if (offset == SAE_HCR_OFFSET) {
         impl_->poll(Impl::Work::Clear, counts_.clear_polls);
+    }
+    // A poll that moves running work on, however slow the engine is set to be, is no runaway.
+    if (busy_before && (!busy() || counts_.busy_polls + counts_.clear_polls != progress_before)) {
+        polls_in_a_row_ = 0;
+    } else if (++polls_in_a_row_ == kPollsInARowLimit) {
+        polls_in_a_row_ = 0;
+        runaway_ = true;
+        breaches_.push_back(std::string(register_name(offset)) + " read " +
+                            std::to_string(kPollsInARowLimit) +
+                            " times in a row with no register written and no work moving on: a "
+                            "wait that never ends");
     }
     return regs_[offset / 4];
 }
@@ -867,6 +899,7 @@ void EngineModel::on_register_write(unsigned offset, uint32_t value) {
         breaches_.push_back("write of no register at offset " + hex(offset));
         return;
     }
+    polls_in_a_row_ = 0;
     if (log_writes_) {
         write_log_.push_back({offset, value});
     }
@@ -902,6 +935,14 @@ void EngineModel::on_register_write(unsigned offset, uint32_t value) {
         return;
     }
     if (offset == SAE_GPR0_OFFSET && (value & SAE_GPR0_BUSY) != 0) {
+        if (budgeted_ && budget_left_ == 0) {
+            budgeted_ = false;
+            runaway_ = true;
+            breaches_.push_back(budget_work_ + " did not end: command " + hex(value) +
+                                " refused after the budget of engine commands ran out");
+            return; // nothing starts, so nothing is left busy for whoever cleans up
+        }
+        budget_left_ -= budgeted_ ? 1 : 0;
         r = value;
         impl_->start_command(value);
         return;

@@ -117,6 +117,17 @@ public:
     const CommandCounts& counts() const { return counts_; }
     void reset_counts() { counts_ = CommandCounts{}; }
 
+    // A bound on engine work, so that a search or loop that never ends fails at once instead of
+    // running until something outside kills it: once `commands` more commands have started, the
+    // next command is refused and recorded as a breach saying that `work` did not end, and the
+    // bound is lifted. 0 lifts the bound; the power-on reset lifts it too. Polling a register a
+    // million times in a row with no write in between (a wait for a bit that never changes) is
+    // the same kind of breach.
+    void set_command_budget(uint64_t commands, std::string work);
+    // True once for each such breach: the host build's register boundary then stops the library
+    // by throwing RunawayWork (an emulated CPU stops at the breach by itself).
+    bool take_runaway();
+
     // The next compare leaves `status` in SAEGPR1 instead of its result (a fault of the engine).
     void inject_compare_status(uint32_t status);
 
@@ -160,6 +171,11 @@ private:
     std::vector<std::string> breaches_;
     std::vector<RegisterWrite> write_log_;
     CommandCounts counts_;
+    bool budgeted_ = false;
+    uint64_t budget_left_ = 0; // commands still allowed to start
+    std::string budget_work_;
+    uint64_t polls_in_a_row_ = 0;
+    bool runaway_ = false;
     friend struct Impl;
 };
 

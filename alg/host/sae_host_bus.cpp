@@ -35,12 +35,24 @@ bool heavy(unsigned offset, UINT32 value) {
            (value & SAE_GPR0_OP_MASK) > (PKA_CMD_CMP & SAE_GPR0_OP_MASK);
 }
 
+// Ends the library's run when the model has found it running away.
+void stop_if_runaway(kelvo::sae::EngineModel& model) {
+    if (model.take_runaway()) {
+        throw kelvo::sae::RunawayWork(model.breaches().back());
+    }
+}
+
 __attribute__((noinline)) void write_to_model(unsigned offset, UINT32 value) {
-    kelvo::sae::EngineModel::instance().on_register_write(offset, value);
+    kelvo::sae::EngineModel& model = kelvo::sae::EngineModel::instance();
+    model.on_register_write(offset, value);
+    stop_if_runaway(model);
 }
 
 __attribute__((noinline)) UINT32 read_from_model(unsigned offset) {
-    return kelvo::sae::EngineModel::instance().on_register_read(offset);
+    kelvo::sae::EngineModel& model = kelvo::sae::EngineModel::instance();
+    const UINT32 value = model.on_register_read(offset);
+    stop_if_runaway(model);
+    return value;
 }
 
 // The stack area below the calling frame that the model may use. Reading and writing below the

@@ -2,7 +2,18 @@
 #ifndef SAE_HOST_BUS_H
 #define SAE_HOST_BUS_H
 
+#include <stdexcept>
+
 namespace kelvo::sae {
+
+// Thrown out of the library by the register access that found the engine model's budget of
+// commands spent, or a register polled without end (see EngineModel::set_command_budget): the
+// library has no time-outs of its own, so this is what ends a search that would never end. Its
+// text is the model's breach, naming the work that did not end.
+class RunawayWork : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The engine computes in its own circuits; the model computes on the CPU's stack, below the
 // library's frames, and so overwrites what the library left there. With this on (off by default:

@@ -1,7 +1,8 @@
 // Fixture of the PKA tests: an engine just powered on (strict, with commands and clears that take
-// polls drawn from the test's seed) and opened with rsa_init, a reproducible random stream, and the
-// engine model's contract check after every test (a breach means the library broke an engine rule,
-// even if the result looked right).
+// polls drawn from the test's seed) and opened with rsa_init, a reproducible random stream, a
+// budget of engine commands (so a loop that never ends fails the test at once), and the engine
+// model's contract check after every test (a breach means the library broke an engine rule, even
+// if the result looked right).
 #ifndef ALG_TESTS_PKA_FIXTURE_H
 #define ALG_TESTS_PKA_FIXTURE_H
 
@@ -13,6 +14,7 @@
 #include "algorithm.h"
 #include "rng_host.h"
 #include "sae_engine.h"
+#include "search_budget.h"
 
 class PkaTest : public ::testing::Test {
 protected:
@@ -22,6 +24,7 @@ protected:
         model().power_on_reset(); // strict and timed
         model().set_timing_seed(0x5EED0000u + seed_offset());
         kelvo::rng::seed(0x5EED0000u + seed_offset());
+        model().set_command_budget(search_budget::kTestWork, test_work());
         rsa_init();
     }
     void TearDown() override {
@@ -33,6 +36,26 @@ protected:
     }
     // Lets a test ask for a stream of its own.
     virtual uint64_t seed_offset() const { return 0; }
+
+    // The engine work until the end of the scope is `search`, bounded by `commands`.
+    static search_budget::Scope budget(const std::string& search, uint64_t commands) {
+        return search_budget::Scope(search, commands, test_work());
+    }
+    static search_budget::Scope prime_search_budget(unsigned bits) {
+        return budget("rsa_get_prime of " + std::to_string(bits) + " bits",
+                      search_budget::prime_search(bits));
+    }
+    static search_budget::Scope key_generation_budget(const std::string& function, unsigned nbitlen,
+                                                      unsigned ebitlen) {
+        return budget(function + " of " + std::to_string(nbitlen) + " bits",
+                      search_budget::key_generation(nbitlen, ebitlen));
+    }
+
+private:
+    static std::string test_work() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("the engine work of ") + test->test_suite_name() + "." + test->name();
+    }
 };
 
 #endif // ALG_TESTS_PKA_FIXTURE_H

@@ -267,6 +267,8 @@ TEST_F(KeyGen, ExponentAsLongAsNNotBelowPhiIsDrawnAgain) {
         });
         Buffer e(kBytes), d(kBytes), n(kBytes), p(kBytes / 2), q(kBytes / 2), dp(kBytes / 2),
             dq(kBytes / 2), u(kBytes / 2);
+        const auto within =
+            key_generation_budget(crt ? "rsa_getcrtkey" : "rsa_getkey", kBits, kBits);
         const U8 r = crt ? rsa_getcrtkey(p.data(), q.data(), dp.data(), dq.data(), u.data(),
                                          e.data(), n.data(), kBits, kBits)
                          : rsa_getkey(e.data(), d.data(), n.data(), kBits, kBits);
@@ -440,6 +442,7 @@ TEST_F(SecretsWiped, NoPrimeOrMillerRabinTemporaryStaysOnTheStackAfterKeyGenerat
     constexpr U16 kBits = 512;
     Buffer e(3), d(kBits / 8), n(kBits / 8);
     KeyCall call{&e, &d, &n, 17, kBits, 0xFF};
+    const auto within = key_generation_budget("rsa_getkey", kBits, 17);
     const Bytes region = region_after(call_getkey, &call);
     ASSERT_EQ(call.result, RSASuccess);
 
@@ -464,6 +467,8 @@ TEST_F(SecretsWiped, NoMillerRabinTemporaryStaysOnTheStack) {
     mpz_nextprime(prime.get_mpz_t(), rnd.exact_bits(256).get_mpz_t());
     Bytes bytes = to_bytes(prime, 32);
     MillerRabinCall call{&bytes, 0xFF};
+    // Every command costs a copy of the stack here: a much tighter bound than the test's own.
+    const auto within = budget("miller_rabin_test of 256 bits", 1000);
     const Bytes region = region_after(call_miller_rabin, &call);
     ASSERT_EQ(call.result, MR_PROBABLY_PRIME);
     Secrets secrets = {{"Miller-Rabin q", odd_part_of_n_minus_one(prime)}};
@@ -632,6 +637,10 @@ TEST_P(GeneratedKey, IsAConsistentRsaKeyThatRoundTrips) {
         std::copy(eb.begin(), eb.end(), e.bytes.begin());
     }
     const U8 mode = c.supplied ? 1 : 0;
+    const char* function = c.form == Form::Plain
+                               ? (c.supplied ? "rsa_getprikey" : "rsa_rawgetkey")
+                               : (c.supplied ? "rsa_getcrtprikey" : "rsa_getcrtkey");
+    const auto within = key_generation_budget(function, c.nbitlen, c.ebitlen);
     U8 result;
     if (c.form == Form::Plain) {
         result = c.supplied

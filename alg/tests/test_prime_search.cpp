@@ -399,6 +399,7 @@ TEST_F(PrimeSearchInside, CandidateDivisibleByATablePrimeReachesNoExponentiation
             const mpz_class first = candidate_multiple_of(bits, factor);
             candidate_then_stream(first, oracle::bytes_of_bits(bits), bits + factor);
             Bytes prime(oracle::bytes_of_bits(bits));
+            const auto within = prime_search_budget(bits);
             rsa_get_prime(prime.data(), bits);
             EXPECT_TRUE(mpz_probab_prime_p(from_bytes(prime).get_mpz_t(), 30));
             ASSERT_FALSE(exps.empty());
@@ -429,6 +430,7 @@ TEST_F(PrimeSearchInside, APrimeCostsExactlyTheMillerRabinRounds) {
         kelvo::rng::reset_counts();
         model().reset_counts();
         Bytes prime(oracle::bytes_of_bits(bits));
+        const auto within = prime_search_budget(bits);
         rsa_get_prime(prime.data(), bits);
         ASSERT_EQ(from_bytes(prime), p) << "the first candidate is the prime";
         // One Fermat exponentiation, then one base draw, reduction, pre-computation and
@@ -460,6 +462,7 @@ TEST_F(PrimeSearchInside, AtTheFermatExponentiationTheOperandAreaHoldsTheBaseAnd
         exps.clear();
         candidate_then_stream(a * b, oracle::bytes_of_bits(bits), bits);
         Bytes prime(oracle::bytes_of_bits(bits));
+        const auto within = prime_search_budget(bits);
         rsa_get_prime(prime.data(), bits);
         unsigned fermats = 0;
         for (const Exponentiation& x : exps) {
@@ -490,6 +493,7 @@ TEST_F(PrimeSearch, GetPrimeGivesPrimesOfExactlyTheLengthWithTwoTopBits) {
                      256, 257, 384, 511, 512, 513, 515, 768, 1000, 1023, 1024}) {
         const size_t len = oracle::bytes_of_bits(bits);
         Bytes prime(len + 8, 0xEE); // bytes beyond the length must stay untouched
+        const auto within = prime_search_budget(bits);
         rsa_get_prime(prime.data(), bits);
         EXPECT_EQ(Bytes(prime.begin() + len, prime.end()), Bytes(8, 0xEE));
         prime.resize(len);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -433,10 +434,66 @@ void BM_Mexp1024(benchmark::State& state) {
 }
 BENCHMARK(BM_Mexp1024)->Name("work/rsa_mexp_1024")->Arg(1)->Arg(0)->Iterations(1);
 
+// Mean, standard deviation, median and 95th percentile of one figure over the keys.
+void report(benchmark::State& state, const std::string& name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double mean = 0;
+    for (double x : v) {
+        mean += x;
+    }
+    mean /= static_cast<double>(v.size());
+    double var = 0;
+    for (double x : v) {
+        var += (x - mean) * (x - mean);
+    }
+    const double sd = v.size() > 1 ? std::sqrt(var / static_cast<double>(v.size() - 1)) : 0;
+    const auto at = [&](double q) {
+        return v[std::min(v.size() - 1,
+                          static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+    };
+    state.counters[name + "_mean"] = mean;
+    state.counters[name + "_sd"] = sd;
+    state.counters[name + "_median"] = at(0.5);
+    state.counters[name + "_p95"] = at(0.95);
+}
+
+// What the algorithm predicts for the exponentiations of one RSA-2048 key (e = 65537): per prime of
+// 1024 bits, the odd candidates stepped through until a prime (ln(2^1024) / 2 on average), of which
+// the share that no odd prime up to 251 divides reaches the Fermat test; the prime then costs 8
+// Miller-Rabin rounds of one exponentiation each, plus the steps a round needs beyond y = +-1
+// (t - 1 for a base whose power a^q has order 2^t, for n - 1 = 2^s q with s distributed as in
+// random primes). The key's round trip adds 2 (plain) or 1 (CRT, the decryption being outside).
+double expected_exponentiations(bool crt) {
+    double survive = 1;
+    for (unsigned p = 3; p < 256; p += 2) {
+        bool prime = true;
+        for (unsigned d = 3; d * d <= p; d += 2) {
+            prime = prime && p % d != 0;
+        }
+        if (prime) {
+            survive *= 1.0 - 1.0 / p;
+        }
+    }
+    const double candidates = 1024 * std::log(2.0) / 2;
+    double extra_per_round = 0; // over s (P(s) = 2^-s) and t (order 2^t of a^q in 2^s)
+    for (unsigned s = 1; s < 60; ++s) {
+        double given_s = 0;
+        for (unsigned t = 2; t <= s; ++t) {
+            given_s += (t - 1) * std::ldexp(1.0, static_cast<int>(t) - 1 - static_cast<int>(s));
+        }
+        extra_per_round += std::ldexp(given_s, -static_cast<int>(s));
+    }
+    const double per_prime = candidates * survive + PAIRLOOM_MR_ROUNDS * (1 + extra_per_round);
+    return 2 * per_prime + (crt ? 1 : 2);
+}
+
+// Seeded RSA-2048 keys (e = 65537), 200 per form: the spread of the engine's and the CPU's work.
 void BM_Key2048(benchmark::State& state) {
     const bool crt = state.range(0) != 0;
     uint64_t seed = 1;
-    double insns = 0, pka = 0, exps = 0, divs = 0, clears = 0, stack = 0;
+    std::vector<double> insns, exps, divs, clears;
+    double pka = 0, stack = 0;
+    chip().set_exact(false); // instructions are counted per block either way
     for (auto _ : state) {
         fresh(true);
         kelvo::rng::seed(0xC0FFEE00u + seed++);
@@ -448,27 +505,28 @@ void BM_Key2048(benchmark::State& state) {
             args = {e, out(256), n, 17, 2048};
         }
         measure(state, crt ? "rsa_getcrtkey" : "rsa_getkey", args, Returns::u8);
-        insns += state.counters["thumb_insns"];
+        insns.push_back(state.counters["thumb_insns"]);
+        exps.push_back(state.counters["exp_cmds"]);
+        divs.push_back(state.counters["div_cmds"]);
+        clears.push_back(state.counters["clears"]);
         pka += state.counters["pka_cmds"];
-        exps += state.counters["exp_cmds"];
-        divs += state.counters["div_cmds"];
-        clears += state.counters["clears"];
         stack = std::max<double>(stack, state.counters["stack_bytes"]);
     }
-    const double keys = static_cast<double>(state.iterations());
-    state.counters["thumb_insns"] = insns / keys;
-    state.counters["pka_cmds"] = pka / keys;
-    state.counters["exp_cmds"] = exps / keys;
-    state.counters["div_cmds"] = divs / keys;
-    state.counters["clears"] = clears / keys;
-    state.counters["stack_bytes"] = stack;
+    chip().set_exact(true);
+    state.counters.clear();
+    report(state, "thumb_insns", insns);
+    report(state, "exp_cmds", exps);
+    report(state, "div_cmds", divs);
+    report(state, "clears", clears);
+    state.counters["exp_cmds_expected"] = expected_exponentiations(crt);
+    state.counters["pka_cmds_mean"] = pka / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Key2048)
     ->Name("work/rsa_2048_key")
     ->ArgName("crt")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(8)
+    ->Iterations(200)
     ->Unit(benchmark::kSecond);
 
 } // namespace

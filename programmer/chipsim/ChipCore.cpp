@@ -15,7 +15,9 @@ constexpr int MIN_BAUD = 1200;               // slowest rate the chip's UART acc
 constexpr int MAX_BAUD = 4000000;            // fastest rate the chip's UART accepts
 constexpr uint8_t STATUS_REFUSED = 1;        // status of every refused command
 constexpr int OVERSIZE_LENGTH = MAX_RESPONSE_PAYLOAD + 1;
-const char SERIAL_NUMBER[] = "KX3310SIM001"; // what CMD_SN answers
+const char SERIAL_NUMBER[] = "KX3310SIM001";      // what CMD_SN answers
+constexpr uint32_t WORD_SIZE = 4;                 // bytes of a CMD_RDREG/CMD_WRREG access
+constexpr uint64_t FLASH_WINDOW_END = 0x10000000; // flash is decoded from FLASH_BASE up to here
 
 uint32_t crc_of(const char* data, int length) {
     return static_cast<uint32_t>(
@@ -278,6 +280,10 @@ bool SimulatedChip::Impl::in_flash(uint64_t address, uint64_t size) const {
     return address >= FLASH_BASE && address + size <= uint64_t{FLASH_BASE} + flash_size;
 }
 
+bool SimulatedChip::Impl::in_flash_window(uint64_t address) const {
+    return address >= FLASH_BASE && address < FLASH_WINDOW_END;
+}
+
 bool SimulatedChip::Impl::persist(uint32_t offset, uint32_t size) {
     if (config.flash_file.isEmpty() || size == 0)
         return true;
@@ -331,8 +337,13 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
         if (p.size() < 8 || word(1) != static_cast<uint32_t>(p.size() - 8) ||
             uint64_t{word(0)} + word(1) > OTP_SIZE)
             return refused;
+        // A programmed bit is a blown fuse: a write that asks for any of them back is refused
+        // whole, and nothing of it is programmed.
         for (uint32_t i = 0; i < word(1); ++i)
-            otp[word(0) + i] = static_cast<char>(otp[word(0) + i] & p[8 + i]);
+            if ((otp[word(0) + i] & p[8 + i]) != p[8 + i])
+                return refused;
+        for (uint32_t i = 0; i < word(1); ++i)
+            otp[word(0) + i] = p[8 + i];
         return ok;
     case CMD_RDOTP:
         if (word(1) > MAX_RESPONSE_PAYLOAD || uint64_t{word(0)} + word(1) > OTP_SIZE)
@@ -356,10 +367,21 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
     case CMD_SN:
         return {STATUS_OK, QByteArray(SERIAL_NUMBER)};
     case CMD_WRREG:
+        // Flash is changed by programming only; a word store there is a bus fault.
+        if (word(0) % WORD_SIZE != 0 || in_flash_window(word(0)))
+            return refused;
         registers.insert(word(0), word(1));
         return ok;
-    case CMD_RDREG:
-        return {STATUS_OK, u32_bytes({registers.value(word(0), 0)})};
+    case CMD_RDREG: {
+        const uint32_t address = word(0);
+        if (address % WORD_SIZE != 0)
+            return refused; // a word access off its boundary
+        if (!in_flash_window(address))
+            return {STATUS_OK, u32_bytes({registers.value(address, 0)})};
+        if (!in_flash(address, WORD_SIZE))
+            return refused; // past the end of this chip's flash: nothing answers on the bus
+        return {STATUS_OK, flash.mid(static_cast<int>(address - FLASH_BASE), WORD_SIZE)};
+    }
     case CMD_BAUDRATE: {
         const uint32_t baud = word(0);
         if (baud < MIN_BAUD || baud > MAX_BAUD)

@@ -97,6 +97,9 @@ private:
     Duration work_of(uint8_t cmd, const QByteArray& payload, const Result& result) const;
     const FaultRule* match_fault(uint8_t cmd);
     bool in_flash(uint64_t address, uint64_t size) const;
+    // The address range decoded as flash (0x08000000 to 0x0FFFFFFF); past the chip's own flash
+    // nothing answers there.
+    bool in_flash_window(uint64_t address) const;
     bool persist(uint32_t offset, uint32_t size);
 };
 

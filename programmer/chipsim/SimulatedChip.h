@@ -9,9 +9,14 @@
 //   erase whole sectors. A chip whose erased state is 0x00 can be configured: its erase writes 0x00
 //   and programming can only set bits;
 // - the register file (CMD_RDREG/CMD_WRREG), with the configuration register at 0x10002010;
+//   CMD_RDREG of a flash address answers the flash word there, little-endian as the bus reads it;
+//   a word access off a 4-byte boundary, a read past the end of this chip's flash (up to
+//   0x0FFFFFFF, where nothing answers) and a CMD_WRREG into that range are refused with status 1;
 // - option words 0 and 1 (start at the editor's defaults) with test_lock (bit 30 of option0's high
 //   word): once set it stays set, and a CMD_WROPT0 that would clear it is refused with status 1;
-// - a 1 KiB one-time area (CMD_WROTP/CMD_RDOTP, addresses 0..1023), a serial number, a version;
+// - a 1 KiB one-time area (CMD_WROTP/CMD_RDOTP, addresses 0..1023), erased bytes 0xFF: a write
+//   that would turn a programmed 0 bit back to 1 is refused with status 1 and changes nothing;
+//   a serial number, a version;
 // - the rate: CMD_BAUDRATE is answered at the old rate, then the chip listens only at the new rate;
 //   a host at another rate gets no answer (rates 1200..4000000 are accepted, others -> status 1),
 //   and a host that switches its port before the answer has arrived loses the answer, as a UART

@@ -10,7 +10,8 @@
 #include <QVector>
 
 // How far one image of a plan got on one board.
-enum class ImageState { untouched, erased, partial, written, verified };
+// A read's range is partial while words come in, and read once all of them are in its file.
+enum class ImageState { untouched, erased, partial, written, verified, read };
 struct ImageProgress {
     ImageState state = ImageState::untouched;
     qint64 written = 0;  // bytes of the image sent to the chip (write) or checked (verify)
@@ -32,6 +33,7 @@ struct BoardEvent {
         retrying,       // the attempt failed with `error` and `exit_code`; `attempt` is next
         info,           // `data` holds what info read
         options,        // `data` holds the option words
+        reply,          // a command's result: `data`, its "event" naming it (read, otp, serial...)
         finished,       // the board's work succeeded; `exit_code` is 0
         failed,         // the board's work ended with `error` and `exit_code`
     };

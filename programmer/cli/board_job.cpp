@@ -2,9 +2,12 @@
 
 #include "cli/exit_codes.h"
 #include "cli/failure_codes.h"
+#include "firmware/image_output.h"
 #include "line/line_session.h"
 #include "option_field_names.h"
 #include "option_words.h"
+#include "plan/flash_diff.h"
+#include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
 
 #include <QElapsedTimer>
@@ -71,7 +74,7 @@ QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBy
 // One run of the command on one board; lives on the job's thread.
 class BoardJob::Work : public PlanObserver {
 public:
-    explicit Work(BoardJob& job) : job_(job), images_(job.plan_.size()) { clock_.start(); }
+    explicit Work(BoardJob& job) : job_(job) { clock_.start(); }
 
     void run() {
         BoardEvent start = event(BoardEvent::Kind::started);
@@ -98,7 +101,9 @@ public:
 
     // One try from the reset: the board's last event, finished or failed, with the port closed.
     BoardEvent attempt() {
-        images_ = QVector<ImageProgress>(job_.plan_.size());
+        // A read follows its one range as an image of its own.
+        images_ =
+            QVector<ImageProgress>(job_.command_.command == Command::read ? 1 : job_.plan_.size());
         bytes_written_ = 0;
         serial_.clear();
         bootloader_version_.clear();
@@ -301,12 +306,70 @@ private:
             const FlashPlan plan = stamped(job_.plan_);
             check_fits(plan, FLASH_BASE, flash_size_);
             connecting_ = false;
-            if (run_plan(*loader_, plan, *this, job_.keep_going_,
-                         cl.command == Command::write ? PlanMode::write : PlanMode::verify_only,
-                         cl.write_settings) == PlanOutcome::stopped)
-                throw Interrupted();
+            try {
+                if (run_plan(*loader_, plan, *this, job_.keep_going_,
+                             cl.command == Command::write ? PlanMode::write : PlanMode::verify_only,
+                             cl.write_settings) == PlanOutcome::stopped)
+                    throw Interrupted();
+            } catch (const VerifyMismatch& mismatch) {
+                if (cl.diff)
+                    report_differences(plan[mismatch.index], mismatch.index);
+                throw;
+            }
             return;
         }
+        case Command::read:
+            loader_->set_baudrate(cl.baud);
+            identify();
+            connecting_ = false;
+            read_to_file();
+            return;
+        case Command::otp_read:
+            connecting_ = false;
+            otp_read();
+            return;
+        case Command::otp_write:
+            connecting_ = false;
+            otp_write();
+            return;
+        case Command::sn: {
+            connecting_ = false;
+            const QByteArray sn = loader_->read_sn();
+            serial_ = serial_text(sn);
+            reply(QStringLiteral("serial"),
+                  {{QStringLiteral("serial"), serial_},
+                   {QStringLiteral("serial_hex"), QString::fromLatin1(sn.toHex())}});
+            return;
+        }
+        case Command::version:
+            connecting_ = false;
+            reply(QStringLiteral("version"),
+                  {{QStringLiteral("bootloader_version"), hex32(loader_->read_version())}});
+            return;
+        case Command::reboot:
+            connecting_ = false;
+            loader_->reboot(static_cast<int>(cl.value));
+            reply(QStringLiteral("rebooted"),
+                  {{QStringLiteral("mode"), static_cast<int>(cl.value)}});
+            return;
+        case Command::jump:
+            connecting_ = false;
+            loader_->jump(cl.address);
+            reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(cl.address)}});
+            return;
+        case Command::reg_read:
+            connecting_ = false;
+            reply(QStringLiteral("register"),
+                  {{QStringLiteral("address"), hex32(cl.address)},
+                   {QStringLiteral("value"), hex32(loader_->read_reg(cl.address))}});
+            return;
+        case Command::reg_write:
+            connecting_ = false;
+            loader_->write_reg(cl.address, cl.value);
+            reply(QStringLiteral("register_written"),
+                  {{QStringLiteral("address"), hex32(cl.address)},
+                   {QStringLiteral("value"), hex32(cl.value)}});
+            return;
         case Command::erase:
             loader_->set_baudrate(cl.baud);
             identify();
@@ -332,6 +395,115 @@ private:
         case Command::records:
             return;
         }
+    }
+
+    // A result of a one-shot command; `name` becomes the JSON event's name.
+    void reply(const QString& name, QJsonObject data) {
+        BoardEvent e = event(BoardEvent::Kind::reply);
+        data.insert(QStringLiteral("event"), name);
+        e.data = data;
+        send(e);
+    }
+
+    // The range word by word into memory, then into the file in one go: a read that fails or is
+    // interrupted leaves no file behind.
+    void read_to_file() {
+        const CommandLine& cl = job_.command_;
+        image_started(0);
+        QByteArray data;
+        const ReadOutcome outcome =
+            read_memory(*loader_, cl.address, cl.size, data, job_.keep_going_, [this](qint64 done) {
+                images_[0].written = done;
+                images_[0].state = ImageState::partial;
+                BoardEvent e = event(BoardEvent::Kind::progress);
+                e.image = 0;
+                e.written = done;
+                send(e);
+            });
+        if (outcome == ReadOutcome::stopped)
+            throw Interrupted();
+        save_memory(cl.output, cl.address, data);
+        images_[0].state = ImageState::read;
+        reply(QStringLiteral("read"),
+              {{QStringLiteral("address"), hex32(cl.address)},
+               {QStringLiteral("size"), static_cast<qint64>(cl.size)},
+               {QStringLiteral("file"), cl.output},
+               {QStringLiteral("format"), output_format_name(output_format_for(cl.output))}});
+    }
+
+    // The first bytes that differ in the image the chip refused, before its failure is reported.
+    void report_differences(const PlannedImage& image, int index) {
+        constexpr int MAX_DIFFERENCES = 16;
+        const QVector<ByteDifference> found =
+            find_differences(*loader_, image, MAX_DIFFERENCES, job_.keep_going_);
+        QJsonArray list;
+        for (const ByteDifference& d : found)
+            list.append(QJsonObject{{QStringLiteral("address"), hex32(d.address)},
+                                    {QStringLiteral("chip"), d.chip},
+                                    {QStringLiteral("image"), d.image}});
+        BoardEvent e = event(BoardEvent::Kind::reply);
+        e.image = index;
+        e.data = {{QStringLiteral("event"), QStringLiteral("differences")},
+                  {QStringLiteral("differences"), list}};
+        send(e);
+    }
+
+    // The one-time area, in requests of at most one answer's payload.
+    QByteArray read_otp_range(quint32 address, quint32 size) {
+        QByteArray out;
+        for (quint32 done = 0; done < size;) {
+            check_stop();
+            const quint32 part = std::min<quint32>(size - done, MAX_RESPONSE_PAYLOAD);
+            const QByteArray got = loader_->read_otp(address + done, part);
+            if (got.size() != static_cast<int>(part))
+                throw CmdException(
+                    QStringLiteral("Read_otp response has %1 data bytes, expected %2")
+                        .arg(got.size())
+                        .arg(part)
+                        .toStdString());
+            out += got;
+            done += part;
+        }
+        return out;
+    }
+
+    void otp_read() {
+        const CommandLine& cl = job_.command_;
+        const QByteArray data = read_otp_range(cl.address, cl.size);
+        QJsonObject o{{QStringLiteral("address"), hex32(cl.address)},
+                      {QStringLiteral("size"), static_cast<qint64>(cl.size)}};
+        if (cl.output.isEmpty()) {
+            o.insert(QStringLiteral("data"), QString::fromLatin1(data.toHex()));
+        } else {
+            save_memory(cl.output, cl.address, data);
+            o.insert(QStringLiteral("file"), cl.output);
+        }
+        reply(QStringLiteral("otp"), o);
+    }
+
+    // Programmed in pieces of a flash chunk, then read back: a bit that did not take is reported
+    // as a mismatch, as an option word that reads back different is.
+    void otp_write() {
+        const CommandLine& cl = job_.command_;
+        const QByteArray& data = cl.otp_data;
+        for (int done = 0; done < data.size(); done += FLASH_CHUNK_SIZE) {
+            check_stop();
+            loader_->write_otp(cl.address + static_cast<quint32>(done),
+                               data.mid(done, FLASH_CHUNK_SIZE));
+        }
+        const QByteArray read = read_otp_range(cl.address, static_cast<quint32>(data.size()));
+        if (read != data) {
+            int at = 0;
+            while (read[at] == data[at])
+                ++at;
+            throw ReadBackMismatch(
+                QStringLiteral("OTP byte %1 reads back 0x%2 after writing 0x%3")
+                    .arg(hex32(cl.address + static_cast<quint32>(at)))
+                    .arg(static_cast<quint8>(read[at]), 2, 16, QLatin1Char('0'))
+                    .arg(static_cast<quint8>(data[at]), 2, 16, QLatin1Char('0')));
+        }
+        reply(QStringLiteral("otp_written"), {{QStringLiteral("address"), hex32(cl.address)},
+                                              {QStringLiteral("size"), data.size()}});
     }
 
     // The board's plan: with a stamp, the last image becomes its serial number, allocated now
@@ -360,25 +532,10 @@ private:
     }
 
     QString command_word() const {
-        switch (job_.command_.command) {
-        case Command::write:
-            return QStringLiteral("write");
-        case Command::verify:
-            return QStringLiteral("verify");
-        case Command::erase:
-            return QStringLiteral("erase");
-        case Command::info:
-            return QStringLiteral("info");
-        case Command::options_read:
-            return QStringLiteral("options read");
-        case Command::options_write:
-            return QStringLiteral("options write");
-        case Command::help:
-        case Command::list_ports:
-        case Command::records:
-            break;
-        }
-        return {};
+        const Command c = job_.command_.command;
+        if (c == Command::help || c == Command::list_ports || c == Command::records)
+            return {};
+        return command_name(c);
     }
 
     void erase() {
@@ -547,6 +704,8 @@ QString image_state_name(ImageState state) {
         return QStringLiteral("written");
     case ImageState::verified:
         return QStringLiteral("verified");
+    case ImageState::read:
+        return QStringLiteral("read");
     }
     return {};
 }

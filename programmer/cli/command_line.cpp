@@ -1,11 +1,15 @@
 #include "command_line.h"
 
+#include "cli/command_table.h"
+#include "jobs/FileError.h"
 #include "option_field_names.h"
 #include "option_words.h"
 #include "version/version_text.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -63,30 +67,90 @@ OptionAssignment parse_assignment(const QString& text) {
     return {name, value};
 }
 
-Command command_of(const QStringList& words) {
+// The command its words select, and how many words it took ("options write" takes two).
+Command command_of(const QStringList& words, int* taken) {
     if (words.isEmpty())
         throw UsageError(QStringLiteral("no command given; try %1 --help").arg(TOOL));
-    const QString& w = words[0];
-    if (w == QLatin1String("list-ports"))
-        return Command::list_ports;
-    if (w == QLatin1String("info"))
-        return Command::info;
-    if (w == QLatin1String("write"))
-        return Command::write;
-    if (w == QLatin1String("verify"))
-        return Command::verify;
-    if (w == QLatin1String("erase"))
-        return Command::erase;
-    if (w == QLatin1String("records"))
-        return Command::records;
-    if (w == QLatin1String("options")) {
-        if (words.size() >= 2 && words[1] == QLatin1String("read"))
-            return Command::options_read;
-        if (words.size() >= 2 && words[1] == QLatin1String("write"))
-            return Command::options_write;
-        throw UsageError(QStringLiteral("options needs 'read' or 'write'"));
+    static const struct {
+        const char* words;
+        Command command;
+    } table[] = {{"list-ports", Command::list_ports},
+                 {"info", Command::info},
+                 {"write", Command::write},
+                 {"verify", Command::verify},
+                 {"erase", Command::erase},
+                 {"records", Command::records},
+                 {"read", Command::read},
+                 {"sn", Command::sn},
+                 {"version", Command::version},
+                 {"reboot", Command::reboot},
+                 {"jump", Command::jump},
+                 {"options read", Command::options_read},
+                 {"options write", Command::options_write},
+                 {"otp read", Command::otp_read},
+                 {"otp write", Command::otp_write},
+                 {"reg read", Command::reg_read},
+                 {"reg write", Command::reg_write}};
+    const QString one = words[0];
+    const QString two = words.size() >= 2 ? one + QLatin1Char(' ') + words[1] : QString();
+    for (const auto& entry : table) {
+        const QLatin1String name(entry.words);
+        if (name == one || (!two.isEmpty() && name == two)) {
+            *taken = name.contains(QLatin1Char(' ')) ? 2 : 1;
+            return entry.command;
+        }
     }
-    throw UsageError(QStringLiteral("unknown command '%1'").arg(w));
+    for (const char* group : {"options", "otp", "reg"})
+        if (one == QLatin1String(group))
+            throw UsageError(QStringLiteral("%1 needs 'read' or 'write'").arg(one));
+    throw UsageError(QStringLiteral("unknown command '%1'").arg(one));
+}
+
+quint32 number_argument(const QString& text, const char* what) {
+    const std::optional<quint32> value = parse_number(text);
+    if (!value)
+        throw UsageError(QStringLiteral("'%1' is not %2").arg(text, QLatin1String(what)));
+    return *value;
+}
+
+// ADDRESS SIZE, the range inside the 32-bit space and not empty.
+void range_arguments(const QStringList& words, const QString& command, CommandLine& cl) {
+    if (words.size() != 2)
+        throw UsageError(QStringLiteral("%1 needs ADDRESS SIZE").arg(command));
+    cl.address = number_argument(words[0], "an address");
+    const std::optional<quint32> size = parse_number(words[1]);
+    if (!size || *size == 0)
+        throw UsageError(QStringLiteral("'%1' is not a size above 0").arg(words[1]));
+    if (quint64{cl.address} + *size > 0x100000000ull)
+        throw UsageError(
+            QStringLiteral("%1 range passes the end of the 32-bit space").arg(command));
+    cl.size = *size;
+}
+
+// What otp write programs: the bytes of a file, or hex digits typed as they are ("0x" and
+// separators ':' '-' '_' and blanks are allowed between bytes).
+QByteArray otp_bytes(const QString& text) {
+    const QFileInfo info(text);
+    if (info.isFile()) {
+        QFile file(text);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError(text + QStringLiteral(": ") + file.errorString());
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty())
+            throw UsageError(QStringLiteral("%1 is empty: nothing to program").arg(text));
+        return bytes;
+    }
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x")) || digits.startsWith(QLatin1String("0X")))
+        digits = digits.mid(2);
+    digits.remove(QRegularExpression(QStringLiteral("[:\\-_\\s]")));
+    const bool hex_only =
+        !digits.isEmpty() &&
+        QRegularExpression(QStringLiteral("^[0-9A-Fa-f]+$")).match(digits).hasMatch();
+    if (!hex_only || digits.size() % 2 != 0)
+        throw UsageError(
+            QStringLiteral("'%1' is neither a file nor an even number of hex digits").arg(text));
+    return QByteArray::fromHex(digits.toLatin1());
 }
 
 void expect_no_arguments(const QStringList& rest, const QString& command) {
@@ -96,6 +160,48 @@ void expect_no_arguments(const QStringList& rest, const QString& command) {
 }
 
 } // namespace
+
+QString command_name(Command command) {
+    switch (command) {
+    case Command::help:
+        return QStringLiteral("help");
+    case Command::list_ports:
+        return QStringLiteral("list-ports");
+    case Command::info:
+        return QStringLiteral("info");
+    case Command::write:
+        return QStringLiteral("write");
+    case Command::verify:
+        return QStringLiteral("verify");
+    case Command::erase:
+        return QStringLiteral("erase");
+    case Command::options_read:
+        return QStringLiteral("options read");
+    case Command::options_write:
+        return QStringLiteral("options write");
+    case Command::read:
+        return QStringLiteral("read");
+    case Command::otp_read:
+        return QStringLiteral("otp read");
+    case Command::otp_write:
+        return QStringLiteral("otp write");
+    case Command::sn:
+        return QStringLiteral("sn");
+    case Command::version:
+        return QStringLiteral("version");
+    case Command::reboot:
+        return QStringLiteral("reboot");
+    case Command::jump:
+        return QStringLiteral("jump");
+    case Command::reg_read:
+        return QStringLiteral("reg read");
+    case Command::reg_write:
+        return QStringLiteral("reg write");
+    case Command::records:
+        return QStringLiteral("records");
+    }
+    return {};
+}
 
 const QVector<int>& offered_rates() {
     static const QVector<int> rates(bootloader::OFFERED_RATES.begin(),
@@ -142,57 +248,29 @@ FirmwareArgument parse_firmware_argument(const QString& text) {
 
 CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Programs the flash and option bytes of KX3310 "
-                                                    "chips through their ROM serial bootloader."));
+    parser.setApplicationDescription(kelvo_flash_description());
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the version and the source revision."));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral(
-            "Serial port of a board; give it several times to flash boards in parallel."),
-        QStringLiteral("name"));
-    const QCommandLineOption baud(
-        QStringLiteral("baud"),
-        QStringLiteral("Rate for write, verify and erase: %1 (default 921600).").arg(rates_text()),
-        QStringLiteral("rate"), QString::number(bootloader::DEFAULT_BAUD));
-    const QCommandLineOption before(
-        QStringLiteral("before"),
-        QStringLiteral("reset: reset into the bootloader through DTR/RTS (default); no-reset: sync "
-                       "without touching the modem lines."),
-        QStringLiteral("reset|no-reset"), QStringLiteral("reset"));
-    const QCommandLineOption after(
-        QStringLiteral("after"),
-        QStringLiteral("stay: leave the chip in its bootloader (default); reboot: start the "
-                       "application after a successful run."),
-        QStringLiteral("stay|reboot"), QStringLiteral("stay"));
-    const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Trace every frame on standard error."));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors."));
-    const QCommandLineOption json(
-        QStringLiteral("json"),
-        QStringLiteral("Print one JSON object per line on standard output instead of text."));
-    const QCommandLineOption all(QStringLiteral("all"),
-                                 QStringLiteral("With erase: erase the whole flash."));
-    const QCommandLineOption full(
-        QStringLiteral("full"),
-        QStringLiteral("With write: erase and write every image whole instead of only the pages "
-                       "the chip does not already hold."));
-    const QCommandLineOption page_size(
-        QStringLiteral("page-size"),
-        QStringLiteral("With write: the chip's erase unit to assume, a power of two from 512 to "
-                       "0x40000 (default 2048)."),
-        QStringLiteral("bytes"));
-    parser.addOptions(
-        {help, version, port, baud, before, after, trace, quiet, json, all, full, page_size});
-    parser.addOptions(line_command_line_options());
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("list-ports | info | write FILE[@ADDRESS]... | verify FILE[@ADDRESS]... | "
-                       "erase --all | erase ADDRESS SIZE | options read | options write "
-                       "FIELD=VALUE... | records [--sync]"));
+    parser.addOptions(kelvo_flash_options());
+    QStringList synopsis;
+    for (const CommandSpec& c : kelvo_flash_commands())
+        synopsis << (c.arguments.isEmpty() ? c.name : c.name + QLatin1Char(' ') + c.arguments);
+    parser.addPositionalArgument(QStringLiteral("command"), synopsis.join(QStringLiteral(" | ")));
+    const auto option = [](const char* name) { return QString::fromLatin1(name); };
+    const QString help = option("help");
+    const QString version = option("version");
+    const QString port = option("port");
+    const QString baud = option("baud");
+    const QString before = option("before");
+    const QString after = option("after");
+    const QString trace = option("trace");
+    const QString quiet = option("quiet");
+    const QString json = option("json");
+    const QString all = option("all");
+    const QString output = option("output");
+    const QString diff = option("diff");
+    const QString yes = option("yes");
+    const QString full = option("full");
+    const QString page_size = option("page-size");
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText());
@@ -234,16 +312,26 @@ CommandLine parse_command_line(const QStringList& arguments) {
             QStringLiteral("--after must be stay or reboot, not '%1'").arg(after_text));
 
     QStringList words = parser.positionalArguments();
-    cl.command = command_of(words);
-    const QString command_word = words.takeFirst();
-    if (cl.command == Command::options_read || cl.command == Command::options_write)
-        words.removeFirst();
+    int taken = 0;
+    cl.command = command_of(words, &taken);
+    const QString command_word = words.mid(0, taken).join(QLatin1Char(' '));
+    words = words.mid(taken);
 
     if (parser.isSet(all) && cl.command != Command::erase)
         throw UsageError(QStringLiteral("--all belongs to erase"));
-    for (const QCommandLineOption* o : {&full, &page_size})
-        if (parser.isSet(*o) && cl.command != Command::write)
-            throw UsageError(QStringLiteral("--%1 belongs to write").arg(o->names().constFirst()));
+    if (parser.isSet(diff) && cl.command != Command::verify)
+        throw UsageError(QStringLiteral("--diff belongs to verify"));
+    if (parser.isSet(yes) && cl.command != Command::otp_write)
+        throw UsageError(QStringLiteral("--yes belongs to otp write"));
+    if (parser.isSet(output) && cl.command != Command::read && cl.command != Command::otp_read)
+        throw UsageError(QStringLiteral("--output belongs to read and otp read"));
+    cl.output = parser.value(output);
+    if (parser.isSet(output) && cl.output.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--output needs a file name"));
+    cl.diff = parser.isSet(diff);
+    for (const QString& o : {full, page_size})
+        if (parser.isSet(o) && cl.command != Command::write)
+            throw UsageError(QStringLiteral("--%1 belongs to write").arg(o));
     cl.write_settings.full = parser.isSet(full);
     if (parser.isSet(page_size)) {
         const std::optional<quint32> size = parse_number(parser.value(page_size));
@@ -259,11 +347,47 @@ CommandLine parse_command_line(const QStringList& arguments) {
         break;
     case Command::list_ports:
     case Command::records:
-        expect_no_arguments(words, command_word);
-        break;
     case Command::info:
     case Command::options_read:
+    case Command::sn:
+    case Command::version:
         expect_no_arguments(words, command_word);
+        break;
+    case Command::read:
+        range_arguments(words, command_word, cl);
+        if (cl.output.isEmpty())
+            throw UsageError(QStringLiteral("read needs -o FILE"));
+        break;
+    case Command::otp_read:
+        range_arguments(words, command_word, cl);
+        break;
+    case Command::otp_write:
+        if (words.size() != 2)
+            throw UsageError(QStringLiteral("otp write needs ADDRESS FILE|HEXBYTES"));
+        cl.address = number_argument(words[0], "an address");
+        cl.otp_data = otp_bytes(words[1]);
+        if (!parser.isSet(yes))
+            throw UsageError(QStringLiteral("otp write programs bits that can never be erased; "
+                                            "add --yes to go ahead"));
+        break;
+    case Command::reboot:
+        if (words.size() > 1)
+            throw UsageError(QStringLiteral("reboot takes at most one MODE"));
+        cl.value = words.isEmpty() ? 0 : number_argument(words[0], "a mode");
+        if (cl.value > 0xFF)
+            throw UsageError(QStringLiteral("reboot mode %1 is wider than 8 bits").arg(words[0]));
+        break;
+    case Command::jump:
+    case Command::reg_read:
+        if (words.size() != 1)
+            throw UsageError(QStringLiteral("%1 needs ADDRESS").arg(command_word));
+        cl.address = number_argument(words[0], "an address");
+        break;
+    case Command::reg_write:
+        if (words.size() != 2)
+            throw UsageError(QStringLiteral("reg write needs ADDRESS VALUE"));
+        cl.address = number_argument(words[0], "an address");
+        cl.value = number_argument(words[1], "a 32-bit value");
         break;
     case Command::write:
     case Command::verify:
@@ -310,6 +434,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records;
     if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
+    // One file can hold what one board sent.
+    if (!cl.output.isEmpty() && cl.ports.size() > 1)
+        throw UsageError(
+            QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
     if (!needs_ports && !cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
     cl.line = read_line_options(parser, cl.command);

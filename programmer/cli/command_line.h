@@ -7,7 +7,12 @@
 //   kelvo-flash [options] verify FILE[@ADDRESS]...
 //   kelvo-flash [options] erase --all | erase ADDRESS SIZE
 //   kelvo-flash [options] options read | options write FIELD=VALUE...
+//   kelvo-flash [options] read ADDRESS SIZE -o FILE
+//   kelvo-flash [options] otp read ADDRESS SIZE [-o FILE] | otp write --yes ADDRESS FILE|HEXBYTES
+//   kelvo-flash [options] sn | version | reboot [MODE] | jump ADDRESS
+//   kelvo-flash [options] reg read ADDRESS | reg write ADDRESS VALUE
 //   kelvo-flash [options] records [--sync]
+// (cli/command_table.h names them all, with the options.)
 //
 // Numbers on the command line (ADDRESS, SIZE) are hexadecimal with a 0x prefix or decimal
 // without one. Option field values are hexadecimal, with or without 0x, as the option editor
@@ -38,7 +43,16 @@ enum class Command {
     erase,
     options_read,
     options_write,
-    records
+    read,
+    otp_read,
+    otp_write,
+    sn,
+    version,
+    reboot,
+    jump,
+    reg_read,
+    reg_write,
+    records,
 };
 
 // FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file
@@ -69,9 +83,18 @@ struct CommandLine {
     quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;
     QVector<OptionAssignment> assignments; // options write
+    quint32 address = 0;                   // read, otp read/write, jump, reg read/write
+    quint32 size = 0;                      // read, otp read
+    quint32 value = 0;                     // reg write: the word; reboot: the mode
+    QString output;                        // read, otp read: -o FILE ("" for otp read: dump)
+    QByteArray otp_data;                   // otp write
+    bool diff = false;                     // verify --diff
     QString help_text;                     // filled for Command::help
     LineOptions line;                      // database, records, serial numbers, retries
 };
+
+// The command's words: "write", "options read".
+QString command_name(Command command);
 
 // The link rates the tool offers: the window's.
 const QVector<int>& offered_rates();

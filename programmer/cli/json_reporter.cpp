@@ -32,34 +32,12 @@ QString kind_name(BoardEvent::Kind kind) {
         return QStringLiteral("info");
     case BoardEvent::Kind::options:
         return QStringLiteral("options");
+    case BoardEvent::Kind::reply:
+        return QStringLiteral("reply"); // replaced by the name its data carries
     case BoardEvent::Kind::finished:
         return QStringLiteral("finished");
     case BoardEvent::Kind::failed:
         return QStringLiteral("failed");
-    }
-    return {};
-}
-
-QString command_name(Command command) {
-    switch (command) {
-    case Command::help:
-        return QStringLiteral("help");
-    case Command::list_ports:
-        return QStringLiteral("list-ports");
-    case Command::info:
-        return QStringLiteral("info");
-    case Command::write:
-        return QStringLiteral("write");
-    case Command::verify:
-        return QStringLiteral("verify");
-    case Command::erase:
-        return QStringLiteral("erase");
-    case Command::options_read:
-        return QStringLiteral("options read");
-    case Command::options_write:
-        return QStringLiteral("options write");
-    case Command::records:
-        return QStringLiteral("records");
     }
     return {};
 }
@@ -105,9 +83,17 @@ public:
             if (!progress_moved(e))
                 return;
             add_image(o, e.image);
-            o.insert(QStringLiteral("written"), e.written);
-            o.insert(QStringLiteral("skipped"), e.skipped);
-            o.insert(QStringLiteral("compared"), e.compared);
+            o.insert(done_key(), e.written);
+            if (command_ == Command::write) {
+                o.insert(QStringLiteral("skipped"), e.skipped);
+                o.insert(QStringLiteral("compared"), e.compared);
+            }
+            break;
+        case BoardEvent::Kind::reply:
+            if (e.image >= 0)
+                add_image(o, e.image);
+            for (auto it = e.data.begin(); it != e.data.end(); ++it)
+                o.insert(it.key(), it.value());
             break;
         case BoardEvent::Kind::stamped:
             o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
@@ -178,6 +164,11 @@ private:
         return true;
     }
 
+    // What the bytes counted in progress and end events are: written, or for read, read.
+    QString done_key() const {
+        return command_ == Command::read ? QStringLiteral("read") : QStringLiteral("written");
+    }
+
     void add_image(QJsonObject& o, int index) const {
         o.insert(QStringLiteral("image"), index);
         if (index < 0 || index >= images_.size())
@@ -209,7 +200,7 @@ private:
             QJsonObject image{{QStringLiteral("name"), images_[i].name},
                               {QStringLiteral("address"), format_address(images_[i].address)},
                               {QStringLiteral("size"), static_cast<qint64>(images_[i].size)},
-                              {QStringLiteral("written"), e.images[i].written},
+                              {done_key(), e.images[i].written},
                               {QStringLiteral("state"), image_state_name(e.images[i].state)}};
             if (command_ == Command::write)
                 add_tally(image, e.images[i]);

@@ -29,6 +29,14 @@ FlashPlan read_plan(const CommandLine& cl) {
     return plan;
 }
 
+// What the live lines and the end report follow: the plan's images, or for read the one range
+// read, named by the file it goes to.
+SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
+    if (cl.command == Command::read)
+        return {{cl.output, cl.address, cl.size}};
+    return spans_of(plan);
+}
+
 // The serial number's word joins the plan as its last image, checked as the images are: inside
 // the flash and clear of every image, before any port is opened.
 void add_stamp(const CommandLine& cl, FlashPlan& plan) {
@@ -71,7 +79,7 @@ std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) 
 int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
                const std::shared_ptr<LineSession>& line,
                const std::shared_ptr<const CancelToken>& interrupt) {
-    reporter.begin(cl.command, spans_of(plan), cl.ports.size());
+    reporter.begin(cl.command, spans_for(cl, plan), cl.ports.size());
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardJob>> jobs;
     QVector<BoardEvent> ends(cl.ports.size());
@@ -110,12 +118,15 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     std::unique_ptr<Reporter> reporter;
     try {
         cl = parse_command_line(arguments);
-    } catch (const UsageError& e) {
+    } catch (const std::exception& e) {
         // The stream the caller asked for, if the arguments got as far as saying.
         const bool json = arguments.contains(QStringLiteral("--json"));
         reporter = json ? make_json_reporter(console) : make_text_reporter(console, false);
-        reporter->run_failed(QString::fromStdString(e.what()), exit_code::USAGE);
-        return exit_code::USAGE;
+        // A file named on the command line (otp write FILE) that can't be read is a file error.
+        const int code =
+            dynamic_cast<const FileError*>(&e) ? exit_code::FILE_ERROR : exit_code::USAGE;
+        reporter->run_failed(QString::fromStdString(e.what()), code);
+        return code;
     }
     reporter = cl.json ? make_json_reporter(console) : make_text_reporter(console, cl.quiet);
     if (cl.command == Command::help) {

@@ -179,6 +179,14 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
         else
             print_table(console.out, records);
         console.out.flush();
+        // Records this station could not store yet are not in the list: say so.
+        const int waiting = RecordSpool(spool_path_for(url.text())).pending().size();
+        if (waiting > 0 && !cl.quiet) {
+            console.err << QStringLiteral("kelvo-flash: %1 records of this station wait in its "
+                                          "spool; kelvo-flash records --sync stores them\n")
+                               .arg(waiting);
+            console.err.flush();
+        }
         return exit_code::OK;
     } catch (const std::exception& e) {
         reporter.run_failed(QString::fromStdString(e.what()), exit_code::DATABASE);

@@ -40,8 +40,9 @@ public:
         command_ = command;
         images_ = images;
         gang_ = boards > 1;
-        live_ = console_.terminal && !quiet_ &&
-                (command == Command::write || command == Command::verify);
+        live_ =
+            console_.terminal && !quiet_ &&
+            (command == Command::write || command == Command::verify || command == Command::read);
     }
 
     void board_event(const BoardEvent& e) override {
@@ -87,6 +88,9 @@ public:
             break;
         case BoardEvent::Kind::options:
             print_options(e);
+            break;
+        case BoardEvent::Kind::reply:
+            print_reply(e);
             break;
         case BoardEvent::Kind::finished:
             set_line(b, QString());
@@ -207,6 +211,27 @@ private:
             return QStringLiteral("OK, erased");
         case Command::options_write:
             return QStringLiteral("OK, options written");
+        case Command::read:
+            return QStringLiteral("OK, %1 read from %2 into %3 (%4) in %5 s")
+                .arg(size_text(image_size(0)), format_address(images_.value(0).address),
+                     images_.value(0).name, result_of(e, "format"))
+                .arg(e.seconds, 0, 'f', 2);
+        case Command::otp_read:
+            if (!result_of(e, "file").isEmpty())
+                return QStringLiteral("OK, %1 of OTP from %2 into %3")
+                    .arg(size_text(result_of(e, "size").toLongLong()), result_of(e, "address"),
+                         result_of(e, "file"));
+            return QStringLiteral("OK");
+        case Command::otp_write:
+            return QStringLiteral("OK, %1 of OTP programmed at %2 and read back")
+                .arg(size_text(result_of(e, "size").toLongLong()), result_of(e, "address"));
+        case Command::reboot:
+            return QStringLiteral("OK, rebooted in mode %1").arg(result_of(e, "mode"));
+        case Command::jump:
+            return QStringLiteral("OK, running the code at %1").arg(result_of(e, "address"));
+        case Command::reg_write:
+            return QStringLiteral("OK, %1 written at %2")
+                .arg(result_of(e, "value"), result_of(e, "address"));
         default:
             return QStringLiteral("OK");
         }
@@ -255,6 +280,71 @@ private:
                      word(d.value(QStringLiteral("option1")))));
     }
 
+    void print_reply(const BoardEvent& e) {
+        const QJsonObject& d = e.data;
+        const auto text = [&d](const char* key) { return d.value(QLatin1String(key)).toString(); };
+        const QString name = text("event");
+        if (name == QLatin1String("serial")) {
+            say(QStringLiteral("%1: serial %2").arg(e.port, text("serial")));
+        } else if (name == QLatin1String("version")) {
+            say(QStringLiteral("%1: bootloader version %2")
+                    .arg(e.port, text("bootloader_version")));
+        } else if (name == QLatin1String("register")) {
+            say(QStringLiteral("%1: %2 = %3").arg(e.port, text("address"), text("value")));
+        } else if (name == QLatin1String("otp") && d.contains(QStringLiteral("data"))) {
+            say(hex_dump(e.port, static_cast<quint32>(text("address").toUInt(nullptr, 16)),
+                         QByteArray::fromHex(text("data").toLatin1())));
+        } else if (name == QLatin1String("differences")) {
+            print_differences(e);
+        }
+        // read, otp to a file, otp_written, rebooted, jumped, register_written: the board's
+        // result line says it.
+        results_[e.port] = d;
+    }
+
+    void print_differences(const BoardEvent& e) {
+        const QJsonArray list = e.data.value(QStringLiteral("differences")).toArray();
+        QStringList lines;
+        lines << QStringLiteral("%1: %2 differs from flash at %3 %4%5")
+                     .arg(e.port, image_title(e.image))
+                     .arg(list.size())
+                     .arg(list.size() == 1 ? QStringLiteral("address")
+                                           : QStringLiteral("addresses"))
+                     .arg(list.size() >= 16 ? QStringLiteral(" (the first 16)") : QString());
+        lines << QStringLiteral("%1:   address     chip  image").arg(e.port);
+        for (const QJsonValue& v : list) {
+            const QJsonObject d = v.toObject();
+            lines << QStringLiteral("%1:   %2  0x%3  0x%4")
+                         .arg(e.port, d.value(QStringLiteral("address")).toString())
+                         .arg(d.value(QStringLiteral("chip")).toInt(), 2, 16, QLatin1Char('0'))
+                         .arg(d.value(QStringLiteral("image")).toInt(), 2, 16, QLatin1Char('0'));
+        }
+        if (list.isEmpty())
+            lines << QStringLiteral(
+                         "%1:   (no byte differs on reading back: the chip's CRC and its "
+                         "reads disagree)")
+                         .arg(e.port);
+        complain(lines.join(QLatin1Char('\n')));
+    }
+
+    // 16 bytes a line: the address, the bytes in hex, then as text where printable.
+    static QString hex_dump(const QString& port, quint32 address, const QByteArray& data) {
+        QStringList lines;
+        for (int at = 0; at < data.size(); at += 16) {
+            const QByteArray row = data.mid(at, 16);
+            QString hex;
+            QString text;
+            for (const char c : row) {
+                hex += QStringLiteral("%1 ").arg(static_cast<quint8>(c), 2, 16, QLatin1Char('0'));
+                text += c >= 0x20 && c < 0x7F ? QChar::fromLatin1(c) : QLatin1Char('.');
+            }
+            lines << QStringLiteral("%1: %2  %3 %4")
+                         .arg(port, format_address(address + static_cast<quint32>(at)),
+                              hex.leftJustified(48), text);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
     void print_options(const BoardEvent& e) {
         QStringList lines;
         for (const QString& name : {QStringLiteral("option0"), QStringLiteral("option1")}) {
@@ -279,6 +369,12 @@ private:
     // The fields in bit order, as the word's table lists them.
     static QStringList ordered_keys(const QString& word, const QJsonObject& fields);
 
+    // A field of the board's last reply, as text.
+    QString result_of(const BoardEvent& e, const char* key) const {
+        const QJsonValue v = results_.value(e.port).value(QLatin1String(key));
+        return v.isDouble() ? QString::number(v.toVariant().toLongLong()) : v.toString();
+    }
+
     void complain_spooled(const BoardEvent& e) {
         if (e.record_place == QLatin1String("spool"))
             complain(QStringLiteral("%1: record kept in the spool, the database is away (%2); "
@@ -287,6 +383,14 @@ private:
     }
 
     void complain_images(const BoardEvent& e) {
+        if (command_ == Command::read && !images_.isEmpty()) {
+            complain(QStringLiteral("%1: %2 of %3 bytes read; %4 not written")
+                         .arg(e.port)
+                         .arg(e.images.value(0).written)
+                         .arg(image_size(0))
+                         .arg(images_[0].name));
+            return;
+        }
         if (command_ != Command::write || images_.isEmpty())
             return;
         QStringList done;
@@ -374,7 +478,8 @@ private:
     bool gang_ = false;
     bool live_ = false;
     QMap<QString, Board> boards_;
-    int drawn_ = 0; // live lines on screen under the cursor's row
+    QMap<QString, QJsonObject> results_; // by port: the last reply
+    int drawn_ = 0;                      // live lines on screen under the cursor's row
 };
 
 QStringList TextReporter::ordered_keys(const QString& word, const QJsonObject& fields) {

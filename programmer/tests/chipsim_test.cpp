@@ -150,6 +150,44 @@ TEST_F(Chip, RegistersOtpSerialNumberAndVersion) {
     EXPECT_NO_THROW(loader->read_version());
 }
 
+// The bus as CMD_RDREG/CMD_WRREG see it: flash words little-endian, nothing past this chip's flash,
+// no word access off its boundary, no store into flash.
+TEST_F(Chip, RegisterAccessReadsFlashWordsAndRefusesWhatTheBusWouldFault) {
+    QByteArray content(int(chip->flash_size()), '\xFF');
+    content.replace(0x40, 4, hex("78563412"));
+    content.replace(content.size() - 4, 4, hex("efbeadde"));
+    chip->set_flash(content);
+    EXPECT_EQ(loader->read_reg(FLASH_BASE + 0x40), 0x12345678u);
+    EXPECT_EQ(loader->read_reg(FLASH_BASE + chip->flash_size() - 4), 0xDEADBEEFu);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char* error;
+    } refused[] = {
+        {"past the flash", [&] { loader->read_reg(FLASH_BASE + chip->flash_size()); },
+         "Read_reg error"},
+        {"far past the flash", [&] { loader->read_reg(0x0FFFFFFC); }, "Read_reg error"},
+        {"unaligned flash read", [&] { loader->read_reg(FLASH_BASE + 2); }, "Read_reg error"},
+        {"unaligned register read", [&] { loader->read_reg(CHIP_CFG_REGISTER + 1); },
+         "Read_reg error"},
+        {"store into flash", [&] { loader->write_reg(FLASH_BASE, 0); }, "Write_reg error"},
+        {"unaligned store", [&] { loader->write_reg(0x40001002, 0); }, "Write_reg error"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(error_of(r.call), r.error) << r.what;
+    EXPECT_EQ(chip->flash(), content);
+}
+
+// A programmed OTP bit is a blown fuse: a write asking for any of them back is refused whole.
+TEST_F(Chip, OtpRefusesToTurnAProgrammedZeroBackToOne) {
+    loader->write_otp(16, hex("f0ff"));
+    EXPECT_EQ(error_of([&] { loader->write_otp(15, hex("fff8ff")); }), "Write_otp error");
+    EXPECT_EQ(loader->read_otp(15, 3), hex("fff0ff"));
+    EXPECT_NO_THROW(loader->write_otp(16, hex("f00f"))); // clearing more bits is fine
+    EXPECT_NO_THROW(loader->write_otp(16, hex("f00f"))); // and so is writing the same again
+    EXPECT_EQ(loader->read_otp(16, 2), hex("f00f"));
+}
+
 TEST_F(Chip, AllowsOnePortAtATime) {
     EXPECT_EQ(error_of([&] { chip->open(921600, std::chrono::milliseconds(1)); }),
               "Device or resource busy");

@@ -325,3 +325,53 @@ TEST(DamagedElfHeader, IsRefusedWithLibelfsReason) {
 }
 
 } // namespace
+
+// The top of the address space, in each format that places bytes: a run whose last byte is
+// exactly 0xFFFFFFFF is read and passes the plan's bounds; one byte more is refused.
+TEST(FirmwareFile, LastByteAtTheTopOfTheAddressSpaceAndNotOneFurther) {
+    const QByteArray four("\x01\x02\x03\x04", 4);
+    const QByteArray five("\x01\x02\x03\x04\x05", 5);
+    const QByteArray upper_ffff = ihex(4, 0, bytes({0xFF, 0xFF})); // addresses 0xFFFF0000 on
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::optional<quint32> address;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {"fw.hex", upper_ffff + ihex(0, 0xFFFC, four) + EOF_RECORD, {}, ""},
+        {"fw.hex",
+         upper_ffff + ihex(0, 0xFFFC, five) + EOF_RECORD,
+         {},
+         "fw.hex:2: data passes the 32-bit address space"},
+        {"fw.srec", srec(3, 0xFFFFFFFC, four) + srec(7, 0, {}), {}, ""},
+        {"fw.srec",
+         srec(3, 0xFFFFFFFC, five) + srec(7, 0, {}),
+         {},
+         "fw.srec:1: data passes the 32-bit address space"},
+        {"fw.srec", srec(3, 0xFFFFFFFF, bytes({0x5A})) + srec(7, 0, {}), {}, ""},
+        {"fw.srec",
+         srec(3, 0xFFFFFFFF, bytes({0x5A, 0x5B})) + srec(7, 0, {}),
+         {},
+         "fw.srec:1: data passes the 32-bit address space"},
+        {"app.bin", four, 0xFFFFFFFCu, ""},
+        {"app.bin", five, 0xFFFFFFFCu,
+         "Address beyond 32 bits: 0x100000000, the last byte of app.bin at 0xFFFFFFFC"},
+        {"app.bin", bytes({0x00}), 0xFFFFFFFFu, ""},
+        {"app.bin", bytes({0x00, 0x00}), 0xFFFFFFFFu,
+         "Address beyond 32 bits: 0x100000000, the last byte of app.bin at 0xFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.content.toHex().toStdString());
+        std::string error;
+        try {
+            const FlashPlan plan =
+                parse_firmware(QString::fromLatin1(c.name), c.content, c.address);
+            check_plan(plan);
+            ASSERT_EQ(plan.size(), 1);
+            EXPECT_EQ(plan[0].address + quint64(plan[0].data.size()), 0x100000000ull);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}

@@ -58,7 +58,7 @@ protected:
 
     // Runs kelvo-flash to its end (bounded). With `modem_lines` it runs with the shim and reaches
     // the chips' lines; without, it has a bare pseudo-terminal's (none).
-    FlashRun flash(const QStringList& arguments, bool modem_lines) {
+    FlashRun flash(const QStringList& arguments, bool modem_lines, int timeout_ms = 60000) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (modem_lines)
@@ -73,8 +73,8 @@ protected:
             ADD_FAILURE() << "kelvo-flash did not start: " << process.errorString().toStdString();
             return run;
         }
-        if (!process.waitForFinished(60000)) {
-            ADD_FAILURE() << "kelvo-flash did not end within 60 s";
+        if (!process.waitForFinished(timeout_ms)) {
+            ADD_FAILURE() << "kelvo-flash did not end within " << timeout_ms / 1000 << " s";
             process.kill();
             process.waitForFinished(5000);
         }
@@ -102,6 +102,27 @@ TEST_F(CliOverPty, WritesAndVerifiesWithoutTouchingTheModemLines) {
     const QByteArray content = file(path(QStringLiteral("flash.bin")));
     EXPECT_EQ(content.mid(0x4000, image.size()), image);
     EXPECT_EQ(content.left(0x4000), QByteArray(0x4000, '\xFF'));
+    chip.stop();
+    EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
+        << chip.error_output().toStdString();
+}
+
+// The whole 256 KiB flash of random bytes, word by word through the real serial path, unpaced.
+TEST_F(CliOverPty, ReadsTheWholeFlashBack) {
+    const QByteArray content = random_bytes(0x40000, 19);
+    const QString flash_path = write_file(QStringLiteral("flash.bin"), content);
+    ChipsimProcess chip;
+    const QString port =
+        chip.start({QStringLiteral("--flash"), flash_path, QStringLiteral("--no-pacing")});
+    ASSERT_FALSE(port.isEmpty());
+    const QString out = path(QStringLiteral("read.bin"));
+    const FlashRun run = flash(
+        {QStringLiteral("read"), QStringLiteral("0x08000000"), QStringLiteral("0x40000"),
+         QStringLiteral("-o"), out, QStringLiteral("--port"), port, QStringLiteral("--before"),
+         QStringLiteral("no-reset"), QStringLiteral("--baud"), QStringLiteral("1500000")},
+        false, 300000); // 65536 round trips: far slower under the sanitizers
+    EXPECT_EQ(run.code, 0) << run;
+    EXPECT_TRUE(file(out) == content) << "the file read differs from the chip's flash";
     chip.stop();
     EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
         << chip.error_output().toStdString();

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -135,4 +136,44 @@ TEST_F(PseudoTerminal, CarriesOneExchangeOfTheClient) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(response.status, 0);
     EXPECT_TRUE(response.payload.isEmpty());
+}
+
+// A rate the port itself will not take: the backend raises its own error with QSerialPort's text
+// and keeps the rate it had; the loader, whose chip has already moved, reports the host's refusal
+// with its own text.
+TEST_F(PseudoTerminal, ARateThePortRefusesIsItsOwnErrorAndTheLoadersText) {
+    {
+        QtSerialPort port(host_end, 921600, short_timeout);
+        for (int rate : {0, -115200}) {
+            SCOPED_TRACE(rate);
+            try {
+                port.set_baudrate(rate);
+                ADD_FAILURE() << "the port took the rate";
+            } catch (const SerialError& e) {
+                EXPECT_STREQ(e.what(), "Invalid baud rate value");
+            }
+            EXPECT_EQ(port.baudrate(), 921600);
+        }
+        port.write(QByteArrayLiteral("ok"));
+        EXPECT_EQ(peer_receive(2), QByteArrayLiteral("ok"));
+    }
+
+    KelvoLoader loader(std::make_unique<QtSerialPort>(host_end, 921600, std::chrono::seconds(5)));
+    QByteArray request;
+    std::thread chip([&] {
+        request = peer_receive(13);                           // CMD_BAUDRATE with 4 bytes
+        peer_send(QByteArray::fromHex("fe00000088befd47ef")); // status 0: the chip moved
+    });
+    testing::internal::CaptureStdout();
+    try {
+        loader.set_baudrate(0);
+        ADD_FAILURE() << "the rate switch succeeded";
+    } catch (const CmdException& e) {
+        EXPECT_STREQ(e.what(), "Set baudrate error");
+    }
+    chip.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(request.startsWith(QByteArray::fromHex("fe10040000000000")))
+        << request.toHex().constData();
+    EXPECT_EQ(loader.ser().baudrate(), 921600);
 }

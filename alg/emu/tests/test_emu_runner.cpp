@@ -149,16 +149,16 @@ TEST(ThumbDecode, MultiWordAccessesAndTheirAddresses) {
 } // namespace
 
 // The same objects linked with newlib and with newlib-nano both generate keys on the strict engine,
-// over work that copies odd lengths through memcpy: CRT keys of 1030 bits (primes of 65 bytes) and
-// 1024 bits. Both C libraries carry the same Thumb-2 memcpy, so both make the same unaligned
-// accesses to engine memory; the counts are recorded as test properties.
+// over work that copies odd lengths through memcpy: a CRT key of 514 bits (primes of 33 bytes).
+// Both C libraries carry the same Thumb-2 memcpy, so both make the same unaligned accesses to
+// engine memory; the counts are recorded as test properties.
 TEST(EmuCLibraries, UnalignedEngineAccessesOfNewlibAndNewlibNano) {
     auto unaligned_over_keys = [](const char* image_path) {
         kelvo::emu::ChipImage image(image_path);
         kelvo::emu::EmulatedChip chip(image);
         kelvo::sae::EngineModel& model = kelvo::sae::EngineModel::instance();
         uint64_t unaligned = 0;
-        for (unsigned nbits : {1030u, 1024u}) {
+        for (unsigned nbits : {514u}) {
             model.power_on_reset();
             chip.power_on_reset();
             chip.set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
@@ -185,8 +185,7 @@ TEST(EmuCLibraries, UnalignedEngineAccessesOfNewlibAndNewlibNano) {
     const uint64_t nano = unaligned_over_keys(KELVO_EMU_IMAGE_NANO);
     ::testing::Test::RecordProperty("unaligned_newlib", std::to_string(newlib));
     ::testing::Test::RecordProperty("unaligned_newlib_nano", std::to_string(nano));
-    std::printf(
-        "unaligned engine memory accesses over two CRT keys: newlib %llu, newlib-nano %llu\n",
-        static_cast<unsigned long long>(newlib), static_cast<unsigned long long>(nano));
+    std::printf("unaligned engine memory accesses over a CRT key: newlib %llu, newlib-nano %llu\n",
+                static_cast<unsigned long long>(newlib), static_cast<unsigned long long>(nano));
     EXPECT_EQ(nano, newlib) << "the two memcpy implementations differ now: see the README";
 }

@@ -7,12 +7,12 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,9 +147,9 @@ TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
     std::mutex mutex;
     std::vector<quint32> serials;
     std::vector<std::string> errors;
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
-        threads.emplace_back(QThread::create([&, t] {
+        threads.emplace_back([&, t] {
             try {
                 LineDatabase db(url);
                 for (int i = 0; i < EACH; ++i) {
@@ -162,11 +162,9 @@ TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
                 std::lock_guard<std::mutex> lock(mutex);
                 errors.push_back(e.what());
             }
-        }));
+        });
     for (auto& t : threads)
-        t->start();
-    for (auto& t : threads)
-        t->wait();
+        t.join();
     ASSERT_TRUE(errors.empty()) << errors.front();
     std::sort(serials.begin(), serials.end());
     ASSERT_EQ(serials.size(), static_cast<size_t>(THREADS * EACH));

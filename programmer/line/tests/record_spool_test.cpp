@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,16 +45,14 @@ TEST_F(Spool, RecordsFromManyThreadsAreAppendedWholeAndSyncedIntoTheDatabase) {
     RecordSpool spool(path(QStringLiteral("s/spool.jsonl")));
     constexpr int THREADS = 4;
     constexpr int EACH = 5;
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
-        threads.emplace_back(QThread::create([&spool, t] {
+        threads.emplace_back([&spool, t] {
             for (int i = 0; i < EACH; ++i)
                 spool.append(sample(t * EACH + i));
-        }));
+        });
     for (auto& t : threads)
-        t->start();
-    for (auto& t : threads)
-        t->wait();
+        t.join();
     const QVector<BoardRecord> pending = spool.pending();
     ASSERT_EQ(pending.size(), THREADS * EACH);
     EXPECT_EQ(content(QStringLiteral("s/spool.jsonl")).count('\n'), THREADS * EACH);
