@@ -1,6 +1,7 @@
 #include "chipsim_pty/chipsim_options.h"
 
 #include "bootloader_protocol.h"
+#include "chipsim/chip_state_file.h"
 
 #include <QCommandLineParser>
 #include <array>
@@ -62,6 +63,11 @@ const QCommandLineOption flash_option(QStringLiteral("flash"),
                                       QStringLiteral("Keep the chip's flash in FILE (created "
                                                      "erased when missing)."),
                                       QStringLiteral("FILE"));
+const QCommandLineOption serial_option(
+    QStringLiteral("serial"),
+    QStringLiteral("The chip's serial number: 1 to 64 printable characters (default: the one kept "
+                   "beside the flash file, or a new one for every chip)."),
+    QStringLiteral("TEXT"));
 const QCommandLineOption size_option(QStringLiteral("flash-size"),
                                      QStringLiteral("Flash size: 0x20000 or 0x40000 (default)."),
                                      QStringLiteral("BYTES"));
@@ -112,7 +118,7 @@ void add_options(QCommandLineParser& parser) {
                        "matching requests are answered normally first; TIMES (default 1) or "
                        "\"forever\" are spoilt then."));
     parser.addHelpOption();
-    parser.addOptions({flash_option, size_option, unit_option, erased_option, application_option,
+    parser.addOptions({flash_option, serial_option, size_option, unit_option, erased_option, application_option,
                        unpaced_option, silence_option, bad_crc_option, refuse_option, vanish_option,
                        modem_option, parent_option});
 }
@@ -140,6 +146,15 @@ ChipsimOptions parse_chipsim_options(const QStringList& arguments, bool* help) {
     options.chip.flash_file = parser.value(flash_option);
     if (parser.isSet(flash_option) && options.chip.flash_file.isEmpty())
         refuse(QStringLiteral("--flash: the file name is empty"));
+    options.chip.serial_number.clear(); // the one kept beside the flash file, or a fresh one
+    if (parser.isSet(serial_option)) {
+        const QString text = parser.value(serial_option);
+        options.chip.serial_number = text.toLatin1();
+        if (text.toLatin1() != text.toUtf8() || !valid_serial(options.chip.serial_number))
+            refuse(QStringLiteral("--serial: \"%1\" is not 1 to %2 printable characters")
+                       .arg(text)
+                       .arg(MAX_SERIAL_LENGTH));
+    }
     if (parser.isSet(size_option)) {
         const QString text = parser.value(size_option);
         bool ok = false;

@@ -31,6 +31,14 @@ TEST(ChipsimOptions, DefaultsArePacedLargeFlashInTheBootloader) {
     EXPECT_EQ(o.chip.erased_value, 0xFF);
 }
 
+// Without --serial the chip takes the serial number kept beside its flash, or a fresh one.
+TEST(ChipsimOptions, SerialNumber) {
+    EXPECT_TRUE(parse_chipsim_options({}).chip.serial_number.isEmpty());
+    for (const char* serial : {"X", "KX3310-BOARD 7", "0123456789012345678901234567890123456789012345678901234567890123"})
+        EXPECT_EQ(parse_chipsim_options(args({"--serial", serial})).chip.serial_number,
+                  QByteArray(serial));
+}
+
 TEST(ChipsimOptions, EraseUnitAndErasedByte) {
     const ChipsimOptions o =
         parse_chipsim_options(args({"--erase-unit", "0x4000", "--erased-byte", "0x00"}));
@@ -133,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--flash-size", "0x30000"},
                             "--flash-size: \"0x30000\" is neither 0x20000 nor 0x40000"},
                     BadCase{{"--flash", ""}, "--flash: the file name is empty"},
+                    BadCase{{"--serial", ""},
+                            "--serial: \"\" is not 1 to 64 printable characters"},
+                    BadCase{{"--serial", "tab\there"},
+                            "--serial: \"tab\there\" is not 1 to 64 printable characters"},
+                    BadCase{{"--serial", "01234567890123456789012345678901234567890123456789012345678901234"},
+                            "--serial: \"01234567890123456789012345678901234567890123456789012345678901234\" is not 1 to 64 printable characters"},
                     BadCase{{"--erase-unit", "3000"},
                             "--erase-unit: \"3000\" is not a power of two from 256 to 262144"},
                     BadCase{{"--flash-size", "0x20000", "--erase-unit", "0x40000"},

@@ -2,6 +2,7 @@
 // port named by KELVO_SIMULATOR.
 
 #include "cli/exit_codes.h"
+#include "kelvo_source_revision.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -90,6 +91,11 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
     EXPECT_EQ(v.code, exit_code::OK) << v.err.toStdString();
     EXPECT_TRUE(v.err.contains(QStringLiteral("send Packed Value : b'fe010000bfd43f46ef'")));
     EXPECT_FALSE(v.out.contains(QStringLiteral("Packed Value")));
+    // On a pipe: the results only, no live progress line drawn over itself.
+    EXPECT_TRUE(v.out.contains(QStringLiteral("Simulator: OK, 1 image verified\n"))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QLatin1Char('\r'))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QLatin1Char('\x1b'))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QStringLiteral("[#"))) << v.out.toStdString();
 }
 
 TEST(Binary, UsageErrorExitsWithItsCode) {
@@ -100,15 +106,76 @@ TEST(Binary, UsageErrorExitsWithItsCode) {
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
 }
 
+// The demo chip keeps what an options write put in it, and its serial number, from one process
+// to the next, as a chip keeps them from one power-up to the next.
+TEST(Binary, TheDemoChipKeepsItsOptionWordsAndSerialNumberBetweenRuns) {
+    QTemporaryDir dir;
+    const QString flash_file = dir.filePath(QStringLiteral("flash.bin"));
+    const auto options_of = [](const Finished& f) {
+        for (const QString& line : f.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("options"))
+                return o;
+        }
+        return QJsonObject();
+    };
+    const QStringList read{QStringLiteral("options"), QStringLiteral("read"),
+                           QStringLiteral("--json"), QStringLiteral("--port"),
+                           QStringLiteral("Simulator")};
+    const Finished before = kelvo_flash(read, flash_file);
+    ASSERT_EQ(before.code, exit_code::OK) << before.err.toStdString();
+    const QJsonObject fields_before = options_of(before)
+                                          .value(QStringLiteral("option0"))
+                                          .toObject()
+                                          .value(QStringLiteral("fields"))
+                                          .toObject();
+    ASSERT_NE(fields_before.value(QStringLiteral("debug_level")).toInt(), 2);
+    ASSERT_NE(fields_before.value(QStringLiteral("wp1_end")).toInt(), 0x1f);
+
+    const Finished w = kelvo_flash({QStringLiteral("options"), QStringLiteral("write"),
+                                    QStringLiteral("--port"), QStringLiteral("Simulator"),
+                                    QStringLiteral("debug_level=2"), QStringLiteral("wp1_end=0x1f")},
+                                   flash_file);
+    ASSERT_EQ(w.code, exit_code::OK) << w.err.toStdString();
+
+    const Finished after = kelvo_flash(read, flash_file);
+    ASSERT_EQ(after.code, exit_code::OK) << after.err.toStdString();
+    const QJsonObject fields_after = options_of(after)
+                                         .value(QStringLiteral("option0"))
+                                         .toObject()
+                                         .value(QStringLiteral("fields"))
+                                         .toObject();
+    EXPECT_EQ(fields_after.value(QStringLiteral("debug_level")).toInt(), 2) << after.out.toStdString();
+    EXPECT_EQ(fields_after.value(QStringLiteral("wp1_end")).toInt(), 0x1f) << after.out.toStdString();
+
+    const auto serial_of = [&flash_file]() {
+        const Finished f = kelvo_flash({QStringLiteral("sn"), QStringLiteral("--port"),
+                                        QStringLiteral("Simulator")},
+                                       flash_file);
+        EXPECT_EQ(f.code, exit_code::OK) << f.err.toStdString();
+        return f.out;
+    };
+    const QString serial = serial_of();
+    EXPECT_TRUE(serial.startsWith(QStringLiteral("Simulator: serial KX3310"))) << serial.toStdString();
+    EXPECT_EQ(serial_of(), serial);
+}
+
 // Every program says which version and which source revision it is, without a display and
-// without touching a port. The revision is git's, read by the build; the oracle here is git too.
+// without touching a port: the revision the build recorded, which git knows as a commit. (Git's
+// HEAD is no oracle here: any commit after the build would move it.)
 TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
-    QProcess git;
-    git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
-    git.start(QStringLiteral("git"),
-              {QStringLiteral("rev-parse"), QStringLiteral("--short=12"), QStringLiteral("HEAD")});
-    const bool have_git = git.waitForFinished(10000) && git.exitCode() == 0;
-    const QString head = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+    const QString recorded = QStringLiteral(KELVO_SOURCE_REVISION);
+    ASSERT_FALSE(recorded.isEmpty());
+    if (recorded != QLatin1String("unknown")) {
+        QProcess git;
+        git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("cat-file"), QStringLiteral("-e"),
+                   recorded.section(QStringLiteral("-modified"), 0, 0) +
+                       QStringLiteral("^{commit}")});
+        ASSERT_TRUE(git.waitForFinished(10000));
+        EXPECT_EQ(git.exitCode(), 0) << "git knows no commit " << recorded.toStdString();
+    }
     const struct {
         const char* name;
         const char* binary;
@@ -131,8 +198,6 @@ TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
         const QString expected_start =
             QLatin1String(program.name) + QStringLiteral(" " KELVO_PROJECT_VERSION " (revision ");
         EXPECT_TRUE(out.startsWith(expected_start)) << out.toStdString();
-        if (have_git) {
-            EXPECT_TRUE(out.contains(QStringLiteral("(revision ") + head)) << out.toStdString();
-        }
+        EXPECT_EQ(out, expected_start + recorded + QStringLiteral(")\n"));
     }
 }
