@@ -205,7 +205,7 @@ public:
     void set_reg(uint32_t address, uint32_t value);
     QByteArray otp() const;
     QByteArray serial_number() const; // what CMD_SN answers
-    int baudrate() const; // the rate the chip listens at
+    int baudrate() const;             // the rate the chip listens at
     bool bootloader_running() const;
 
     // --- faults ---

@@ -39,7 +39,8 @@ std::optional<OptionWord> load_option(const QSettings& s, const QString& path, c
 }
 
 QString hex_word(uint32_t value) {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace

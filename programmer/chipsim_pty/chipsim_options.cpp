@@ -118,9 +118,9 @@ void add_options(QCommandLineParser& parser) {
                        "matching requests are answered normally first; TIMES (default 1) or "
                        "\"forever\" are spoilt then."));
     parser.addHelpOption();
-    parser.addOptions({flash_option, serial_option, size_option, unit_option, erased_option, application_option,
-                       unpaced_option, silence_option, bad_crc_option, refuse_option, vanish_option,
-                       modem_option, parent_option});
+    parser.addOptions({flash_option, serial_option, size_option, unit_option, erased_option,
+                       application_option, unpaced_option, silence_option, bad_crc_option,
+                       refuse_option, vanish_option, modem_option, parent_option});
 }
 
 } // namespace

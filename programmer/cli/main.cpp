@@ -19,8 +19,7 @@ int main(int argc, char* argv[]) {
     QTextStream err(stderr);
     Console console{out, err, isatty(STDOUT_FILENO) == 1, [] {
                         winsize size{};
-                        return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col}
-                                                                            : 0;
+                        return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
                     }};
     return run_kelvo_flash(QCoreApplication::arguments(), console);
 }

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int BAR_WIDTH = 24;     // characters of a bar when the terminal has room
-constexpr int MIN_BAR_WIDTH = 10; // a narrow terminal's bar
-constexpr int MIN_TITLE = 8;      // less of an image's name tells nothing
+constexpr int BAR_WIDTH = 24;        // characters of a bar when the terminal has room
+constexpr int MIN_BAR_WIDTH = 10;    // a narrow terminal's bar
+constexpr int MIN_TITLE = 8;         // less of an image's name tells nothing
 constexpr int ETA_AFTER_PERCENT = 3; // before that, the rate says too little to forecast by
 constexpr int DEFAULT_COLUMNS = 80;  // a terminal that does not say its width
 const QString ELLIPSIS = QStringLiteral("...");
@@ -37,52 +37,76 @@ QString keep_end(const QString& text, int room) {
 // The parts of a live progress line, from the one that goes last on a narrow terminal.
 struct BarLine {
     QString port;
-    QString title;   // the image's name and address
+    QString title; // the image's name and address
     int percent = 0;
-    QString bytes;   // "1024/2048 bytes"
-    QString rate;    // "" until known
-    QString left;    // "" until known
+    QString bytes; // "1024/2048 bytes"
+    QString rate;  // "" until known
+    QString left;  // "" until known
 
-    QString text(int bar, bool with_bytes, bool with_rate, const QString& shown_title) const {
+    // What a line shows: how wide a bar, which of the parts, how much of the image's name.
+    struct Shape {
+        int bar = BAR_WIDTH; // 0: none
+        bool bytes = true;
+        bool rate = true;
+        QString title;
+    };
+
+    QString text(const Shape& shape) const {
         QString line = port + QStringLiteral(": ");
-        if (!shown_title.isEmpty())
-            line += shown_title + QLatin1Char(' ');
-        if (bar > 0) {
-            const int filled = percent * bar / 100;
+        if (!shape.title.isEmpty())
+            line += shape.title + QLatin1Char(' ');
+        if (shape.bar > 0) {
+            const int filled = percent * shape.bar / 100;
             line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                    QString(bar - filled, QLatin1Char('.')) + QStringLiteral("] ");
+                    QString(shape.bar - filled, QLatin1Char('.')) + QStringLiteral("] ");
         }
         line += QStringLiteral("%1%").arg(percent, 3);
-        if (with_bytes)
+        if (shape.bytes)
             line += QLatin1Char(' ') + bytes;
-        if (with_rate && !rate.isEmpty())
+        if (shape.rate && !rate.isEmpty())
             line += QLatin1Char(' ') + rate;
         if (!left.isEmpty())
             line += QLatin1Char(' ') + left + QStringLiteral(" left");
         return line;
     }
 
-    // The most that fits in `room` characters.
+    // The most that fits in `room` characters. The shape is chosen for the line at its widest
+    // (a rate and a time left of their longest), so the bar keeps its width from one percent to
+    // the next instead of jumping as the figures come and go.
     QString fitted(int room) const {
-        const auto fits = [room](const QString& line) { return line.size() <= room; };
-        QString line = text(BAR_WIDTH, true, true, title);
-        if (fits(line))
-            return line;
-        // Shed the bytes, then the rate, then bar down to its narrow width.
+        BarLine widest = *this;
+        widest.rate = QStringLiteral("9999.9 KiB/s");
+        widest.left = QStringLiteral("99:59");
+        return text(widest.shape(room)).left(room);
+    }
+
+    Shape shape(int room) const {
+        const auto fits = [this, room](const Shape& s) { return text(s).size() <= room; };
+        Shape s;
+        s.title = title;
+        if (fits(s))
+            return s;
+        // Shed the bytes, then the rate, narrowing the bar down to its narrow width.
+        s.bytes = false;
         for (const bool with_rate : {true, false}) {
-            line = text(BAR_WIDTH, false, with_rate, title);
-            const int bar = std::max(MIN_BAR_WIDTH, BAR_WIDTH - static_cast<int>(line.size() - room));
-            line = text(bar, false, with_rate, title);
-            if (fits(line))
-                return line;
+            s.rate = with_rate;
+            s.bar = BAR_WIDTH;
+            s.bar = std::max(MIN_BAR_WIDTH, BAR_WIDTH - static_cast<int>(text(s).size() - room));
+            if (fits(s))
+                return s;
         }
         // Then the image's name gives up its start, down to nothing, and at the last the bar.
-        const QString bare = text(MIN_BAR_WIDTH, false, false, QString());
-        if (!fits(bare))
-            return text(0, false, false, QString());
-        const int title_room = room - static_cast<int>(bare.size()) - 1;
-        return text(MIN_BAR_WIDTH, false, false,
-                    title_room >= MIN_TITLE ? keep_end(title, title_room) : QString());
+        s.bar = MIN_BAR_WIDTH;
+        s.title.clear();
+        const int bare = static_cast<int>(text(s).size());
+        if (bare > room) {
+            s.bar = 0;
+            return s;
+        }
+        const int title_room = room - bare - 1;
+        if (title_room >= MIN_TITLE)
+            s.title = keep_end(title, title_room);
+        return s;
     }
 };
 
@@ -98,9 +122,9 @@ QString duration_text(double seconds) {
 }
 
 struct Board {
-    QString line;   // its live line, as it reads on a wide terminal
+    QString line;               // its live line, as it reads on a wide terminal
     std::optional<BarLine> bar; // when the live line is a progress bar: its parts
-    int image = -1; // the image in hand
+    int image = -1;             // the image in hand
     int percent = -1;
     QElapsedTimer image_clock;
 };
@@ -330,7 +354,7 @@ private:
             if (percent >= ETA_AFTER_PERCENT && written < size)
                 bar.left = duration_text(static_cast<double>(size - written) / per_second);
         }
-        set_line(b, bar.text(BAR_WIDTH, true, true, bar.title), bar);
+        set_line(b, bar.text(BarLine::Shape{BAR_WIDTH, true, true, bar.title}), bar);
     }
 
     void print_info(const BoardEvent& e) {
@@ -515,7 +539,7 @@ private:
     }
     static QString fitted(const Board& b, int room) {
         if (b.bar)
-            return b.bar->fitted(room).left(room);
+            return b.bar->fitted(room);
         if (b.line.size() <= room)
             return b.line;
         return room > ELLIPSIS.size() ? b.line.left(room - ELLIPSIS.size()) + ELLIPSIS

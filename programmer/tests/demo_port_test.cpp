@@ -141,7 +141,8 @@ TEST_F(DemoPort, EveryNewChipHasASerialNumberOfItsOwn) {
     QSet<QByteArray> serials;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 4; ++i) {
-        qputenv(SIMULATOR_ENV_VAR, dir.filePath(QStringLiteral("flash%1.bin").arg(i)).toLocal8Bit());
+        qputenv(SIMULATOR_ENV_VAR,
+                dir.filePath(QStringLiteral("flash%1.bin").arg(i)).toLocal8Bit());
         const auto registration = register_demo_port();
         KelvoLoader loader(demo_port_name());
         loader.connect();

@@ -236,7 +236,8 @@ TEST_F(GangOverPty, TheTableNamesTheFailedBoardAndWhy) {
             continue;
         }
         const QString serial = row.section(QLatin1Char(' '), 0, 0);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^KX3310[0-9A-F]{6}$")).match(serial).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^KX3310[0-9A-F]{6}$")).match(serial).hasMatch())
             << row.toStdString();
         serials.insert(serial);
     }

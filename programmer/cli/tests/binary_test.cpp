@@ -92,7 +92,8 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
     EXPECT_TRUE(v.err.contains(QStringLiteral("send Packed Value : b'fe010000bfd43f46ef'")));
     EXPECT_FALSE(v.out.contains(QStringLiteral("Packed Value")));
     // On a pipe: the results only, no live progress line drawn over itself.
-    EXPECT_TRUE(v.out.contains(QStringLiteral("Simulator: OK, 1 image verified\n"))) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains(QStringLiteral("Simulator: OK, 1 image verified\n")))
+        << v.out.toStdString();
     EXPECT_FALSE(v.out.contains(QLatin1Char('\r'))) << v.out.toStdString();
     EXPECT_FALSE(v.out.contains(QLatin1Char('\x1b'))) << v.out.toStdString();
     EXPECT_FALSE(v.out.contains(QStringLiteral("[#"))) << v.out.toStdString();
@@ -132,10 +133,11 @@ TEST(Binary, TheDemoChipKeepsItsOptionWordsAndSerialNumberBetweenRuns) {
     ASSERT_NE(fields_before.value(QStringLiteral("debug_level")).toInt(), 2);
     ASSERT_NE(fields_before.value(QStringLiteral("wp1_end")).toInt(), 0x1f);
 
-    const Finished w = kelvo_flash({QStringLiteral("options"), QStringLiteral("write"),
-                                    QStringLiteral("--port"), QStringLiteral("Simulator"),
-                                    QStringLiteral("debug_level=2"), QStringLiteral("wp1_end=0x1f")},
-                                   flash_file);
+    const Finished w =
+        kelvo_flash({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
+                     QStringLiteral("Simulator"), QStringLiteral("debug_level=2"),
+                     QStringLiteral("wp1_end=0x1f")},
+                    flash_file);
     ASSERT_EQ(w.code, exit_code::OK) << w.err.toStdString();
 
     const Finished after = kelvo_flash(read, flash_file);
@@ -145,18 +147,21 @@ TEST(Binary, TheDemoChipKeepsItsOptionWordsAndSerialNumberBetweenRuns) {
                                          .toObject()
                                          .value(QStringLiteral("fields"))
                                          .toObject();
-    EXPECT_EQ(fields_after.value(QStringLiteral("debug_level")).toInt(), 2) << after.out.toStdString();
-    EXPECT_EQ(fields_after.value(QStringLiteral("wp1_end")).toInt(), 0x1f) << after.out.toStdString();
+    EXPECT_EQ(fields_after.value(QStringLiteral("debug_level")).toInt(), 2)
+        << after.out.toStdString();
+    EXPECT_EQ(fields_after.value(QStringLiteral("wp1_end")).toInt(), 0x1f)
+        << after.out.toStdString();
 
     const auto serial_of = [&flash_file]() {
-        const Finished f = kelvo_flash({QStringLiteral("sn"), QStringLiteral("--port"),
-                                        QStringLiteral("Simulator")},
-                                       flash_file);
+        const Finished f = kelvo_flash(
+            {QStringLiteral("sn"), QStringLiteral("--port"), QStringLiteral("Simulator")},
+            flash_file);
         EXPECT_EQ(f.code, exit_code::OK) << f.err.toStdString();
         return f.out;
     };
     const QString serial = serial_of();
-    EXPECT_TRUE(serial.startsWith(QStringLiteral("Simulator: serial KX3310"))) << serial.toStdString();
+    EXPECT_TRUE(serial.startsWith(QStringLiteral("Simulator: serial KX3310")))
+        << serial.toStdString();
     EXPECT_EQ(serial_of(), serial);
 }
 
@@ -169,10 +174,9 @@ TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
     if (recorded != QLatin1String("unknown")) {
         QProcess git;
         git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
-        git.start(QStringLiteral("git"),
-                  {QStringLiteral("cat-file"), QStringLiteral("-e"),
-                   recorded.section(QStringLiteral("-modified"), 0, 0) +
-                       QStringLiteral("^{commit}")});
+        git.start(QStringLiteral("git"), {QStringLiteral("cat-file"), QStringLiteral("-e"),
+                                          recorded.section(QStringLiteral("-modified"), 0, 0) +
+                                              QStringLiteral("^{commit}")});
         ASSERT_TRUE(git.waitForFinished(10000));
         EXPECT_EQ(git.exitCode(), 0) << "git knows no commit " << recorded.toStdString();
     }

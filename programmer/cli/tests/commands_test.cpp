@@ -107,7 +107,8 @@ TEST_F(Commands, VerifyChecksWithoutWriting) {
     chip->set_flash(flash);
     const CliRun bad = run({QStringLiteral("verify"), QStringLiteral("--port"), PORT, path});
     EXPECT_EQ(bad.code, exit_code::VERIFY_FAILED) << bad;
-    EXPECT_TRUE(bad.err.contains(QStringLiteral("the chip's CRC of 0x08000100..0x08000CB7 differs")))
+    EXPECT_TRUE(
+        bad.err.contains(QStringLiteral("the chip's CRC of 0x08000100..0x08000CB7 differs")))
         << bad;
     EXPECT_EQ(chip->flash(), flash); // nothing written
 }
@@ -391,6 +392,7 @@ TEST_F(Commands, QuietPrintsNothingOnSuccess) {
 
 TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
     add_chip(PORT);
+    columns = [] { return 200; }; // room for every part of the line
     const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
                           at(file(QStringLiteral("p.bin"), pattern(2048, 8)), "0x08000000")},
                          /*terminal=*/true);

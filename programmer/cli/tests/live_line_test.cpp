@@ -75,8 +75,9 @@ TEST_F(LiveLines, FitTheTerminalAtAnyWidth) {
                 continue;
             ++bars;
             EXPECT_TRUE(l.text.startsWith(PORT + QStringLiteral(": "))) << l.text.toStdString();
-            if (l.percent < 3)
+            if (l.percent < 3) {
                 EXPECT_FALSE(l.text.contains(QStringLiteral(" left"))) << l.text.toStdString();
+            }
         }
         EXPECT_GE(bars, 100) << r; // a bar for (nearly) every percent
         // Where there is room the line says everything, the time left once it is known.
@@ -106,8 +107,9 @@ TEST_F(LiveLines, FollowTheTerminalWhenItNarrows) {
         if (l.percent < 0)
             continue;
         EXPECT_LT(l.text.size(), 160) << l.text.toStdString();
-        if (narrow > 0)
+        if (narrow > 0) {
             EXPECT_LT(l.text.size(), 50) << l.text.toStdString();
+        }
         ++(l.text.size() < 50 ? narrow : wide);
     }
     EXPECT_GT(wide, 0) << "no bar was drawn before the resize: " << r;
