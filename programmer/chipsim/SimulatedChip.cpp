@@ -133,11 +133,6 @@ QByteArray SimulatedChip::otp() const {
     return impl_->otp;
 }
 
-QByteArray SimulatedChip::serial_number() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->serial;
-}
-
 int SimulatedChip::baudrate() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->chip_baud;

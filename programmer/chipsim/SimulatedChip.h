@@ -204,7 +204,6 @@ public:
     uint32_t reg(uint32_t address) const; // unwritten registers read 0
     void set_reg(uint32_t address, uint32_t value);
     QByteArray otp() const;
-    QByteArray serial_number() const; // what CMD_SN answers
     int baudrate() const;             // the rate the chip listens at
     bool bootloader_running() const;
 

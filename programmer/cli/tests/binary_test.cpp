@@ -8,8 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +109,65 @@ TEST(Binary, UsageErrorExitsWithItsCode) {
         kelvo_flash({QStringLiteral("write")}, dir.filePath(QStringLiteral("f.bin")));
     EXPECT_EQ(f.code, exit_code::USAGE);
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
+}
+
+// On a real terminal the program asks it for its width: every live line drawn stays inside it.
+TEST(Binary, OnATerminalTheLiveLinesKeepInsideItsWidth) {
+    constexpr int COLUMNS = 50;
+    winsize size{};
+    size.ws_col = COLUMNS;
+    size.ws_row = 24;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a-name-that-would-not-fit-in-fifty.bin"));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(0x10000, '\x42'));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVO_SIMULATOR"), dir.filePath(QStringLiteral("flash.bin")));
+    env.insert(QStringLiteral("KELVO_SIMULATOR_VIRTUAL_TIME"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QString::fromLocal8Bit(ttyname(slave)));
+    p.start(QStringLiteral(KELVO_FLASH_BINARY),
+            {QStringLiteral("write"), QStringLiteral("--port"), QStringLiteral("Simulator"),
+             image + QStringLiteral("@0x08000000")});
+    // The terminal's output is read as it comes, or the program would wait on a full terminal.
+    QByteArray shown;
+    const auto drain = [&] {
+        pollfd ready{master, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, static_cast<int>(n));
+        }
+    };
+    for (int i = 0; i < 6000 && !p.waitForFinished(10); ++i)
+        drain();
+    drain();
+    ::close(slave);
+    ::close(master);
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), exit_code::OK) << p.readAllStandardError().toStdString();
+
+    // What the terminal shows: the cursor moves taken out, each row as a carriage return left it.
+    QString text = QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.remove(QRegularExpression(QStringLiteral("\\x1b\\[[0-9]*[AJK]")));
+    int bars = 0;
+    for (const QString& row : text.split(QLatin1Char('\n'))) {
+        const QString line = row.section(QLatin1Char('\r'), -1);
+        if (!line.contains(QLatin1Char('%')))
+            continue; // a result line, which may wrap: it is not drawn over
+        ++bars;
+        EXPECT_LT(line.size(), COLUMNS) << line.toStdString();
+    }
+    EXPECT_GT(bars, 50) << text.toStdString();
 }
 
 // The demo chip keeps what an options write put in it, and its serial number, from one process
