@@ -192,6 +192,34 @@ TEST_F(WriteChangesWindowTest, FullWriteIsKeptInConfigIni) {
     EXPECT_EQ(ini.value(DownloadSettings::full_write_key()).toString(), QStringLiteral("false"));
 }
 
+// Two images in one 16 KiB erase unit: erasing the second one's page wipes the first, which
+// was already found unchanged; the guard's erase of the first wipes the second, written by then,
+// so both are rewritten. Each has one line, with its last outcome.
+TEST_F(WriteChangesWindowTest, AnImageTheGuardRewritesLaterHasOneLineWithItsLastOutcome) {
+    const QByteArray a = random_bytes(PAGE, 9);
+    const QByteArray b = random_bytes(PAGE, 10);
+    QByteArray old(4 * PAGE, '\xFF');
+    old.replace(0, PAGE, a);
+    make_chip_holding(old, 16384);
+    write_file(QStringLiteral("b.bin"), b);
+    KelvoProgrammer& w = window_with_row(a);
+    w.checkBox_file2->setChecked(true);
+    w.lineEdit_file2->setText(path(QStringLiteral("b.bin")));
+    w.lineEdit_addr2->setText(QStringLiteral("0x08002000"));
+    w.downloadButton->click();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
+
+    EXPECT_EQ(status(), QStringLiteral("OK"));
+    EXPECT_EQ(chip->flash().left(PAGE), a);
+    EXPECT_EQ(chip->flash().mid(4 * PAGE, PAGE), b);
+    EXPECT_EQ(w.download_report().join(QLatin1Char('\n')).toStdString(),
+              QStringList({line_for("rewritten after the guard", PAGE, PAGE),
+                           QStringLiteral("b.bin in row 2 at 0x08002000: rewritten after the "
+                                          "guard, 4096 / 2048 bytes written")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
+}
+
 // A stop while chunks go out: the window reports it as it always has (IDLE, empty log, bar 0),
 // the chip gets nothing after the chunk under way, and the report says how far the image got.
 struct StopCase {
@@ -199,6 +227,10 @@ struct StopCase {
     bool full;
     int compared; // the CRC checks before the first erase
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StopMidWrite : public WriteChangesWindowTest,
                      public ::testing::WithParamInterface<StopCase> {};
