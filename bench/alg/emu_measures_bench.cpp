@@ -58,7 +58,7 @@ const Operands& ops() {
 void fresh(bool open) {
     model().power_on_reset();
     chip().power_on_reset();
-    chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
+    chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
     kelvo::rng::seed(0x5EED0000u);
     if (open) {
         chip().call("rsa_init", {}, Returns::u8);
@@ -90,7 +90,6 @@ void measure(benchmark::State& state, const std::string& fn, const std::vector<u
     state.counters["div_cmds"] = static_cast<double>(c.of(SAE_CMD_DIV));
     state.counters["hash_blocks"] = static_cast<double>(c.hash_blocks);
     state.counters["clears"] = static_cast<double>(c.clears);
-    state.counters["unaligned_engine_ram"] = static_cast<double>(s.unaligned_engine_ram);
 }
 
 struct Entry {
