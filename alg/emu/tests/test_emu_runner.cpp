@@ -62,30 +62,31 @@ TEST_F(EmuRunner, EngineMemoryAccessesOtherThanAlignedWordsStopTheRunOrAreCounte
         std::vector<uint32_t> args;
         Returns returns;
         const char* fault;
-        bool unaligned; // besides the narrow accesses, at least one not naturally aligned
+        bool sub_word, unaligned; // what the counted run sees at least one of
     };
-    const uint32_t src = place({1, 2, 3, 4, 5, 6, 7});
+    const uint32_t src = place({1, 2, 3, 4, 5, 6, 7, 8}), word_src = chip().place(Bytes(8, 7), 4);
     const Case cases[] = {
         {"memset", {a_area, 0, 1}, Returns::u32,
          "1-byte write of engine memory at 0x40030200: engine memory is reached through whole "
          "32-bit words only",
-         false},
+         true, false},
         // One byte, then a halfword at an odd address.
         {"memcpy", {a_area, src, 3}, Returns::u32, "1-byte write of engine memory at 0x40030200",
-         true},
-        {"memcpy", {a_area + 1, src, 7}, Returns::u32, "1-byte write of engine memory at 0x40030201",
-         true},
+         true, true},
+        // An aligned source: words straight away, to the odd destination.
+        {"memcpy", {a_area + 1, word_src, 8}, Returns::u32,
+         "unaligned 4-byte write of engine memory at 0x40030201", false, true},
         {"rsa_getbitlen", {a_area, 4}, Returns::u16, "1-byte read of engine memory at 0x40030203",
-         false},
+         true, false},
         {"rng_get_rand", {a_area, 2}, Returns::u8, "1-byte write of engine memory at 0x40030200",
-         false},
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
         open_engine();
         chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::others_counted);
         chip().call(c.function, c.args, c.returns);
-        EXPECT_GT(chip().last_call().sub_word_engine_ram, 0u);
+        EXPECT_EQ(chip().last_call().sub_word_engine_ram > 0, c.sub_word);
         EXPECT_EQ(chip().last_call().unaligned_engine_ram > 0, c.unaligned);
         chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
         const std::string f = fault_of([&] {
