@@ -38,7 +38,8 @@ public:
         tally_[index] = tally;
         if (tally.skipped == before.skipped && tally.written == before.written)
             return; // a comparison: nothing settled yet
-        const qint64 done = std::min<qint64>(plan_[index].data.size(), tally.skipped + tally.written);
+        const qint64 done =
+            std::min<qint64>(plan_[index].data.size(), tally.skipped + tally.written);
         if (done > done_[index]) {
             done_total_ += done - done_[index];
             done_[index] = done;

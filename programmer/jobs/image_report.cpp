@@ -22,5 +22,6 @@ QString image_done_line(const PlannedImage& image, WriteOutcome outcome, qint64 
 QString image_unfinished_line(const PlannedImage& image, ImageEnd end, qint64 written) {
     if (end == ImageEnd::failed)
         return QStringLiteral("%1: failed, %2").arg(named(image), bytes_of(image, written));
-    return QStringLiteral("%1: stopped, %2, not verified").arg(named(image), bytes_of(image, written));
+    return QStringLiteral("%1: stopped, %2, not verified")
+        .arg(named(image), bytes_of(image, written));
 }

@@ -88,7 +88,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) {
 }
 
 std::vector<OutcomeCase> outcome_cases() {
-    const QByteArray five = random_bytes(5000, 1);   // pages 0, 1 and the first 904 bytes of 2
+    const QByteArray five = random_bytes(5000, 1); // pages 0, 1 and the first 904 bytes of 2
     const QByteArray three = random_bytes(3 * PAGE, 2);
     const QByteArray sixteen = random_bytes(16 * PAGE, 3);
     const QByteArray fresh; // an erased chip
