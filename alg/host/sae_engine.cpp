@@ -135,29 +135,34 @@ struct EngineModel::Impl {
     // A finished command leaves junk in every byte it neither wrote as its result nor keeps by one
     // of the engine assumptions (engine_assumptions.h).
     void scramble_unkept(uint32_t command, bool hash_unit) {
-        std::vector<bool> keep(kMemorySize, false);
-        auto mark = [&](unsigned offset, unsigned n) {
-            for (unsigned i = offset; i < offset + n && i < kMemorySize; ++i) {
-                keep[i] = true;
+        if (model.leftovers_ == Leftovers::junk) {
+            // Kept spans as [begin, end), sorted; junk goes in the gaps between them. Spans,
+            // not a mark per byte: this runs after every command, and a long reduction issues
+            // thousands.
+            std::vector<std::pair<unsigned, unsigned>> kept;
+            auto keep = [&](unsigned offset, unsigned n) {
+                const unsigned end = std::min<unsigned>(offset + n, kMemorySize);
+                if (offset < end) {
+                    kept.emplace_back(offset, end);
+                }
+            };
+            for (const auto& [offset, n] : written) {
+                keep(offset, n);
             }
-        };
-        for (const auto& [offset, n] : written) {
-            mark(offset, n);
-        }
-        for (const KeptArea& k : kept_areas(command, hash_unit)) {
-            mark(k.offset, k.size);
-        }
-        for (unsigned at = 0; at < kMemorySize && model.leftovers_ == Leftovers::junk;) {
-            if (keep[at]) {
-                ++at;
-                continue;
+            for (const KeptArea& k : kept_areas(command, hash_unit)) {
+                keep(k.offset, k.size);
             }
-            unsigned end = at;
-            while (end < kMemorySize && !keep[end]) {
-                ++end;
+            std::sort(kept.begin(), kept.end());
+            unsigned at = 0;
+            for (const auto& [begin, end] : kept) {
+                if (begin > at) {
+                    scramble(at, begin - at);
+                }
+                at = std::max(at, end);
             }
-            scramble(at, end - at);
-            at = end;
+            if (at < kMemorySize) {
+                scramble(at, kMemorySize - at);
+            }
         }
         if (!hash_unit && !keeps_montgomery_state(command) && command != PKA_CMD_MGMR_CALC &&
             command != PKA_CMD_MGMR_INIT) {
