@@ -15,7 +15,7 @@ namespace {
 // Every word goes into the script unquoted, inside single-quoted lists and case patterns; only
 // these characters are sure to mean themselves there.
 const QString& checked(const QString& word) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.+-]+$"));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.+=-]+$"));
     if (!plain.match(word).hasMatch())
         throw std::logic_error("a word of the option table can't go into the completion script: " +
                                word.toStdString());
@@ -63,9 +63,9 @@ QString value_branch(const QCommandLineOption& option, const QString& ports_func
             rates << QString::number(rate);
         action = QStringLiteral("COMPREPLY=($(compgen -W '%1' -- \"$cur\"))").arg(words(rates));
     } else if (value.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
-        action = QStringLiteral("compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\"))");
+        action = QStringLiteral("compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\"))");
     } else if (value.compare(QLatin1String("dir"), Qt::CaseInsensitive) == 0) {
-        action = QStringLiteral("compopt -o filenames; COMPREPLY=($(compgen -d -- \"$cur\"))");
+        action = QStringLiteral("compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -d -- \"$cur\"))");
     } else if (value.contains(QLatin1Char('|'))) {
         action = QStringLiteral("COMPREPLY=($(compgen -W '%1' -- \"$cur\"))")
                      .arg(words(value.split(QLatin1Char('|'))));
@@ -187,7 +187,7 @@ QString kelvo_flash_bash_completion() {
     if (!by_kind.value(ArgumentKind::files).isEmpty())
         s += QStringLiteral("        %1)\n"
                             "            compopt -o filenames\n"
-                            "            COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
+                            "            local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
                  .arg(patterns(by_kind.value(ArgumentKind::files)));
     s += QStringLiteral("    esac\n"
                         "}\n"

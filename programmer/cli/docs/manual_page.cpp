@@ -55,6 +55,8 @@ QString manual_page_roff(const ManualPage& page) {
     QString out;
     out += QStringLiteral(".TH %1 1 \"\" \"Kelvo %2\" \"User Commands\"\n")
                .arg(page.name.toUpper(), page.version);
+    // Option names and paths must not be hyphenated at a line's end: a reader copies them.
+    out += QStringLiteral(".nh\n");
     section(out, "NAME");
     out += roff_text(page.name) + QStringLiteral(" \\- ") + roff_text(page.summary) +
            QLatin1Char('\n');

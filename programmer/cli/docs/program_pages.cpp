@@ -17,9 +17,9 @@ ManualPage kelvo_flash_manual(const QString& version) {
     page.name = QStringLiteral("kelvo-flash");
     page.version = version;
     page.summary = QStringLiteral("program KX3310 chips through their ROM serial bootloader");
-    page.synopsis = {QStringLiteral("[OPTIONS] COMMAND [ARGUMENTS]"), QStringLiteral("--help"),
+    page.synopsis = QStringList{QStringLiteral("[OPTIONS] COMMAND [ARGUMENTS]"), QStringLiteral("--help"),
                      QStringLiteral("--version")};
-    page.description = {
+    page.description = QStringList{
         kelvo_flash_description(),
         QStringLiteral("Each board is reset into its bootloader through the serial adapter's DTR "
                        "and RTS lines (or synced as it is, with --before no-reset), then the "
@@ -60,7 +60,7 @@ ManualPage kelvo_flash_manual(const QString& version) {
          QStringLiteral("Where the password of a postgresql:// database comes from (or "
                         "~/.pgpass); a password in the URL is refused.")},
     };
-    page.see_also = {QStringLiteral("kelvo-chipsim(1)")};
+    page.see_also = QStringList{QStringLiteral("kelvo-chipsim(1)")};
     return page;
 }
 
@@ -69,7 +69,7 @@ ManualPage kelvo_chipsim_manual(const QString& version) {
     page.name = QStringLiteral("kelvo-chipsim");
     page.version = version;
     page.summary = QStringLiteral("a simulated KX3310 bootloader on a pseudo-terminal");
-    page.synopsis = {QStringLiteral("[OPTIONS]")};
+    page.synopsis = QStringList{QStringLiteral("[OPTIONS]")};
     page.description = chipsim_description().split(QLatin1Char('\n'));
     page.description << QStringLiteral(
         "The device path printed on the first line of standard output can be given to "
@@ -79,6 +79,6 @@ ManualPage kelvo_chipsim_manual(const QString& version) {
     page.exit_status = {code(0, "interrupted, or the port vanished as asked"),
                         code(1, "the pseudo-terminal or the flash file could not be set up"),
                         code(2, "usage: an option that can't be followed")};
-    page.see_also = {QStringLiteral("kelvo-flash(1)")};
+    page.see_also = QStringList{QStringLiteral("kelvo-flash(1)")};
     return page;
 }

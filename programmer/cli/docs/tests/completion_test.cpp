@@ -66,6 +66,10 @@ struct Case {
     bool nospace;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.line;
+}
+
 class CompletionCase : public testing::TestWithParam<Case> {};
 
 TEST_P(CompletionCase, OffersTheWordsThatFit) {
@@ -90,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Option values: words of the value name, the offered rates, also after '='.
         Case{"kelvo-flash|info|--before|", "no-reset reset", false},
         Case{"kelvo-flash|info|--after|=|r", "reboot", false},
+        Case{"kelvo-flash|info|--before|=", "no-reset reset", false},
         Case{"kelvo-flash|write|--baud|=|15", "1500000", false},
         Case{"kelvo-flash|write|--baud|11", "115200", false},
         // Option fields after `options write`, even past other options and fields.

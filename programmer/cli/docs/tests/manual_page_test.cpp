@@ -1,7 +1,11 @@
 // The generated manual pages: well-formed for groff, and listing every option and command that
 // the programs' own --help shows.
 
+#include "cli/docs/manual_page.h"
+
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -46,9 +50,13 @@ struct Program {
     const char* page;
 };
 
-class ManualPage : public testing::TestWithParam<Program> {};
+void PrintTo(const Program& p, std::ostream* os) {
+    *os << p.page;
+}
 
-TEST_P(ManualPage, ListsEveryOptionOfHelpAndGroffAcceptsIt) {
+class ManualPageOf : public testing::TestWithParam<Program> {};
+
+TEST_P(ManualPageOf, ListsEveryOptionOfHelpAndGroffAcceptsIt) {
     const Program& p = GetParam();
     const QString help = run(QString::fromUtf8(p.binary), {QStringLiteral("--help")});
     const QStringList options = long_options(help);
@@ -56,17 +64,20 @@ TEST_P(ManualPage, ListsEveryOptionOfHelpAndGroffAcceptsIt) {
     QString warnings;
     const QString text = rendered(QString::fromUtf8(p.page), &warnings);
     EXPECT_EQ(warnings.toStdString(), "");
+    // Each option as an entry of its own: at the indent of the entries, after a short name.
     for (const QString& o : options)
-        EXPECT_TRUE(text.contains(QRegularExpression(QRegularExpression::escape(o) +
-                                                     QStringLiteral("(?![a-z-])"))))
-            << o.toStdString() << " is missing from " << p.page;
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("^ {7}(-[a-zA-Z], )?") + QRegularExpression::escape(o) +
+                QStringLiteral("(?![a-z-])"),
+            QRegularExpression::MultilineOption)))
+            << o.toStdString() << " has no entry in " << p.page;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
         EXPECT_TRUE(text.contains(QLatin1String("\n") + QLatin1String(section) +
                                   QLatin1String("\n")))
             << section;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,
+INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOf,
                          testing::Values(Program{KELVO_FLASH_BINARY, KELVO_FLASH_PAGE},
                                          Program{KELVO_CHIPSIM_BINARY, KELVO_CHIPSIM_PAGE}));
 
@@ -79,8 +90,35 @@ TEST(ManualPage, ListsEveryCommandOfKelvoFlash) {
           "reg write", "records"})
         EXPECT_TRUE(text.contains(QLatin1String("\n       ") + QLatin1String(command)))
             << command;
-    // A backslash or a leading dot in a description must come out as text, not as roff.
-    EXPECT_FALSE(text.contains(QLatin1String("\\f"))) << text.toStdString();
+}
+
+// Text from the tables reaches the reader as it stands, whatever roff would make of it.
+TEST(ManualPage, SetsRoffsOwnCharactersAsText) {
+    ManualPage page;
+    page.name = QStringLiteral("tool");
+    page.version = QStringLiteral("1.0");
+    page.summary = QStringLiteral("a tool");
+    page.synopsis = QStringList{QStringLiteral("[OPTIONS]")};
+    page.description = QStringList{
+        QStringLiteral("C:\\fBpath\\n stays\n.SH NOT A SECTION\n'br not a request")};
+    page.options = {QCommandLineOption(QStringLiteral("flash-size"),
+                                       QStringLiteral("Size -- \\e, \\- and \\\\."),
+                                       QStringLiteral("BYTES"), QStringLiteral("0x40000"))};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tool.1"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(manual_page_roff(page).toUtf8());
+    }
+    QString warnings;
+    const QString text = rendered(file, &warnings);
+    EXPECT_EQ(warnings.toStdString(), "");
+    for (const char* expected :
+         {"C:\\fBpath\\n stays", ".SH NOT A SECTION", "'br not a request",
+          "--flash-size BYTES", "Size -- \\e, \\- and \\\\. Default: 0x40000."})
+        EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(expected)))
+            << expected << " is not in\n" << text.toStdString();
 }
 
 } // namespace
