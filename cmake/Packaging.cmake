@@ -26,11 +26,16 @@ set(CPACK_PACKAGE_NAME kelvo)
 set(CPACK_PACKAGE_VENDOR "Kelvo")
 set(CPACK_PACKAGE_CONTACT "Kelvo tooling <tooling@kelvo.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tools for the Kelvo KX3310 microcontrollers")
+# Each package's description opens with its own summary line (CPACK_DEBIAN_<C>_DESCRIPTION), so
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY stays unset: CPack would put it before both.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The builds keep debug information; the packages need none of it.
+set(CPACK_STRIP_FILES ON)
+# Each build installs the components of CPACK_COMPONENTS_ALL it has: the default build the
+# programmer's, the cortex-m4 build the library's.
 set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${CMAKE_BINARY_DIR};Kelvo;programmer;/"
-  "${KELVO_CORTEX_M4_BUILD_DIR};Kelvo;dev;/")
+  "${CMAKE_BINARY_DIR};Kelvo;ALL;/"
+  "${KELVO_CORTEX_M4_BUILD_DIR};Kelvo;ALL;/")
 set(CPACK_COMPONENTS_ALL programmer dev)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -39,11 +44,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PROGRAMMER_PACKAGE_NAME kelvo-programmer)
 set(CPACK_DEBIAN_PROGRAMMER_DESCRIPTION
   "Flash programmer for KX3310 boards
- Resets a board into its ROM serial bootloader through the serial adapter's DTR and RTS lines,
- then writes, verifies, reads back and erases flash, edits option bytes and the one-time area.
- kelvo-flash does it from the command line (several boards at once, JSON output, a production
- line's database); KelvoProgrammer is the window. kelvo-chipsim serves a simulated chip on a
- pseudo-terminal for trying both without a board.")
+Resets a board into its ROM serial bootloader through the serial adapter's DTR and RTS lines,
+then writes, verifies, reads back and erases flash, edits option bytes and the one-time area.
+kelvo-flash does it from the command line (several boards at once, JSON output, a production
+line's database); KelvoProgrammer is the window. kelvo-chipsim serves a simulated chip on a
+pseudo-terminal for trying both without a board.")
 # The libraries the programs link are found by dpkg-shlibdeps; Qt's SQL drivers are plugins,
 # loaded by name, which it can't see.
 set(CPACK_DEBIAN_PROGRAMMER_PACKAGE_SHLIBDEPS ON)
@@ -54,9 +59,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "KX3310 security-engine algorithm library for Cortex-M4 firmware
- Big integers, prime and RSA key generation and SHA-384/512 on the chip's security engine, as
- Cortex-M4 Thumb objects (no RAM data, no floating point), their headers and a CMake package:
- find_package(Kelvo) gives the target Kelvo::alglib.")
+Big integers, prime and RSA key generation and SHA-384/512 on the chip's security engine, as
+Cortex-M4 Thumb objects (no RAM data, no floating point), their headers and a CMake package:
+find_package(Kelvo) gives the target Kelvo::alglib.")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "gcc-arm-none-eabi, libnewlib-arm-none-eabi, cmake")
 
 include(CPack)

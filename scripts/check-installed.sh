@@ -21,9 +21,9 @@ QT_QPA_PLATFORM=offscreen KelvoProgrammer --version
 QT_QPA_PLATFORM=offscreen KX3310Programmer --version
 man -w kelvo-flash
 man -w kelvo-chipsim
-MANWIDTH=80 man kelvo-flash 2>/dev/null | grep -q -- '--page-size'
+MANWIDTH=80 man kelvo-flash 2>/dev/null | grep -- '--page-size' >/dev/null # not -q: man must not get SIGPIPE
 bash -c 'source /usr/share/bash-completion/completions/kelvo-flash &&
-         COMP_WORDS=(kelvo-flash opt) COMP_CWORD=1 && _kelvo_flash && [ "${COMPREPLY[*]}" = "options otp" ]'
+         COMP_WORDS=(kelvo-flash o) COMP_CWORD=1 && _kelvo_flash && [ "${COMPREPLY[*]}" = "options otp" ]'
 
 # A write to the demo chip: kelvo-chipsim on a pseudo-terminal, no reset lines.
 head -c 3000 /dev/urandom > "$work/app.bin"
