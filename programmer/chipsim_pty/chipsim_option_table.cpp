@@ -12,6 +12,11 @@ extern const QCommandLineOption
                  QStringLiteral("Keep the chip's flash in FILE (created "
                                 "erased when missing)."),
                  QStringLiteral("FILE"));
+extern const QCommandLineOption serial_option(
+    QStringLiteral("serial"),
+    QStringLiteral("The chip's serial number: 1 to 64 printable characters (default: the one kept "
+                   "beside the flash file, or a new one for every chip)."),
+    QStringLiteral("TEXT"));
 extern const QCommandLineOption
     size_option(QStringLiteral("flash-size"),
                 QStringLiteral("Flash size: 0x20000 or 0x40000 (default)."),

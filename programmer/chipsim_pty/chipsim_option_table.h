@@ -11,6 +11,7 @@ namespace chipsim_option {
 extern const QCommandLineOption help_option;
 extern const QCommandLineOption version_option;
 extern const QCommandLineOption flash_option;
+extern const QCommandLineOption serial_option;
 extern const QCommandLineOption size_option;
 extern const QCommandLineOption unit_option;
 extern const QCommandLineOption erased_option;

@@ -1,6 +1,7 @@
 #include "chipsim_pty/chipsim_options.h"
 
 #include "bootloader_protocol.h"
+#include "chipsim/chip_state_file.h"
 #include "chipsim_pty/chipsim_option_table.h"
 
 #include <QCommandLineParser>
@@ -88,6 +89,15 @@ ChipsimOptions parse_chipsim_options(const QStringList& arguments, bool* help) {
     options.chip.flash_file = parser.value(flash_option);
     if (parser.isSet(flash_option) && options.chip.flash_file.isEmpty())
         refuse(QStringLiteral("--flash: the file name is empty"));
+    options.chip.serial_number.clear(); // the one kept beside the flash file, or a fresh one
+    if (parser.isSet(serial_option)) {
+        const QString text = parser.value(serial_option);
+        options.chip.serial_number = text.toLatin1();
+        if (text.toLatin1() != text.toUtf8() || !valid_serial(options.chip.serial_number))
+            refuse(QStringLiteral("--serial: \"%1\" is not 1 to %2 printable characters")
+                       .arg(text)
+                       .arg(MAX_SERIAL_LENGTH));
+    }
     if (parser.isSet(size_option)) {
         const QString text = parser.value(size_option);
         bool ok = false;
