@@ -67,9 +67,9 @@ extern const QCommandLineOption
 const QList<QCommandLineOption>& chipsim_options() {
     using namespace chipsim_option;
     static const QList<QCommandLineOption> options{
-        help_option,   version_option,     flash_option,   size_option,    unit_option,
-        erased_option, application_option, unpaced_option, silence_option, bad_crc_option,
-        refuse_option, vanish_option,      modem_option,   parent_option};
+        help_option,    version_option, flash_option,       serial_option,  size_option,
+        unit_option,    erased_option,  application_option, unpaced_option, silence_option,
+        bad_crc_option, refuse_option,  vanish_option,      modem_option,   parent_option};
     return options;
 }
 
