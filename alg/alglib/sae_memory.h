@@ -72,40 +72,67 @@ static inline U32 sae_gather(const U8* cpu, int step, int index) {
     return word;
 }
 
+// The bytes of the word at w that lie in [offset, end), by read-modify-write.
+static inline void sae_put_part(U32 w, U32 offset, U32 end, const U8* cpu, int step) {
+    U32 word = sae_word_read(w);
+    const int index = static_cast<int>(w) - static_cast<int>(offset);
+    for (U32 i = 0; i < 4u; i++) {
+        if (w + i >= offset && w + i < end) {
+            const U32 shift = 8u * i;
+            const U8 byte = cpu[(index + static_cast<int>(i)) * step];
+            word = (word & ~(0xFFu << shift)) | static_cast<U32>(byte) << shift;
+        }
+    }
+    sae_word_write(w, word);
+}
+
+// The bytes of the word at w that lie in [offset, end), to the CPU.
+static inline void sae_get_part(U8* cpu, int step, U32 w, U32 offset, U32 end) {
+    const U32 word = sae_word_read(w);
+    const int index = static_cast<int>(w) - static_cast<int>(offset);
+    for (U32 i = 0; i < 4u; i++) {
+        if (w + i >= offset && w + i < end) {
+            cpu[(index + static_cast<int>(i)) * step] = sae_byte_of(word, i);
+        }
+    }
+}
+
+// A partly covered word at each end, whole words between them.
 static inline void sae_put(U32 offset, const U8* cpu, int step, U16 len) {
     const U32 end = offset + len;
-    for (U32 w = offset & ~3u; w < end; w += 4u) {
-        const int index = static_cast<int>(w) - static_cast<int>(offset);
-        if (w >= offset && w + 4u <= end) {
-            sae_word_write(w, sae_gather(cpu, step, index));
-            continue;
-        }
-        U32 word = sae_word_read(w);
-        for (U32 i = 0; i < 4u; i++) {
-            if (w + i >= offset && w + i < end) {
-                const U32 shift = 8u * i;
-                const U8 byte = cpu[(index + static_cast<int>(i)) * step];
-                word = (word & ~(0xFFu << shift)) | static_cast<U32>(byte) << shift;
-            }
-        }
-        sae_word_write(w, word);
+    U32 w = offset & ~3u;
+    if (len > 0 && (w < offset || w + 4u > end)) {
+        sae_put_part(w, offset, end, cpu, step);
+        w += 4u;
+    }
+    for (; w + 4u <= end; w += 4u) {
+        sae_word_write(w, sae_gather(cpu, step, static_cast<int>(w - offset)));
+    }
+    if (w < end) {
+        sae_put_part(w, offset, end, cpu, step);
     }
 }
 
 static inline void sae_get(U8* cpu, int step, U32 offset, U16 len) {
     const U32 end = offset + len;
-    for (U32 w = offset & ~3u; w < end; w += 4u) {
-        const int index = static_cast<int>(w) - static_cast<int>(offset);
+    U32 w = offset & ~3u;
+    if (len > 0 && (w < offset || w + 4u > end)) {
+        sae_get_part(cpu, step, w, offset, end);
+        w += 4u;
+    }
+    for (; w + 4u <= end; w += 4u) {
         const U32 word = sae_word_read(w);
-        if (step == 1 && w >= offset && w + 4u <= end) {
-            memcpy(cpu + index, &word, 4);
-            continue;
-        }
-        for (U32 i = 0; i < 4u; i++) {
-            if (w + i >= offset && w + i < end) {
+        const int index = static_cast<int>(w - offset);
+        if (step == 1) {
+            memcpy(cpu + index, &word, 4); // one store: CPU memory takes any alignment
+        } else {
+            for (U32 i = 0; i < 4u; i++) {
                 cpu[(index + static_cast<int>(i)) * step] = sae_byte_of(word, i);
             }
         }
+    }
+    if (w < end) {
+        sae_get_part(cpu, step, w, offset, end);
     }
 }
 
