@@ -11,8 +11,8 @@
 // Offsets count bytes from SAE_RAM (the *_OFFSET names of algorithm.h) and may have any alignment;
 // lengths count bytes. The word at a multiple-of-4 offset w holds the bytes w to w + 3, byte w in
 // bits 0-7 (the Cortex-M4's little-endian order). Where an operation covers only part of a word it
-// reads the word, changes its own bytes and writes the word back: the other bytes keep their values,
-// exactly as with a byte-wise copy. CPU-side buffers may have any alignment.
+// reads the word, changes its own bytes and writes the word back: the other bytes keep their
+// values, exactly as with a byte-wise copy. CPU-side buffers may have any alignment.
 //
 // Every function runs while the engine is enabled and idle, as every copy of the library does.
 #ifndef SAE_MEMORY_H
@@ -23,7 +23,7 @@
 #include "TypeDefine.h"
 #include "algorithm.h"
 
-// ---- The accesses ---------------------------------------------------------------------------------
+// ---- The accesses -------------------------------------------------------------------------------
 
 // On the chip volatile word accesses, which the compiler neither splits, merges nor turns into a
 // library call. The host build's engine memory is the model's plain array, checked by the model
@@ -99,7 +99,7 @@ static inline void sae_words_fill(U32 w, U32 value, U32 count) {
 #endif
 }
 
-// ---- Byte strings in and out ----------------------------------------------------------------------
+// ---- Byte strings in and out --------------------------------------------------------------------
 // The byte at offset + i comes from, or goes to, cpu[i * step]: step 1 is a copy, -1 a reversed
 // copy (cpu then points at the last byte), 0 repeats one byte.
 
@@ -221,7 +221,7 @@ static inline void sae_fill(U32 offset, U8 value, U16 len) {
     sae_put(offset, &value, 0, len);
 }
 
-// ---- Single bytes and lengths, where the number lies ----------------------------------------------
+// ---- Single bytes and lengths, where the number lies --------------------------------------------
 
 static inline U8 sae_byte(U32 offset) {
     return sae_byte_of(sae_word_read(offset & ~3u), offset & 3u);
