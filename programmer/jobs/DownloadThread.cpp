@@ -1,6 +1,7 @@
 #include "jobs/DownloadThread.h"
 
 #include "jobs/download_plan.h"
+#include "jobs/link_end.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 
@@ -81,13 +82,16 @@ void DownloadThread::download() {
         check_fits(plan, bootloader::FLASH_BASE, read_flash_size(loader));
     loader.ser().watch(abandoned_);
     if (!_is_running.load()) {
-        loader.ser().close();
+        loader.ser().close(); // a stop sends nothing more; the next connect resets the chip
         emit download_progress_signal(-1);
         return;
     }
 
     ProgressSignal progress(*this, total);
     const PlanOutcome outcome = run_plan(loader, plan, progress, _is_running);
-    loader.ser().close();
+    if (outcome == PlanOutcome::completed)
+        close_at_first_rate(loader);
+    else
+        loader.ser().close();
     emit download_progress_signal(outcome == PlanOutcome::completed ? 100 : -1);
 }

@@ -12,6 +12,8 @@
 //   download_progress_signal: 0..99 after every chunk (bytes sent x 100 / total, lowered by 1 when
 //     above 1), then exactly one of 100 (all written and verified, port closed) or -1 (stopped);
 //   error_signal: the text of the failure that ended the job (and nothing else is emitted then).
+// A job that completes switches chip and port back to the first rate before it closes the port,
+// so a chip that is not reset before the next connect still answers it (jobs/link_end.h).
 // The job owns its loader and port for the duration of run(). The port is closed on every path,
 // and always before the job's last signal (100, -1 or the error), so a window that reacts to that
 // signal by starting the next job finds the port free.

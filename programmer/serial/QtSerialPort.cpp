@@ -48,6 +48,14 @@ void QtSerialPort::fail_exchange() {
     fail();
 }
 
+void QtSerialPort::fail_line_control() {
+    if (device_gone())
+        fail_exchange();
+    const QString text = port_.errorString();
+    port_.clearError();
+    throw ModemLinesRefused(text);
+}
+
 // A tty whose device went away reports a hang-up. Its read then returns nothing and no error of
 // its own, so QSerialPort's text is whatever error an earlier, unrelated call left behind.
 bool QtSerialPort::device_gone() {
@@ -134,13 +142,13 @@ void QtSerialPort::discard_output() {
 void QtSerialPort::set_dtr(bool asserted) {
     require_open();
     if (!port_.setDataTerminalReady(asserted))
-        fail_exchange();
+        fail_line_control();
 }
 
 void QtSerialPort::set_rts(bool asserted) {
     require_open();
     if (!port_.setRequestToSend(asserted))
-        fail_exchange();
+        fail_line_control();
 }
 
 void QtSerialPort::set_baudrate(int baudrate) {
