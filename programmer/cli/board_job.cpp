@@ -136,8 +136,7 @@ public:
             } else {
                 failed.exit_code = exit_code_for_current_exception(stage_);
                 failed.error = current_text();
-                if (modem_lines_refused_now())
-                    failed.error = modem_lines_text(failed.error);
+                failed.error = explained(failed.error);
             }
             // A refusal, a mismatch or a check of ours leaves the link as good as it was; after
             // a link failure the chip may not hear, and each try would wait out a timeout.
@@ -279,21 +278,21 @@ private:
         if (!job_.keep_going_.load())
             throw Interrupted();
     }
-    // Call from inside a catch block: whether the port refused to drive DTR or RTS.
-    static bool modem_lines_refused_now() {
+    // Call from inside a catch block: the failure's text, with what it means where the port's
+    // own words ("Inappropriate ioctl for device") leave a user guessing.
+    static QString explained(const QString& text) {
         try {
             throw;
         } catch (const ModemLinesRefused&) {
-            return true;
+            return QStringLiteral("the port refuses the modem lines (%1), so it can't reset the "
+                                  "chip into its bootloader; a board whose boot pin is strapped "
+                                  "is reached with --before no-reset")
+                .arg(text);
+        } catch (const NotATerminal&) {
+            return QStringLiteral("not a serial port (%1)").arg(text);
         } catch (...) {
-            return false;
+            return text;
         }
-    }
-    QString modem_lines_text(const QString& refusal) const {
-        return QStringLiteral("%1 refuses the modem lines (%2), so it can't reset the chip into "
-                              "its bootloader; a board whose boot pin is strapped is reached "
-                              "with --before no-reset")
-            .arg(job_.port_, refusal);
     }
 
     // A chip that nobody resets may still listen at the rate an earlier run left it at; the

@@ -1,15 +1,35 @@
 #include "serial/QtSerialPort.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
+
+// Whether `path` is a file that opens but is no terminal (a plain file, /dev/null), so no serial
+// port can be made of it. Opened without blocking and without becoming the controlling terminal,
+// and closed at once.
+bool opens_but_no_terminal(const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
 
 int slice_of(qint64 remaining_ms) {
     return static_cast<int>(std::min<qint64>(remaining_ms, SerialPort::CANCEL_SLICE.count()));
@@ -21,12 +41,21 @@ QtSerialPort::QtSerialPort(const QString& name, int baudrate,
                            std::chrono::milliseconds read_timeout, TtyLowLatency& low_latency)
     : read_timeout_(read_timeout), low_latency_(low_latency) {
     port_.setPortName(name);
-    if (!port_.open(QIODevice::ReadWrite))
+    if (!port_.open(QIODevice::ReadWrite) || !port_.setBaudRate(baudrate) ||
+        !port_.setDataBits(QSerialPort::Data8) || !port_.setParity(QSerialPort::NoParity) ||
+        !port_.setStopBits(QSerialPort::OneStop) ||
+        !port_.setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString path = name.startsWith(QLatin1Char('/'))
+                                 ? name
+                                 : QSerialPortInfo(port_).systemLocation();
+        if (opens_but_no_terminal(path)) {
+            const QString text = port_.errorString();
+            port_.clearError();
+            port_.close();
+            throw NotATerminal(text);
+        }
         fail();
-    if (!port_.setBaudRate(baudrate) || !port_.setDataBits(QSerialPort::Data8) ||
-        !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
-        !port_.setFlowControl(QSerialPort::NoFlowControl))
-        fail();
+    }
     low_latency_.request(static_cast<int>(port_.handle()));
 }
 

@@ -40,6 +40,13 @@ public:
     using SerialError::SerialError;
 };
 
+// The port named is no terminal at all (a plain file, /dev/null): nothing serial can be done
+// with it. The text is the transport's own.
+class NotATerminal : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
 // Lets one thread abandon the port operations of another: a window that closes while its job
 // waits for a silent chip. Cancelling is for good; a token is never reset.
 class CancelToken {
