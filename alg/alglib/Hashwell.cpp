@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "algorithm.h"
+#include "sae_memory.h"
 #include "sae_steps.h"
 
 // One 64-bit word of the standard as 8 bytes, most significant first, so the tables below read
@@ -79,14 +80,6 @@ const U8 SHA384_V[64] = {
 // Length of the bit count at the end of the last block.
 #define SHA512_LENGTH_FIELD 16u
 
-// The round constants as an opaque address: given the table itself, the compiler turns the
-// memcpy into a copy from a second, literal copy of the 640 bytes.
-static const U8* sha512_k_table(void) {
-    const U8* k = SHA512_K;
-    __asm__("" : "+r"(k));
-    return k;
-}
-
 // ---- Engine steps ---------------------------------------------------------------------------
 
 // Starts the absorption of the block at SAE_HASH_BLOCK and waits for it.
@@ -113,8 +106,8 @@ U8 sha384_512_init_1(const U8* IV, U8 flag) {
     } else {
         return HashStateError;
     }
-    memcpy(SAE_HASH_STATE, IV, SAE_HASH_STATE_SIZE);
-    memcpy(SAE_HASH_K, sha512_k_table(), SAE_HASH_K_SIZE);
+    sae_copy_in(SAE_HASH_STATE_OFFSET, IV, SAE_HASH_STATE_SIZE);
+    sae_copy_in(SAE_HASH_K_OFFSET, SHA512_K, SAE_HASH_K_SIZE);
     return HashSuccess;
 }
 
@@ -142,7 +135,7 @@ U8 sha512_plus_bytelen(SHA512Context* context, U32 byteLen) {
 }
 
 void sha512_processmessageblock(SHA512Context* context) {
-    memcpy(SAE_HASH_BLOCK, context->Message_Block, SHA512_BLOCK_SIZE);
+    sae_copy_in(SAE_HASH_BLOCK_OFFSET, context->Message_Block, SHA512_BLOCK_SIZE);
     sha512_absorb();
     context->Message_Block_Index = 0;
 }
@@ -208,7 +201,7 @@ U8 sha512_input(SHA512Context* context, const U8* message, U32 byteLen) {
     }
     // Whole blocks go straight from the caller's buffer to the engine.
     for (U32 blocks = byteLen / SHA512_BLOCK_SIZE; blocks > 0; --blocks) {
-        memcpy(SAE_HASH_BLOCK, message, SHA512_BLOCK_SIZE);
+        sae_copy_in(SAE_HASH_BLOCK_OFFSET, message, SHA512_BLOCK_SIZE);
         message += SHA512_BLOCK_SIZE;
         sha512_absorb();
     }
@@ -234,7 +227,7 @@ static U8 sha_result(SHA512Context* context, U8* digest, U8 digest_size) {
     sha512_padmessage(context);
     memset(context->Message_Block, 0, SHA512_BLOCK_SIZE);
     memset(context->byteLen, 0, sizeof context->byteLen);
-    memcpy(digest, SAE_HASH_STATE, digest_size);
+    sae_copy_out(digest, SAE_HASH_STATE_OFFSET, digest_size);
     sae_release();
     return HashSuccess;
 }

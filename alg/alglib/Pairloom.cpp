@@ -6,6 +6,7 @@
 #include "Pkarith.h"
 #include "algorithm.h"
 #include "rng.h"
+#include "sae_memory.h"
 #include "sae_steps.h"
 
 extern "C" {
@@ -81,15 +82,12 @@ void form_candidate(U8* prime, U16 bitLen, U16 byte_len, U8* residues) {
 bool passes_trial_division(const U8* prime, const U8* residues) {
     NORVA_SAE->SAEGPR3 = 2;
     NORVA_SAE->SAEGPR2 = 0;
-    U8* div = SAE_DIV_AREA;
-    memcpy(div + 8, prime, 4);
+    sae_word_write(SAE_DIV_OFFSET + 8u, load_le32(prime));
     for (U8 i = 0; i < PAIRLOOM_PRIME_COUNT; i++) {
-        const U8 high_word[4] = {residues[i], 0, 0, 0};
-        const U8 divisor[4] = {PrimeTable[i], 0, 0, 0};
-        memcpy(div + 4, high_word, 4);
-        memcpy(div, divisor, 4);
+        sae_word_write(SAE_DIV_OFFSET + 4u, residues[i]);
+        sae_word_write(SAE_DIV_OFFSET, PrimeTable[i]);
         sae_run(SAE_CMD_DIV);
-        if (SAE_DIV_OUT[0] == 0) {
+        if (sae_word_read(SAE_DIV_OUT_OFFSET) == 0) {
             return false;
         }
     }
@@ -116,32 +114,34 @@ void next_candidate(U8* prime, U16 bitLen, U16 byte_len, U8* residues, bool test
 
 // ---- Miller-Rabin -------------------------------------------------------------------------------
 
-// Copies n into dst with its lowest bit cleared: n - 1 for the odd n.
-void copy_n_minus_one(U8* dst, const U8* n, U16 bytelen) {
-    memcpy(dst, n, bytelen);
-    dst[0] &= 0xFE;
+// Copies n into engine memory at offset with its lowest bit cleared: n - 1 for the odd n.
+void copy_in_n_minus_one(U32 offset, const U8* n, U16 bytelen) {
+    sae_copy_in(offset, n, bytelen);
+    sae_set_byte(offset, static_cast<U8>(n[0] & 0xFEu));
 }
 
 // Draws an odd base between 3 and n - 2 into a_buf: a random odd number reduced mod n - 1 (even),
-// drawn again while it comes out 1.
+// drawn again while it comes out 1. The draw goes through a_buf: the random number driver writes
+// bytes, which engine memory need not take.
 void draw_base(const U8* n, U16 nbytelen, U16 nbitlen, U8* a_buf) {
     do {
         sae_clear();
-        rng_get_rand(PKA_B_AREA, nbytelen);
-        PKA_B_AREA[0] |= 0x01;
-        copy_n_minus_one(PKA_N_AREA, n, nbytelen);
+        rng_get_rand(a_buf, nbytelen);
+        a_buf[0] |= 0x01;
+        sae_copy_in(PKA_B_OFFSET, a_buf, nbytelen);
+        copy_in_n_minus_one(PKA_N_OFFSET, n, nbytelen);
         NORVA_SAE->SAEGPR2 = nbitlen / 256u;
         NORVA_SAE->SAEGPR3 = nbitlen;
         sae_run(PKA_CMD_MOD);
-        memcpy(a_buf, PKA_B_AREA, nbytelen);
+        sae_copy_out(a_buf, PKA_B_OFFSET, nbytelen);
     } while (check_equ_big_one(a_buf, nbytelen) == 0);
 }
 
 // Compares the power in PKA_A_AREA with n - 1. The compare reads one byte beyond n's length, in A
 // (zero above the power) and in B, which the last command may have left holding anything.
 bool power_is_n_minus_one(const U8* n, U16 nbytelen) {
-    copy_n_minus_one(PKA_B_AREA, n, nbytelen);
-    PKA_B_AREA[nbytelen] = 0;
+    copy_in_n_minus_one(PKA_B_OFFSET, n, nbytelen);
+    sae_set_byte(PKA_B_OFFSET + nbytelen, 0);
     return pka_cmp_calc(nbytelen, nbytelen) == RSA_CMP_EQUAL;
 }
 
@@ -151,30 +151,30 @@ bool power_is_n_minus_one(const U8* n, U16 nbytelen) {
 bool mr_round_passes(const U8* n, U16 nbytelen, U16 nbitlen, const U8* a_buf, const U8* q_buf,
                      U16 qbytelen, U16 qbitlen, U16 ksize, U8* k_buf) {
     sae_clear();
-    memcpy(PKA_N_AREA, n, nbytelen);
+    sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     pka_mgmrpre_calc(nbitlen);
-    memcpy(PKA_A_AREA, a_buf, nbytelen);
-    memcpy(PKA_E_AREA, q_buf, qbytelen);
+    sae_copy_in(PKA_A_OFFSET, a_buf, nbytelen);
+    sae_copy_in(PKA_E_OFFSET, q_buf, qbytelen);
     pka_mexp_calc(MEXP_KEYGEN, nbitlen, qbitlen); // y = base^q mod n
     memcpy(k_buf, q_buf, qbytelen);
 
-    memset(PKA_B_AREA, 0, nbytelen + 1u);
-    PKA_B_AREA[0] = 1;
+    sae_fill(PKA_B_OFFSET, 0, static_cast<U16>(nbytelen + 1u));
+    sae_set_byte(PKA_B_OFFSET, 1);
     if (pka_cmp_calc(nbytelen, nbytelen) == RSA_CMP_EQUAL || power_is_n_minus_one(n, nbytelen)) {
         return true;
     }
     U16 kbytelen = qbytelen;
     for (U16 i = 1; i < ksize; i++) {
         // 2^i * q < n / 2 fits in nbytelen bytes; the pre-computation for n still holds.
-        memset(PKA_A_AREA, 0, nbytelen + 1u);
-        memcpy(PKA_A_AREA, k_buf, kbytelen);
+        sae_fill(PKA_A_OFFSET, 0, static_cast<U16>(nbytelen + 1u));
+        sae_copy_in(PKA_A_OFFSET, k_buf, kbytelen);
         kbytelen = pka_lshift_calc(kbytelen);
-        const U16 kbitlen = rsa_getbitlen(PKA_A_AREA, nbytelen);
-        memcpy(k_buf, PKA_A_AREA, kbytelen);
-        memcpy(PKA_E_AREA, k_buf, kbytelen);
-        memset(PKA_A_AREA, 0, nbytelen + 1u);
-        memcpy(PKA_A_AREA, a_buf, nbytelen);
-        memcpy(PKA_N_AREA, n, nbytelen);
+        sae_copy_out(k_buf, PKA_A_OFFSET, kbytelen);
+        const U16 kbitlen = rsa_getbitlen(k_buf, kbytelen);
+        sae_copy_in(PKA_E_OFFSET, k_buf, kbytelen);
+        sae_fill(PKA_A_OFFSET, 0, static_cast<U16>(nbytelen + 1u));
+        sae_copy_in(PKA_A_OFFSET, a_buf, nbytelen);
+        sae_copy_in(PKA_N_OFFSET, n, nbytelen);
         pka_mexp_calc(MEXP_KEYGEN, nbitlen, kbitlen); // base^(2^i * q) mod n
         if (power_is_n_minus_one(n, nbytelen)) {
             return true;
@@ -250,11 +250,11 @@ bool retry_with_new_exponent(U16 ebitlen, U8 mode) {
 void encrypt_test_message(const U8* e, U16 ebitlen, const U8* n, U16 nbitlen) {
     const U16 nbytelen = bytes_of(nbitlen);
     sae_clear();
-    memset(PKA_A_AREA, RSA_CHECK_PATTERN, nbytelen);
-    PKA_A_AREA[nbytelen - 1] = 0;
-    memcpy(PKA_N_AREA, n, nbytelen);
+    sae_fill(PKA_A_OFFSET, RSA_CHECK_PATTERN, static_cast<U16>(nbytelen - 1u));
+    sae_set_byte(PKA_A_OFFSET + nbytelen - 1u, 0);
+    sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     pka_mgmrpre_calc(nbitlen);
-    memcpy(PKA_E_AREA, e, bytes_of(ebitlen));
+    sae_copy_in(PKA_E_OFFSET, e, bytes_of(ebitlen));
     pka_mexp_calc(MEXP_KEYGEN, nbitlen, ebitlen);
 }
 
@@ -262,9 +262,14 @@ void encrypt_test_message(const U8* e, U16 ebitlen, const U8* n, U16 nbitlen) {
 bool plain_round_trip_ok(const U8* e, const U8* d, const U8* n, U16 ebitlen, U16 nbitlen) {
     const U16 nbytelen = bytes_of(nbitlen);
     encrypt_test_message(e, ebitlen, n, nbitlen);
-    memcpy(PKA_E_AREA, d, nbytelen);
+    sae_copy_in(PKA_E_OFFSET, d, nbytelen);
     pka_mexp_calc(MEXP_KEYGEN, nbitlen, rsa_getbitlen(const_cast<U8*>(d), nbytelen));
-    return rsa_chk_equ_pattern(PKA_A_AREA, nbytelen - 1) == 0;
+    for (U16 i = 0; i + 1u < nbytelen; i++) {
+        if (sae_byte(PKA_A_OFFSET + i) != RSA_CHECK_PATTERN) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // dx = (e mod x)^-1 mod x for x = prime - 1 in px; u is scratch.
@@ -311,16 +316,15 @@ void rsa_div_prime_table(U8* a, U16 abytelen, U8* buf) {
     sae_clear();
     const U8 sae_bak = static_cast<U8>(NORVA_SAE->SAECR);
     NORVA_SAE->SAECR |= SAE_CR_BYTE_SWAP;
-    U8* div = SAE_DIV_AREA;
-    memset(div + 4, 0, pad);
-    memcpy_reverse(div + 4 + pad, upper, len);
+    sae_fill(SAE_DIV_OFFSET + 4u, 0, pad);
+    sae_copy_in_reversed(SAE_DIV_OFFSET + 4u + pad, upper, len);
     NORVA_SAE->SAEGPR3 = words;
     NORVA_SAE->SAEGPR2 = 0;
     for (U8 i = 0; i < PAIRLOOM_PRIME_COUNT; i++) {
-        const U8 divisor[4] = {0, 0, 0, PrimeTable[i]};
-        memcpy(div, divisor, 4);
+        // The divisor word, most significant byte first: the prime is its last byte.
+        sae_word_write(SAE_DIV_OFFSET, static_cast<U32>(PrimeTable[i]) << 24);
         sae_run(SAE_CMD_DIV);
-        buf[i] = SAE_DIV_OUT[3];
+        buf[i] = sae_byte(SAE_DIV_OUT_OFFSET + 3u);
     }
     NORVA_SAE->SAECR = sae_bak;
 }
@@ -356,14 +360,13 @@ U8 check_equ_big_one(U8* datum, U16 len) {
 }
 
 U8 fermat_test(U8* prime, U16 pbytelen, U16 pbitLen) {
-    memcpy(PKA_N_AREA, prime, pbytelen);
+    sae_copy_in(PKA_N_OFFSET, prime, pbytelen);
     pka_mgmrpre_calc(pbitLen);
-    U8 a[4];
-    store_le32(a, FERMAT_BASE);
-    memcpy(PKA_A_AREA, a, 4);
-    copy_n_minus_one(PKA_E_AREA, prime, pbytelen);
+    sae_word_write(PKA_A_OFFSET, FERMAT_BASE);
+    copy_in_n_minus_one(PKA_E_OFFSET, prime, pbytelen);
     pka_mexp_calc(MEXP_KEYGEN, pbitLen, pbitLen);
-    return check_equ_big_one(PKA_A_AREA, pbytelen);
+    const bool one = sae_significant(PKA_A_OFFSET, pbytelen) == 1 && sae_byte(PKA_A_OFFSET) == 1;
+    return one ? 0 : 1;
 }
 
 U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
@@ -377,14 +380,14 @@ U8 miller_rabin_test(U8* prime, U16 pbytelen, U16 loop) {
 
     // n - 1 = 2^ksize * q with q odd: the first shift of the odd n already gives (n - 1) / 2.
     sae_clear();
-    memcpy(PKA_A_AREA, prime, pbytelen);
+    sae_copy_in(PKA_A_OFFSET, prime, pbytelen);
     U16 qbytelen = pka_rshift_calc(pbytelen);
     U16 ksize = 1;
-    while ((PKA_A_AREA[0] & 0x01) == 0) {
+    while ((sae_byte(PKA_A_OFFSET) & 0x01) == 0) {
         qbytelen = pka_rshift_calc(qbytelen);
         ksize++;
     }
-    memcpy(q_buf, PKA_A_AREA, qbytelen);
+    sae_copy_out(q_buf, PKA_A_OFFSET, qbytelen);
     const U16 qbitlen = rsa_getbitlen(q_buf, qbytelen);
     const U16 pbitlen = rsa_getbitlen(prime, pbytelen);
 
@@ -537,7 +540,7 @@ U8 rsa_getrawcrtkey(U8* p, U8* q, U8* dp, U8* dq, U8* u, U8* e, U8* n, U16 ebitl
         // Round trip: encrypt on the engine, decrypt through the outside CRT exponentiation.
         encrypt_test_message(e, ebitlen, n, nbitlen);
         U8* out = n;
-        memcpy(out, PKA_A_AREA, nbytelen);
+        sae_copy_out(out, PKA_A_OFFSET, nbytelen);
         rsa_modexpwithcrt(out, p, q, dp, dq, u, out, nbitlen);
         if (rsa_chk_equ_pattern(out, static_cast<U16>(nbytelen - 1)) == 0) {
             rsa_mul(p, q, n, pbitlen, pbitlen);

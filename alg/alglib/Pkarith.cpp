@@ -6,6 +6,7 @@
 
 #include "algorithm.h"
 #include "rng.h"
+#include "sae_memory.h"
 #include "sae_steps.h"
 
 // ---- Engine open and close ------------------------------------------------------------------
@@ -35,14 +36,6 @@ __attribute__((weak)) void warm_reset(void) {}
 
 // ---- PKA primitives -------------------------------------------------------------------------
 
-// Significant byte length of the first n bytes of A, read straight from engine memory.
-static U16 pka_a_significant(U16 n) {
-    while (n > 0 && PKA_A_AREA[n - 1] == 0) {
-        --n;
-    }
-    return n;
-}
-
 // Runs one of the add/sub/shift commands over n bytes of A (the engine gets only the low byte of
 // the bit length in SAEGPR3) and returns A's significant length.
 static U16 pka_run_over_bytes(U32 command, U16 n) {
@@ -50,7 +43,7 @@ static U16 pka_run_over_bytes(U32 command, U16 n) {
     NORVA_SAE->SAEGPR2 = bitlen / 256u;
     NORVA_SAE->SAEGPR3 = bitlen % 256u;
     sae_run(command);
-    return pka_a_significant(n);
+    return sae_significant(PKA_A_OFFSET, n);
 }
 
 U16 pka_add_calc(U16 bytelen) {
@@ -230,12 +223,12 @@ static U16 bytes_of(U16 bitlen) {
 U8 rsa_mexp(U8* a, U8* e, U8* n, U8* out, U16 ebitlen, U16 nbitlen) {
     const U16 nbytelen = bytes_of(nbitlen);
     sae_clear();
-    memcpy(PKA_N_AREA, n, nbytelen);
+    sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     pka_mgmrpre_calc(nbitlen);
-    memcpy(PKA_A_AREA, a, nbytelen);
-    memcpy(PKA_E_AREA, e, bytes_of(ebitlen));
+    sae_copy_in(PKA_A_OFFSET, a, nbytelen);
+    sae_copy_in(PKA_E_OFFSET, e, bytes_of(ebitlen));
     pka_mexp_calc(PKA_MEXP_T_GENERAL, nbitlen, ebitlen);
-    memcpy(out, PKA_A_AREA, nbytelen);
+    sae_copy_out(out, PKA_A_OFFSET, nbytelen);
     return RSASuccess;
 }
 
@@ -244,27 +237,27 @@ void rsa_mul(U8* a, U8* b, U8* out, U16 abitlen, U16 bbitlen) {
     const U16 bbytelen = bytes_of(bbitlen);
     sae_clear();
     sae_set_bitlen(static_cast<U16>(abitlen + bbitlen));
-    memcpy(PKA_A_AREA, a, abytelen);
-    memcpy(PKA_B_AREA, b, bbytelen);
+    sae_copy_in(PKA_A_OFFSET, a, abytelen);
+    sae_copy_in(PKA_B_OFFSET, b, bbytelen);
     sae_run(PKA_CMD_MUL);
-    memcpy(out, PKA_A_AREA, static_cast<U16>(abytelen + bbytelen));
+    sae_copy_out(out, PKA_A_OFFSET, static_cast<U16>(abytelen + bbytelen));
 }
 
 U16 rsa_add(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
     sae_clear();
-    memcpy(PKA_A_AREA, a, abytelen);
-    memcpy(PKA_B_AREA, b, bbytelen);
+    sae_copy_in(PKA_A_OFFSET, a, abytelen);
+    sae_copy_in(PKA_B_OFFSET, b, bbytelen);
     const U16 bytelen = pka_add_calc(abytelen > bbytelen ? abytelen : bbytelen);
-    memcpy(a, PKA_A_AREA, bytelen);
+    sae_copy_out(a, PKA_A_OFFSET, bytelen);
     return bytelen;
 }
 
 U16 rsa_sub(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
     sae_clear();
-    memcpy(PKA_A_AREA, a, abytelen);
-    memcpy(PKA_B_AREA, b, bbytelen);
+    sae_copy_in(PKA_A_OFFSET, a, abytelen);
+    sae_copy_in(PKA_B_OFFSET, b, bbytelen);
     const U16 bytelen = pka_sub_calc(abytelen);
-    memcpy(a, PKA_A_AREA, abytelen);
+    sae_copy_out(a, PKA_A_OFFSET, abytelen);
     return bytelen;
 }
 
@@ -275,12 +268,12 @@ U8 rsa_compare(U8* a, U16 abytelen, U8* b, U16 bbytelen) {
 void rsa_mod_mul(U8* a, U8* b, U8* n, U8* out, U16 nbitlen) {
     const U16 bytelen = bytes_of(nbitlen);
     sae_clear();
-    memcpy(PKA_N_AREA, n, bytelen);
+    sae_copy_in(PKA_N_OFFSET, n, bytelen);
     pka_mgmrpre_calc(nbitlen);
-    memcpy(PKA_A_AREA, a, bytelen);
-    memcpy(PKA_B_AREA, b, bytelen);
+    sae_copy_in(PKA_A_OFFSET, a, bytelen);
+    sae_copy_in(PKA_B_OFFSET, b, bytelen);
     sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
-    memcpy(out, PKA_A_AREA, bytelen);
+    sae_copy_out(out, PKA_A_OFFSET, bytelen);
 }
 
 void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Result, U8* Reminder) {
@@ -289,16 +282,16 @@ void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Res
     sae_clear();
     const U8 sae_bak = static_cast<U8>(NORVA_SAE->SAECR);
     NORVA_SAE->SAECR |= SAE_CR_BYTE_SWAP;
-    memset(SAE_DIV_AREA + 4, 0, pad);
-    memcpy_reverse(SAE_DIV_AREA + 4 + pad, Dividend, Dbytelen);
-    memcpy_reverse(SAE_DIV_AREA, Divisor, 4);
+    sae_fill(SAE_DIV_OFFSET + 4u, 0, pad);
+    sae_copy_in_reversed(SAE_DIV_OFFSET + 4u + pad, Dividend, Dbytelen);
+    sae_copy_in_reversed(SAE_DIV_OFFSET, Divisor, 4);
     NORVA_SAE->SAEGPR3 = words;
     NORVA_SAE->SAEGPR2 = 0;
     sae_run(SAE_CMD_DIV);
-    memcpy_reverse(Reminder, SAE_DIV_OUT, 4);
+    sae_copy_out_reversed(Reminder, SAE_DIV_OUT_OFFSET, 4);
     if (NeedResult == 1) {
         // The quotient is laid out like the dividend: its value starts after the pad bytes.
-        memcpy_reverse(Result, SAE_DIV_OUT + 4 + pad, Dbytelen);
+        sae_copy_out_reversed(Result, SAE_DIV_OUT_OFFSET + 4u + pad, Dbytelen);
     }
     NORVA_SAE->SAECR = sae_bak;
 }
@@ -307,13 +300,13 @@ U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen) {
     const U16 nbytelen = bytes_of(nbitlen);
     sae_clear();
     sae_set_bitlen(nbitlen);
-    memcpy(PKA_INV_AREA, a, bytes_of(abitlen));
-    memcpy(PKA_N_AREA, n, nbytelen);
+    sae_copy_in(PKA_INV_OFFSET, a, bytes_of(abitlen));
+    sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     sae_run(PKA_CMD_MODINV);
     if (static_cast<U8>(NORVA_SAE->SAEGPR1) == PKA_CMP_LESS) {
         return ModInvNotExsited;
     }
-    memcpy(out, PKA_INV_RESULT, nbytelen);
+    sae_copy_out(out, PKA_INV_RESULT_OFFSET, nbytelen);
     return RSASuccess;
 }
 
@@ -332,13 +325,37 @@ U16 rsa_bigint_add_one(U8* a, U16 abytelen) {
 U16 rsa_mod0(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
     const U16 pbitlen = rsa_getbitlen(p, pbytelen);
     sae_clear();
-    memcpy(PKA_B_AREA, a, abytelen);
-    memcpy(PKA_N_AREA, p, pbytelen);
+    sae_copy_in(PKA_B_OFFSET, a, abytelen);
+    sae_copy_in(PKA_N_OFFSET, p, pbytelen);
     NORVA_SAE->SAEGPR2 = pbitlen / 256u;
     NORVA_SAE->SAEGPR3 = pbitlen;
     sae_run(PKA_CMD_MOD);
-    memcpy(out, PKA_B_AREA, pbytelen);
+    sae_copy_out(out, PKA_B_OFFSET, pbytelen);
     return pbytelen;
+}
+
+// Compares the len bytes of A, where they lie in engine memory, with b: as compare_u8(A, len, b,
+// blen, 0).
+static U8 a_compare(U16 len, const U8* b, U16 blen) {
+    len = sae_significant(PKA_A_OFFSET, len);
+    blen = significant_le(b, blen);
+    if (len != blen) {
+        return len > blen ? RSA_CMP_GREATER : RSA_CMP_LESS;
+    }
+    for (U16 i = len; i > 0; --i) {
+        const U8 x = sae_byte(PKA_A_OFFSET + i - 1u);
+        if (x != b[i - 1]) {
+            return compare_bytes(x, b[i - 1]);
+        }
+    }
+    return RSA_CMP_EQUAL;
+}
+
+// A + 1 for the A of len significant bytes that a shift left has just made even: only its lowest
+// bit changes. Returns the length afterwards.
+static U16 a_set_lowest_bit(U16 len) {
+    sae_set_byte(PKA_A_OFFSET, static_cast<U8>(sae_byte(PKA_A_OFFSET) | 1u));
+    return len > 0 ? len : 1;
 }
 
 // a < p: a's significant bytes are the result, copied unless out is a itself.
@@ -372,9 +389,9 @@ U16 rsa_mod1(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
         re_bytelen++;
         sbytelen--;
     }
-    memcpy(PKA_A_AREA, a + re_bytelen, sbytelen);
-    memcpy(PKA_B_AREA, p, pbytelen);
-    while (rsa_compare(PKA_A_AREA, sbytelen, p, pbytelen) != RSA_CMP_LESS) {
+    sae_copy_in(PKA_A_OFFSET, a + re_bytelen, sbytelen);
+    sae_copy_in(PKA_B_OFFSET, p, pbytelen);
+    while (a_compare(sbytelen, p, pbytelen) != RSA_CMP_LESS) {
         sbytelen = pka_sub_calc(sbytelen);
     }
     const U16 bits = static_cast<U16>(re_bytelen * 8u);
@@ -382,13 +399,13 @@ U16 rsa_mod1(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* out) {
         const U8 byte = a[re_bytelen - 1u - i / 8u];
         sbytelen = pka_lshift_calc(sbytelen);
         if (((byte >> (7u - i % 8u)) & 1u) != 0) {
-            sbytelen = rsa_bigint_add_one(PKA_A_AREA, sbytelen);
+            sbytelen = a_set_lowest_bit(sbytelen);
         }
-        if (rsa_compare(PKA_A_AREA, sbytelen, p, pbytelen) != RSA_CMP_LESS) {
+        if (a_compare(sbytelen, p, pbytelen) != RSA_CMP_LESS) {
             sbytelen = pka_sub_calc(sbytelen);
         }
     }
-    memcpy(out, PKA_A_AREA, origin_pbytelen);
+    sae_copy_out(out, PKA_A_OFFSET, origin_pbytelen);
     return sbytelen;
 }
 
@@ -406,63 +423,64 @@ static U16 reduce_by_split(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* 
     sae_clear();
     const U16 pbitlen = rsa_getbitlen(p, pbytelen);
     const U8 bitlen = static_cast<U8>(8u * pbytelen - pbitlen); // zero bits above p's top bit
-    memcpy(PKA_B_AREA, p, pbytelen);
+    sae_copy_in(PKA_B_OFFSET, p, pbytelen);
     if (bitlen > 0) {
-        PKA_A_AREA[pbytelen - 1u] = static_cast<U8>(1u << (8u - bitlen));
+        sae_set_byte(PKA_A_OFFSET + pbytelen - 1u, static_cast<U8>(1u << (8u - bitlen)));
     } else {
-        PKA_A_AREA[pbytelen] = 1;
+        sae_set_byte(PKA_A_OFFSET + pbytelen, 1);
     }
     pka_sub_calc(static_cast<U16>(pbytelen + 1u));
-    memcpy(out, PKA_A_AREA, pbytelen);
+    sae_copy_out(out, PKA_A_OFFSET, pbytelen);
 
     // q = a div 2^k, reduced once (q < 2^k <= 2p).
     sae_clear();
     if (bitlen > 0) {
         const U16 qlen = static_cast<U16>(abytelen - pbytelen + 1u);
-        memcpy(PKA_A_AREA, a + pbytelen - 1u, qlen);
+        sae_copy_in(PKA_A_OFFSET, a + pbytelen - 1u, qlen);
         for (U8 s = 0; s < 8u - bitlen; s++) {
             pka_rshift_calc(qlen);
         }
     } else {
-        memcpy(PKA_A_AREA, a + pbytelen, static_cast<U16>(abytelen - pbytelen));
+        sae_copy_in(PKA_A_OFFSET, a + pbytelen, static_cast<U16>(abytelen - pbytelen));
     }
-    if (rsa_compare(PKA_A_AREA, pbytelen, p, pbytelen) != RSA_CMP_LESS) {
-        memcpy(PKA_B_AREA, p, pbytelen);
+    if (a_compare(pbytelen, p, pbytelen) != RSA_CMP_LESS) {
+        sae_copy_in(PKA_B_OFFSET, p, pbytelen);
         pka_sub_calc(pbytelen);
     }
 
     // A <- (q mod p) * T mod p.
-    memcpy(PKA_N_AREA, p, pbytelen);
+    sae_copy_in(PKA_N_OFFSET, p, pbytelen);
     if (H == nullptr) {
         sae_set_bitlen(pbitlen);
         sae_run(PKA_CMD_MGMR_CALC);
     } else {
-        memcpy(PKA_B_AREA, H, 4);
-        memcpy(PKA_INV_AREA, H + 4, pbytelen);
+        sae_copy_in(PKA_B_OFFSET, H, 4);
+        sae_copy_in(PKA_INV_OFFSET, H + 4, pbytelen);
         sae_set_bitlen(pbitlen);
         sae_run(PKA_CMD_MGMR_INIT);
     }
-    memcpy(PKA_B_AREA, out, pbytelen);
+    sae_copy_in(PKA_B_OFFSET, out, pbytelen);
     sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
 
     // A <- A + (a mod 2^k), below 3p, then at most two subtractions. The add reads B over
     // pbytelen + 2 bytes, where a short p's Montgomery word (4 bytes) may still lie: B is zeroed
     // first. The sum may carry into byte pbytelen (p's top bit set), so the subtractions run over
     // pbytelen + 1 bytes: none of the carry may stay behind in the bytes copied out.
-    memset(PKA_B_AREA, 0, static_cast<U16>(pbytelen + 4u));
-    memcpy(PKA_B_AREA, a, pbytelen);
+    sae_fill(PKA_B_OFFSET, 0, static_cast<U16>(pbytelen + 4u));
+    sae_copy_in(PKA_B_OFFSET, a, pbytelen);
     if (bitlen > 0) {
-        PKA_B_AREA[pbytelen - 1u] &= static_cast<U8>((1u << (8u - bitlen)) - 1u);
+        const U32 top = PKA_B_OFFSET + pbytelen - 1u;
+        sae_set_byte(top, static_cast<U8>(sae_byte(top) & ((1u << (8u - bitlen)) - 1u)));
     }
     U16 bytelen = pka_add_calc(static_cast<U16>(pbytelen + 1u));
-    if (rsa_compare(PKA_A_AREA, bytelen, p, pbytelen) != RSA_CMP_LESS) {
-        memcpy(PKA_B_AREA, p, pbytelen);
+    if (a_compare(bytelen, p, pbytelen) != RSA_CMP_LESS) {
+        sae_copy_in(PKA_B_OFFSET, p, pbytelen);
         bytelen = pka_sub_calc(static_cast<U16>(pbytelen + 1u));
-        if (rsa_compare(PKA_A_AREA, bytelen, p, pbytelen) != RSA_CMP_LESS) {
+        if (a_compare(bytelen, p, pbytelen) != RSA_CMP_LESS) {
             bytelen = pka_sub_calc(static_cast<U16>(pbytelen + 1u));
         }
     }
-    memcpy(out, PKA_A_AREA, origin_pbytelen);
+    sae_copy_out(out, PKA_A_OFFSET, origin_pbytelen);
     while (bytelen > 0 && out[bytelen - 1u] == 0) {
         bytelen--;
     }

@@ -58,7 +58,7 @@ const Operands& ops() {
 void fresh(bool open) {
     model().power_on_reset();
     chip().power_on_reset();
-    chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
+    chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
     kelvo::rng::seed(0x5EED0000u);
     if (open) {
         chip().call("rsa_init", {}, Returns::u8);
@@ -90,7 +90,6 @@ void measure(benchmark::State& state, const std::string& fn, const std::vector<u
     state.counters["div_cmds"] = static_cast<double>(c.of(SAE_CMD_DIV));
     state.counters["hash_blocks"] = static_cast<double>(c.hash_blocks);
     state.counters["clears"] = static_cast<double>(c.clears);
-    state.counters["unaligned_engine_ram"] = static_cast<double>(s.unaligned_engine_ram);
 }
 
 struct Entry {
@@ -457,24 +456,43 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     state.counters[name + "_p95"] = at(0.95);
 }
 
-// What the algorithm predicts for the exponentiations of one RSA-2048 key (e = 65537): per prime of
-// 1024 bits, the odd candidates stepped through until a prime (ln(2^1024) / 2 on average), of which
-// the share that no odd prime up to 251 divides reaches the Fermat test; the prime then costs 8
-// Miller-Rabin rounds of one exponentiation each, plus the steps a round needs beyond y = +-1
-// (t - 1 for a base whose power a^q has order 2^t, for n - 1 = 2^s q with s distributed as in
-// random primes). The key's round trip adds 2 (plain) or 1 (CRT, the decryption being outside).
-double expected_exponentiations(bool crt) {
-    double survive = 1;
+// What the algorithm predicts for one RSA-2048 key (e = 65537), from the sieve and the density of
+// primes. Per prime of 1024 bits the search steps through ln(2^1024) / 2 odd candidates on average
+// (the distance from a random start to the next prime is ln(2^1024) on average, half of it odd).
+// - Divisions: the residue table of the first candidate takes one per odd prime up to 251 (53);
+//   every candidate then takes one per table prime until one divides it, all 53 if none does: on
+//   average the sum over i of the share that none of the first i primes divides.
+// - Exponentiations: the share that no table prime divides (0.2007) reaches the Fermat test, one
+//   exponentiation each; the prime then costs 8 Miller-Rabin rounds of one exponentiation each,
+//   plus the steps a round needs beyond y = +-1 (t - 1 for a base whose power a^q has order 2^t,
+//   for n - 1 = 2^s q with s distributed as in random primes). The key's round trip adds 2 (plain)
+//   or 1 (CRT, the decryption being outside).
+// - Clears: 2 for the first candidate (its own and the residue table's), 1 after each candidate
+//   that failed the Fermat test, 1 for the Miller-Rabin test and 2 per round (the base's draw, the
+//   round); per key the multiplications, inverses, round trip and final wipe add 5 (plain: phi, d,
+//   n, round trip, wipe) or 8 (CRT: phi, dp, dq, n, u, round trip, n again, wipe).
+// Thumb instructions have no such prediction: the sieve and the prime density count the engine's
+// work, not what the compiler makes of the code around each command.
+struct KeyExpectation {
+    double exps, divs, clears;
+};
+
+KeyExpectation expected_key_work(bool crt) {
+    double survive = 1, divisions_per_candidate = 0;
+    unsigned table_primes = 0;
     for (unsigned p = 3; p < 256; p += 2) {
         bool prime = true;
         for (unsigned d = 3; d * d <= p; d += 2) {
             prime = prime && p % d != 0;
         }
         if (prime) {
+            divisions_per_candidate += survive;
             survive *= 1.0 - 1.0 / p;
+            table_primes++;
         }
     }
     const double candidates = 1024 * std::log(2.0) / 2;
+    const double fermat_tests = candidates * survive;
     double extra_per_round = 0; // over s (P(s) = 2^-s) and t (order 2^t of a^q in 2^s)
     for (unsigned s = 1; s < 60; ++s) {
         double given_s = 0;
@@ -483,8 +501,12 @@ double expected_exponentiations(bool crt) {
         }
         extra_per_round += std::ldexp(given_s, -static_cast<int>(s));
     }
-    const double per_prime = candidates * survive + PAIRLOOM_MR_ROUNDS * (1 + extra_per_round);
-    return 2 * per_prime + (crt ? 1 : 2);
+    const double rounds = PAIRLOOM_MR_ROUNDS;
+    KeyExpectation e{};
+    e.exps = 2 * (fermat_tests + rounds * (1 + extra_per_round)) + (crt ? 1 : 2);
+    e.divs = 2 * (table_primes + candidates * divisions_per_candidate);
+    e.clears = 2 * (2 + (fermat_tests - 1) + 1 + 2 * rounds) + (crt ? 8 : 5);
+    return e;
 }
 
 // Seeded RSA-2048 keys (e = 65537), 200 per form: the spread of the engine's and the CPU's work.
@@ -518,7 +540,10 @@ void BM_Key2048(benchmark::State& state) {
     report(state, "exp_cmds", exps);
     report(state, "div_cmds", divs);
     report(state, "clears", clears);
-    state.counters["exp_cmds_expected"] = expected_exponentiations(crt);
+    const KeyExpectation expected = expected_key_work(crt);
+    state.counters["exp_cmds_expected"] = expected.exps;
+    state.counters["div_cmds_expected"] = expected.divs;
+    state.counters["clears_expected"] = expected.clears;
     state.counters["pka_cmds_mean"] = pka / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Key2048)

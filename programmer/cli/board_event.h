@@ -3,6 +3,7 @@
 // to the main thread by queued signal. The output layer turns these into text or JSON lines.
 
 #include "plan/plan_runner.h"
+#include "plan/write_outcome.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -60,7 +61,3 @@ struct BoardEvent {
 Q_DECLARE_METATYPE(BoardEvent)
 
 QString image_state_name(ImageState state);
-// "unchanged", "partly_written", "fully_written", "rewritten_after_guard".
-QString write_outcome_name(WriteOutcome outcome);
-// "unchanged", "partly written", "fully written", "rewritten after the guard".
-QString write_outcome_text(WriteOutcome outcome);

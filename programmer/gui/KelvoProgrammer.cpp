@@ -10,8 +10,11 @@
 #include "main_window_text.h"
 #include "plan/flash_plan.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <exception>
 
 const std::array<int, 6> KelvoProgrammer::baud_list = bootloader::OFFERED_RATES;
@@ -20,6 +23,7 @@ KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     progressBar->setValue(0);
     init_statusbar();
+    init_options_menu();
     load_download_files_settings();
     follow_all_row_files();
 
@@ -65,6 +69,17 @@ void KelvoProgrammer::init_statusbar() {
     label_statusbar_log->setObjectName(QStringLiteral("label_statusbar_log"));
     statusBar()->addPermanentWidget(label_statusbar_status, 1);
     statusBar()->addPermanentWidget(label_statusbar_log, 6);
+}
+
+void KelvoProgrammer::init_options_menu() {
+    // The menu bar is the one place the fixed layout leaves free.
+    menu_options = menubar->addMenu(tr_main("Options"));
+    menu_options->setObjectName(QStringLiteral("menu_options"));
+    action_full_write = menu_options->addAction(tr_main("Full erase and write"));
+    action_full_write->setObjectName(QStringLiteral("action_full_write"));
+    action_full_write->setCheckable(true);
+    action_full_write->setStatusTip(
+        tr_main("Erase and write every image whole, not only what the chip does not hold"));
 }
 
 void KelvoProgrammer::show_status(const QString& status) {
@@ -128,11 +143,16 @@ void KelvoProgrammer::download() {
 
     if (downloadThread)
         wait_for_job(downloadThread.get()); // it has reported its end; its thread may be returning
-    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate);
+    WriteSettings write;
+    write.full = action_full_write->isChecked();
+    image_report.clear();
+    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate, write);
     connect(downloadThread.get(), &DownloadThread::download_progress_signal, this,
             &KelvoProgrammer::onchange_progressbar_value, Qt::QueuedConnection);
     connect(downloadThread.get(), &DownloadThread::error_signal, this,
             &KelvoProgrammer::onerror_download_thread, Qt::QueuedConnection);
+    connect(downloadThread.get(), &DownloadThread::image_report_signal, this,
+            &KelvoProgrammer::onreport_download_image, Qt::QueuedConnection);
     announce_job_end(downloadThread.get());
     downloadThread->start();
 }
@@ -177,16 +197,32 @@ void KelvoProgrammer::onchange_progressbar_value(int value) {
     progressBar->setValue(value); // -1 lies outside the bar's range and is ignored by it
     if (value == 100) {
         show_status(tr_main("OK"), tr_main("Download files successfully"));
+        show_download_report();
         init_download(false);
     } else if (value == -1) {
         show_status(tr_main("IDLE"));
+        show_download_report();
         init_download();
     }
 }
 
 void KelvoProgrammer::onerror_download_thread(const QString& error) {
     show_status(tr_main("Error"), error);
+    show_download_report();
     init_download();
+}
+
+void KelvoProgrammer::onreport_download_image(int index, const QString& line) {
+    image_report[index] = line; // a rewrite after the guard replaces the image's first line
+}
+
+void KelvoProgrammer::show_download_report() {
+    if (image_report.isEmpty())
+        return;
+    QStringList lines = image_report.values();
+    if (!label_statusbar_log->text().isEmpty())
+        lines.prepend(label_statusbar_log->text());
+    label_statusbar_log->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void KelvoProgrammer::onchange_erase_progressbar_value(int value) {
@@ -264,6 +300,7 @@ DownloadRows KelvoProgrammer::download_rows() const {
 }
 
 void KelvoProgrammer::load_download_files_settings() {
+    action_full_write->setChecked(DownloadSettings().load_full_write());
     const DownloadRows rows = DownloadSettings().load();
     const auto widgets = file_rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -282,6 +319,7 @@ void KelvoProgrammer::save_download_files_settings() {
         if (address_from_file[i])
             rows[i].address = typed_address[i];
     DownloadSettings().save(rows);
+    DownloadSettings().save_full_write(action_full_write->isChecked());
 }
 
 void KelvoProgrammer::follow_row_file(std::size_t row) {

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 #include <array>
 #include <memory>
@@ -19,7 +20,9 @@
 
 class DownloadThread;
 class EraseThread;
+class QAction;
 class QCloseEvent;
+class QMenu;
 class QComboBox;
 class QLineEdit;
 
@@ -34,6 +37,8 @@ public:
     ~KelvoProgrammer() override;
 
     void init_statusbar();
+    // The Options menu: "Full erase and write", kept in config.ini (DownloadSettings).
+    void init_options_menu();
     void show_status(const QString& status);
     void show_status(const QString& status, const QString& log);
     void get_serial_setting();
@@ -65,6 +70,13 @@ public:
     EraseThread* current_erase_thread() const { return eraseThread.get(); }
     QLabel* status_label() const { return label_statusbar_status; }
     ElidingLabel* log_label() const { return label_statusbar_log; }
+    // The last download's per-image lines (jobs/image_report.h), in plan order.
+    QStringList download_report() const { return image_report.values(); }
+
+    // Checked: every download erases and writes its images whole. Unchecked (the default): only
+    // the pages the chip does not already hold.
+    QMenu* menu_options = nullptr;
+    QAction* action_full_write = nullptr;
 
 public slots:
     void onclick_download_button();
@@ -82,6 +94,7 @@ public slots:
     void onchange_progressbar_value(int value);
     void onchange_erase_progressbar_value(int value);
     void onerror_download_thread(const QString& error);
+    void onreport_download_image(int index, const QString& line);
     void onerror_erase_thread(const QString& error);
 
     void onclick_option0_load_button();
@@ -115,6 +128,8 @@ private:
     void stop_and_wait_for_jobs();
     // Gives up the running jobs at once (see DownloadThread::abandon).
     void abandon_jobs();
+    // The download's per-image lines under the log text, in its tooltip.
+    void show_download_report();
 
     // The option editor's one-click exchanges, each on a loader of its own.
     void save_option0(bool restore_defaults);
@@ -126,6 +141,7 @@ private:
     std::optional<QString> port;
     std::optional<int> baudrate;
     DownloadList download_files;
+    QMap<int, QString> image_report; // by the image's place in the plan
     bool downloading = false;
     bool erasing = false;
     // Per row: whether its file carries its own addresses, and the address the user typed, kept

@@ -35,6 +35,10 @@ QString DownloadSettings::address_key(int n) {
     return QStringLiteral("text_addr%1").arg(n);
 }
 
+QString DownloadSettings::full_write_key() {
+    return QStringLiteral("full_write");
+}
+
 DownloadRows DownloadSettings::load() const {
     const QSettings settings(path_, QSettings::IniFormat);
     DownloadRows rows;
@@ -56,5 +60,16 @@ void DownloadSettings::save(const DownloadRows& rows) const {
         settings.setValue(file_key(n), row.file);
         settings.setValue(address_key(n), row.address);
     }
+    settings.sync();
+}
+
+bool DownloadSettings::load_full_write() const {
+    const QSettings settings(path_, QSettings::IniFormat);
+    return stored_true(settings.value(full_write_key()));
+}
+
+void DownloadSettings::save_full_write(bool full) const {
+    QSettings settings(path_, QSettings::IniFormat);
+    settings.setValue(full_write_key(), full);
     settings.sync();
 }

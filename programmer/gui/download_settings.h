@@ -1,6 +1,6 @@
 #pragma once
-// The settings gateway: the download rows kept between runs in an INI file ("config.ini" in the
-// working directory). Every key of the file is named here and nowhere else.
+// The settings gateway: the download rows and the write setting kept between runs in an INI file
+// ("config.ini" in the working directory). Every key of the file is named here and nowhere else.
 
 #include "download_list.h"
 
@@ -19,10 +19,17 @@ public:
     // returning. A file that can't be written is silently left as it was.
     void save(const DownloadRows& rows) const;
 
+    // Whether a download erases and writes every image whole instead of only the pages the chip
+    // does not already hold. Missing or anything but a stored true reads as false.
+    bool load_full_write() const;
+    // Writes the one key and flushes it, like save().
+    void save_full_write(bool full) const;
+
     // Key names of row n (1-based).
     static QString check_key(int n);
     static QString file_key(int n);
     static QString address_key(int n);
+    static QString full_write_key();
 
 private:
     QString path_;

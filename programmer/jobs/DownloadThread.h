@@ -1,6 +1,7 @@
 #pragma once
-// The download job: connect, switch rate, then for each image erase its range, write it in
-// 512-byte chunks and have the chip verify its CRC-32 (run_plan, plan/plan_runner.h).
+// The download job: connect, switch rate, then write every image and have the chip verify its
+// CRC-32 (run_plan, plan/plan_runner.h). By default only the pages the chip does not already hold
+// are erased and written; WriteSettings::full erases each image's range and writes it whole.
 //
 // Before the port is opened every file is read through the shared firmware reader and the plan is
 // checked (jobs/download_plan.h): a file that can't be read or parsed, images that overlap or pass
@@ -9,8 +10,14 @@
 // erase.
 //
 // Signals are emitted on the job's thread; connect them before start() (queued to the GUI).
-//   download_progress_signal: 0..99 after every chunk (bytes sent x 100 / total, lowered by 1 when
-//     above 1), then exactly one of 100 (all written and verified, port closed) or -1 (stopped);
+//   download_progress_signal: 0..99 after every chunk (bytes done x 100 / total, lowered by 1 when
+//     above 1), then exactly one of 100 (all written and verified, port closed) or -1 (stopped).
+//     Bytes done are those sent and those left alone because the chip already holds them or they
+//     are blank after an erase, each counted once: a rewrite after the guard does not move the
+//     bar back, and every image is all done once it is verified;
+//   image_report_signal: once an image is verified, its line of jobs/image_report.h (an image the
+//     guard rewrites later is reported again, under the same index); after a stop or a failure, the
+//     line of the image left unfinished, right before the -1 or the error;
 //   error_signal: the text of the failure that ended the job (and nothing else is emitted then).
 // A job that completes switches chip and port back to the first rate before it closes the port,
 // so a chip that is not reset before the next connect still answers it (jobs/link_end.h).
@@ -19,6 +26,7 @@
 // signal by starting the next job finds the port free.
 
 #include "jobs/FlashImage.h"
+#include "plan/plan_runner.h"
 #include "serial/SerialPort.h"
 
 #include <QString>
@@ -29,7 +37,8 @@
 class DownloadThread : public QThread {
     Q_OBJECT
 public:
-    DownloadThread(FlashImageList files, QString com, int baud, QObject* parent = nullptr);
+    DownloadThread(FlashImageList files, QString com, int baud, WriteSettings settings = {},
+                   QObject* parent = nullptr);
 
     // Asks the job to stop. While it connects (reset, sync, rate switch, flash size) a pending
     // read or wait ends within SerialPort::CANCEL_SLICE; once it works on the flash, before its
@@ -46,10 +55,13 @@ public:
     const FlashImageList download_flies;
     const QString port;
     const int baudrate;
+    const WriteSettings write_settings;
 
 signals:
     void download_progress_signal(int progress);
     void error_signal(const QString& text);
+    // `index`: the image's place in the download's plan (a file of several runs is several images).
+    void image_report_signal(int index, const QString& line);
 
 protected:
     void run() override;

@@ -104,9 +104,13 @@ protected:
         return chip->flash().mid(static_cast<int>(address - bootloader::FLASH_BASE), size);
     }
 
-    // Runs a download to its end on its own thread; returns the signals it emitted.
+    // Runs a download to its end on its own thread; returns the signals it emitted. These tests
+    // hold the job to its whole-image write (erase exactly each image, every chunk, one check);
+    // the window's tests cover its default of writing only what changed.
     QStringList run_download(const FlashImageList& files, int baud = 1500000) {
-        DownloadThread job(files, port_name(), baud);
+        WriteSettings whole;
+        whole.full = true;
+        DownloadThread job(files, port_name(), baud, whole);
         SignalLog log;
         QObject::connect(
             &job, &DownloadThread::download_progress_signal, &job,

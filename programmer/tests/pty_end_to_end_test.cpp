@@ -81,8 +81,12 @@ protected:
     }
 
     // Runs a download to its end; returns its signals ("37", "100", "error: <text>").
+    // The whole-image write: erase, every chunk, one check per image, so the frame counts of the
+    // fault cases stay those of writing.
     QStringList run_download(const QString& port, const FlashImageList& files, int baud) {
-        DownloadThread job(files, port, baud);
+        WriteSettings whole;
+        whole.full = true;
+        DownloadThread job(files, port, baud, whole);
         std::mutex mutex;
         QStringList events;
         const auto add = [&](const QString& event) {

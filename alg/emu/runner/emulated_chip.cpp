@@ -60,8 +60,9 @@ struct EmulatedChip::Impl {
     uint64_t polls = 0;
     std::size_t breaches_seen = 0;
     bool exact = false;
-    UnalignedEngineMemory unaligned_policy = UnalignedEngineMemory::fault;
+    EngineMemoryAccess memory_policy = EngineMemoryAccess::words_only;
     uint64_t unaligned = 0;
+    uint64_t sub_word = 0;
     CallStats stats;
     struct BlockLength {
         uint32_t instructions;
@@ -161,19 +162,27 @@ struct EmulatedChip::Impl {
         model().on_ram_write(static_cast<unsigned>(offset), size, static_cast<uint32_t>(value));
         check_breaches();
     }
-    // Sees each access as the CPU made it, before the emulator splits an unaligned one.
+    // Sees each access as the CPU made it, before the emulator splits an unaligned one. The
+    // register block's own checks (register_access_ok) stop narrow register accesses.
     void engine_access(uint64_t address, int size, bool write) {
-        if (address % static_cast<uint64_t>(size) == 0) {
-            return;
-        }
+        const bool aligned = address % static_cast<uint64_t>(size) == 0;
         const bool registers = address >= EMU_SAE_REG_BASE;
-        if (!registers && unaligned_policy == UnalignedEngineMemory::count) {
-            ++unaligned;
+        if (aligned && (registers || size >= 4)) {
             return;
         }
-        stop(std::string("unaligned ") + std::to_string(size) + "-byte " +
-             (write ? "write" : "read") + " of engine " + (registers ? "registers" : "memory") +
-             " at " + hex(address));
+        if (!registers && memory_policy == EngineMemoryAccess::others_counted) {
+            unaligned += aligned ? 0 : 1;
+            sub_word += size < 4 ? 1 : 0;
+            return;
+        }
+        const std::string access = std::to_string(size) + "-byte " + (write ? "write" : "read") +
+                                   " of engine " + (registers ? "registers" : "memory") + " at " +
+                                   hex(address);
+        if (!aligned) {
+            stop("unaligned " + access);
+        } else {
+            stop(access + ": engine memory is reached through whole 32-bit words only");
+        }
     }
 
     // ---- platform devices ----
@@ -503,8 +512,8 @@ void EmulatedChip::set_exact(bool on) {
             "flushing translated code");
 }
 
-void EmulatedChip::set_unaligned_engine_memory(UnalignedEngineMemory policy) {
-    impl_->unaligned_policy = policy;
+void EmulatedChip::set_engine_memory_access(EngineMemoryAccess policy) {
+    impl_->memory_policy = policy;
 }
 
 void EmulatedChip::set_instruction_budget(uint64_t budget) {
@@ -552,6 +561,7 @@ uint32_t EmulatedChip::call(const std::string& function, const std::vector<uint3
     s.hooked = 0;
     s.lowest_sp = sp;
     s.unaligned = 0;
+    s.sub_word = 0;
     s.polls = 0;
     s.breaches_seen = model().breaches().size();
 
@@ -597,6 +607,7 @@ uint32_t EmulatedChip::call(const std::string& function, const std::vector<uint3
     s.stats.hooked = s.hooked;
     s.stats.stack_bytes = sp - lowest;
     s.stats.unaligned_engine_ram = s.unaligned;
+    s.stats.sub_word_engine_ram = s.sub_word;
 
     if (s.fault) {
         throw EmulationFault(function + ": " + *s.fault);

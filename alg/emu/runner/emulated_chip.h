@@ -8,10 +8,12 @@
 //   anywhere the map has nothing;
 // - a multi-word access (LDRD/STRD/LDM/STM/LDREX/STREX) at an address that is not word-aligned,
 //   a register access that is not a whole word or lies beyond the fourteen registers;
-// - an access to engine memory that is not naturally aligned: the engine sits in the Device region
-//   of the memory map, where the architecture leaves unaligned accesses unpredictable (later
-//   M-profile cores fault on them). The toolchain's memcpy makes such accesses (a halfword at an
-//   odd address for every length of 3 mod 4), so this one can be counted instead of stopping;
+// - an access to engine memory that is not one whole 32-bit word at a multiple of 4: the engine
+//   sits in the Device region of the memory map, where the architecture leaves unaligned accesses
+//   unpredictable (later M-profile cores fault on them), and nothing promises that its memory takes
+//   single bytes or halfwords. The library reaches engine memory through whole words only; the C
+//   library's memcpy and memset would not, and a run can count such accesses instead of stopping
+//   (set_engine_memory_access), to measure code that makes them;
 // - an undefined instruction or any other CPU exception;
 // - a breach reported by the engine model, a random draw before rng_init, a CRT mailbox pointing
 //   at memory that is not there;
@@ -56,10 +58,12 @@ struct CallStats {
     uint64_t hooked = 0;               // exact mode: instructions the per-instruction hook saw
     uint32_t stack_bytes = 0;          // deepest stack use below the caller's SP
     uint64_t unaligned_engine_ram = 0; // engine memory accesses not naturally aligned
+    uint64_t sub_word_engine_ram = 0;  // engine memory accesses of a byte or a halfword
 };
 
-// What an engine memory access that is not naturally aligned does to the run.
-enum class UnalignedEngineMemory { fault, count };
+// What an engine memory access other than one aligned 32-bit word does to the run: stop it (the
+// default), or only be counted in CallStats.
+enum class EngineMemoryAccess { words_only, others_counted };
 
 class EmulatedChip {
 public:
@@ -92,7 +96,7 @@ public:
     // Instructions are counted per translated block either way.
     void set_exact(bool on);
     void set_instruction_budget(uint64_t budget);
-    void set_unaligned_engine_memory(UnalignedEngineMemory policy);
+    void set_engine_memory_access(EngineMemoryAccess policy);
 
     const ChipImage& image() const;
 

@@ -1,7 +1,9 @@
-// Fixture of the tests on the shipped Thumb code: one emulated chip for the whole process (its
-// translated code is kept between tests), the engine model powered on afresh, the reproducible
-// random stream the host tests use, and the model's contract check after every test. A fault of the
-// emulated run throws EmulationFault, which fails the test with the runner's message.
+// Fixture of the tests on the shipped Thumb code, linked with the C library firmware is to link
+// (newlib-nano): one emulated chip for the whole process (its translated code is kept between
+// tests), the engine model powered on afresh, the reproducible random stream the host tests use,
+// and the model's contract check after every test. A fault of the emulated run, an engine memory
+// access other than an aligned word among them, throws EmulationFault, which fails the test with
+// the runner's message.
 #ifndef ALG_EMU_TESTS_EMU_FIXTURE_H
 #define ALG_EMU_TESTS_EMU_FIXTURE_H
 
@@ -31,10 +33,8 @@ protected:
         model().power_on_reset();
         chip().power_on_reset();
         chip().set_instruction_budget(kelvo::emu::kDefaultInstructionBudget);
-        // The toolchain's memcpy, which the library is to use on engine memory, makes unaligned
-        // halfword and word accesses there (see emulated_chip.h); counted, not stopped on, so the
-        // rest of the code stays under test. EmuRunner shows them with the strict setting.
-        chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
+        // Engine memory takes whole aligned words: any other access stops the run.
+        chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
         kelvo::rng::seed(0x5EED0000u);
     }
     void TearDown() override {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "algorithm.h"
 #include "emu_fixture.h"
+#include "emu_memory_map.h"
 #include "thumb_decode.h"
 
 namespace {
@@ -50,19 +52,49 @@ TEST_F(EmuRunner, AnEngineBreachStopsTheRun) {
     model().clear_breaches();
 }
 
-TEST_F(EmuRunner, UnalignedEngineMemoryAccessesStopTheStrictRunAndAreCountedOtherwise) {
-    // A 3-byte modulus: memcpy copies one byte, then a halfword at an odd engine address.
-    open_engine();
-    const Bytes three = {0x01, 0x02, 0x83};
-    auto mexp = [&] {
-        call("rsa_mexp", {place({2, 0, 0}), place({3}), place(three), out(3), 2, 24}, Returns::u8);
+// Code that treats engine memory as byte strings, as the C library's memcpy and memset and the
+// library's own byte tools do on CPU memory, makes the accesses the runner stops on; asked to, it
+// counts them instead.
+TEST_F(EmuRunner, EngineMemoryAccessesOtherThanAlignedWordsStopTheRunOrAreCounted) {
+    const uint32_t a_area = EMU_SAE_RAM_BASE + PKA_A_OFFSET;
+    struct Case {
+        const char* function;
+        std::vector<uint32_t> args;
+        Returns returns;
+        const char* fault;
+        bool sub_word, unaligned; // what the counted run sees at least one of
     };
-    mexp();
-    EXPECT_GT(chip().last_call().unaligned_engine_ram, 0u);
-    chip().set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::fault);
-    const std::string f = fault_of(mexp);
-    EXPECT_NE(f.find("unaligned 2-byte write of engine memory at 0x4003"), std::string::npos) << f;
-    EXPECT_NE(f.find("memcpy"), std::string::npos) << f;
+    const uint32_t src = place({1, 2, 3, 4, 5, 6, 7, 8}), word_src = chip().place(Bytes(8, 7), 4);
+    const Case cases[] = {
+        {"memset", {a_area, 0, 1}, Returns::u32,
+         "1-byte write of engine memory at 0x40030200: engine memory is reached through whole "
+         "32-bit words only",
+         true, false},
+        // One byte, then a halfword at an odd address.
+        {"memcpy", {a_area, src, 3}, Returns::u32, "1-byte write of engine memory at 0x40030200",
+         true, true},
+        // An aligned source: words straight away, to the odd destination.
+        {"memcpy", {a_area + 1, word_src, 8}, Returns::u32,
+         "unaligned 4-byte write of engine memory at 0x40030201", false, true},
+        {"rsa_getbitlen", {a_area, 4}, Returns::u16, "1-byte read of engine memory at 0x40030203",
+         true, false},
+        {"rng_get_rand", {a_area, 2}, Returns::u8, "1-byte write of engine memory at 0x40030200",
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        open_engine();
+        chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::others_counted);
+        chip().call(c.function, c.args, c.returns);
+        EXPECT_EQ(chip().last_call().sub_word_engine_ram > 0, c.sub_word);
+        EXPECT_EQ(chip().last_call().unaligned_engine_ram > 0, c.unaligned);
+        chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
+        const std::string f = fault_of([&] {
+            chip().call(c.function, c.args, c.returns);
+        });
+        EXPECT_NE(f.find(c.fault), std::string::npos) << f;
+        EXPECT_EQ(f.rfind(c.function, 0), 0u) << f;
+    }
 }
 
 TEST_F(EmuRunner, AnUndefinedInstructionStopsTheRun) {
@@ -148,44 +180,59 @@ TEST(ThumbDecode, MultiWordAccessesAndTheirAddresses) {
 
 } // namespace
 
-// The same objects linked with newlib and with newlib-nano both generate keys on the strict engine,
-// over work that copies odd lengths through memcpy: a CRT key of 514 bits (primes of 33 bytes).
-// Both C libraries carry the same Thumb-2 memcpy, so both make the same unaligned accesses to
-// engine memory; the counts are recorded as test properties.
-TEST(EmuCLibraries, UnalignedEngineAccessesOfNewlibAndNewlibNano) {
-    auto unaligned_over_keys = [](const char* image_path) {
+// The same objects linked with newlib-nano and with newlib both generate keys over work that copies
+// odd lengths to odd places: a CRT key of 514 bits (primes of 33 bytes, n of 65). The library
+// reaches engine memory through whole aligned words only and hands none of it to the C library, so
+// neither C library makes an engine memory access of any other kind: newlib-nano, the one firmware
+// is to link, under the runner's strict rule; newlib counted. The counts are recorded as test
+// properties.
+TEST(EmuCLibraries, NeitherCLibraryMakesAnEngineMemoryAccessOtherThanAnAlignedWord) {
+    struct Counts {
+        uint64_t unaligned = 0, sub_word = 0;
+    };
+    auto over_a_key = [](const char* image_path, kelvo::emu::EngineMemoryAccess policy) {
         kelvo::emu::ChipImage image(image_path);
         kelvo::emu::EmulatedChip chip(image);
         kelvo::sae::EngineModel& model = kelvo::sae::EngineModel::instance();
-        uint64_t unaligned = 0;
-        for (unsigned nbits : {514u}) {
-            model.power_on_reset();
-            chip.power_on_reset();
-            chip.set_unaligned_engine_memory(kelvo::emu::UnalignedEngineMemory::count);
-            kelvo::rng::seed(0x5EED0000u + nbits);
-            chip.call("rsa_init", {}, kelvo::emu::Returns::u8);
-            const uint32_t pbytes = (nbits / 2 + 7) / 8;
-            std::vector<uint32_t> args;
-            for (int i = 0; i < 5; ++i) {
-                args.push_back(chip.reserve(pbytes));
-            }
-            args.push_back(chip.reserve(3));
-            args.push_back(chip.reserve(2 * pbytes));
-            args.push_back(17);
-            args.push_back(nbits);
-            EXPECT_EQ(chip.call("rsa_getcrtkey", args, kelvo::emu::Returns::u8), 0u);
-            unaligned += chip.last_call().unaligned_engine_ram;
-            chip.call("rsa_close", {}, kelvo::emu::Returns::u8);
-            EXPECT_TRUE(model.breaches().empty());
+        Counts counts;
+        constexpr unsigned nbits = 514;
+        model.power_on_reset();
+        chip.power_on_reset();
+        chip.set_engine_memory_access(policy);
+        kelvo::rng::seed(0x5EED0000u + nbits);
+        chip.call("rsa_init", {}, kelvo::emu::Returns::u8);
+        const uint32_t pbytes = (nbits / 2 + 7) / 8;
+        std::vector<uint32_t> args;
+        for (int i = 0; i < 5; ++i) {
+            args.push_back(chip.reserve(pbytes));
         }
+        args.push_back(chip.reserve(3));
+        args.push_back(chip.reserve(2 * pbytes));
+        args.push_back(17);
+        args.push_back(nbits);
+        EXPECT_EQ(chip.call("rsa_getcrtkey", args, kelvo::emu::Returns::u8), 0u);
+        counts.unaligned += chip.last_call().unaligned_engine_ram;
+        counts.sub_word += chip.last_call().sub_word_engine_ram;
+        chip.call("rsa_close", {}, kelvo::emu::Returns::u8);
+        EXPECT_TRUE(model.breaches().empty());
         kelvo::rng::use_os();
-        return unaligned;
+        return counts;
     };
-    const uint64_t newlib = unaligned_over_keys(KELVO_EMU_IMAGE);
-    const uint64_t nano = unaligned_over_keys(KELVO_EMU_IMAGE_NANO);
-    ::testing::Test::RecordProperty("unaligned_newlib", std::to_string(newlib));
-    ::testing::Test::RecordProperty("unaligned_newlib_nano", std::to_string(nano));
-    std::printf("unaligned engine memory accesses over a CRT key: newlib %llu, newlib-nano %llu\n",
-                static_cast<unsigned long long>(newlib), static_cast<unsigned long long>(nano));
-    EXPECT_EQ(nano, newlib) << "the two memcpy implementations differ now: see the README";
+    const Counts nano = over_a_key(KELVO_EMU_IMAGE, kelvo::emu::EngineMemoryAccess::words_only);
+    const Counts newlib =
+        over_a_key(KELVO_EMU_IMAGE_NEWLIB, kelvo::emu::EngineMemoryAccess::others_counted);
+    const std::pair<const char*, const Counts&> reports[] = {{"newlib_nano", nano},
+                                                              {"newlib", newlib}};
+    for (const auto& [name, counts] : reports) {
+        ::testing::Test::RecordProperty(std::string("unaligned_") + name,
+                                        std::to_string(counts.unaligned));
+        ::testing::Test::RecordProperty(std::string("sub_word_") + name,
+                                        std::to_string(counts.sub_word));
+        std::printf("engine memory accesses other than aligned words over a CRT key, %s: "
+                    "%llu unaligned, %llu of a byte or halfword\n",
+                    name, static_cast<unsigned long long>(counts.unaligned),
+                    static_cast<unsigned long long>(counts.sub_word));
+        EXPECT_EQ(counts.unaligned, 0u) << name;
+        EXPECT_EQ(counts.sub_word, 0u) << name;
+    }
 }

@@ -183,6 +183,7 @@ using ControllerTest = SimWindowFixture;
 TEST_F(ControllerTest, StopTakesEffectAtTheNextChunk) {
     write_file(QStringLiteral("a.bin"), QByteArray(512 * 8, '\x11'));
     KelvoProgrammer& w = open_window();
+    w.action_full_write->setChecked(true); // no comparison: only erase, chunks and the last verify
     w.checkBox_file1->setChecked(true);
     w.lineEdit_file1->setText(path(QStringLiteral("a.bin")));
     pick_port(w.portComboBox);
@@ -233,6 +234,8 @@ TEST_F(ControllerTest, NextStartShowsDownloadingWhileTheBarKeepsItsValue) {
     ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(w.progressBar->value(), 100);
 
+    // An image that differs, so the second download erases (it would skip the same one).
+    write_file(QStringLiteral("a.bin"), QByteArray(100, '\x34'));
     hold_at(CMD_ERASE, 1); // counted from here: the second download's erase
     w.downloadButton->click();
     EXPECT_EQ(status(), QStringLiteral("Downloading"));
@@ -308,6 +311,8 @@ TEST_P(ReplaceRunningJob, WaitsForThePreviousThreadToReturn) {
     pick_port(w.portComboBox);
     const auto click = [&] { (download ? w.downloadButton : w.pushButton_erase)->click(); };
     const auto busy = [&] { return download ? w.is_downloading() : w.is_erasing(); };
+    // One verify per download, the last: the second download writes the same image again.
+    w.action_full_write->setChecked(true);
 
     // Shared with the first job's thread, which may outlive this body when an assertion fails.
     struct Hold {

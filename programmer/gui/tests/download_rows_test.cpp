@@ -28,7 +28,8 @@ TEST_F(DownloadRowsTest, MissingConfigGivesEmptyRowsAndCloseWritesAllKeys) {
     w.close();
 
     const QSettings saved(path(QStringLiteral("config.ini")), QSettings::IniFormat);
-    EXPECT_EQ(saved.allKeys().size(), 18);
+    EXPECT_EQ(saved.allKeys().size(), 18 + 1); // the rows' keys and the write setting
+    EXPECT_EQ(saved.value(QStringLiteral("full_write")).toString(), QStringLiteral("false"));
     EXPECT_EQ(saved.value(QStringLiteral("text_addr1")).toString(), QStringLiteral("0x08000000"));
     EXPECT_EQ(saved.value(QStringLiteral("check_file2")).toString(), QStringLiteral("true"));
     EXPECT_EQ(saved.value(QStringLiteral("text_file2")).toString(), QStringLiteral("/fw/app.bin"));

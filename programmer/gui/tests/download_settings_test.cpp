@@ -54,6 +54,48 @@ TEST_F(DownloadSettingsTest, SaveWritesAllEighteenKeysAndLoadsBack) {
     }
 }
 
+TEST_F(DownloadSettingsTest, FullWriteIsOffUnlessStoredTrue) {
+    struct Case {
+        const char* file; // nullptr: no file at all
+        bool full;
+    };
+    const Case cases[] = {
+        {nullptr, false},
+        {"[General]\n", false},
+        {"[General]\nfull_write=true\n", true},
+        {"[General]\nfull_write=false\n", false},
+        {"[General]\nfull_write=1\n", false},
+        {"[General]\nfull_write=yes\n", false},
+        {"[General]\nfull_write=\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        QFile::remove(path());
+        if (c.file)
+            write_file(c.file);
+        EXPECT_EQ(DownloadSettings(path()).load_full_write(), c.full);
+    }
+}
+
+TEST_F(DownloadSettingsTest, FullWriteRoundTripsBesideTheRows) {
+    DownloadRows rows;
+    rows[1] = {true, QStringLiteral("/images/app.bin"), QStringLiteral("0x08004000")};
+    const DownloadSettings settings(path());
+    settings.save(rows);
+    for (bool full : {true, false}) {
+        settings.save_full_write(full);
+        const QSettings raw(path(), QSettings::IniFormat);
+        EXPECT_EQ(raw.allKeys().size(), 19);
+        EXPECT_EQ(raw.value(QStringLiteral("full_write")).toString(),
+                  full ? QStringLiteral("true") : QStringLiteral("false"));
+        EXPECT_EQ(settings.load_full_write(), full);
+        const DownloadRows back = settings.load(); // the rows are left as they were
+        EXPECT_TRUE(back[1].checked);
+        EXPECT_EQ(back[1].file, rows[1].file);
+        EXPECT_EQ(back[1].address, rows[1].address);
+    }
+}
+
 TEST_F(DownloadSettingsTest, HandEditedFile) {
     write_file("[General]\n"
                "check_file1=yes\n"

@@ -69,7 +69,9 @@ TEST_F(EndToEndTest, TwoImagesLandByteForByte) {
         EXPECT_LT(values[i], 100);
     }
     EXPECT_EQ(count_of(CMD_FLASH), 10 + 4);
-    EXPECT_EQ(count_of(CMD_VERIFY), 2);
+    // On an erased chip every page differs: a CRC check for each of the 3 + 1 pages before the
+    // erases, one per image, and the first image once more after the second image's erase.
+    EXPECT_EQ(count_of(CMD_VERIFY), 3 + 1 + 2 + 1);
 }
 
 TEST_F(EndToEndTest, ImagesPersistInTheDemoFlashFile) {
@@ -108,6 +110,10 @@ TEST_F(EndToEndTest, FaultMidDownloadShowsItsTextAndLeavesTheWindowReady) {
         SCOPED_TRACE(c.name);
         make_chip({});
         KelvoProgrammer& w = window_with_two_images();
+        // The whole-image write, so the nth request of a kind is the nth of that write (the
+        // page comparisons would take the first checks, and the guard would repair a refused
+        // one).
+        w.action_full_write->setChecked(true);
         chip->add_fault(c.rule);
         ASSERT_TRUE(run_download(w));
         EXPECT_EQ(status(), QStringLiteral("Error"));

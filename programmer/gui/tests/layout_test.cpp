@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -240,7 +241,15 @@ TEST_F(LayoutTest, WindowPagesAndBars) {
 
     EXPECT_EQ(w.menuBar(), w.menubar);
     EXPECT_EQ(w.menubar->geometry(), QRect(0, 0, 500, 23));
-    EXPECT_TRUE(w.menubar->actions().isEmpty());
+    // The bar's one menu holds the write setting; the fixed layout below it is untouched.
+    ASSERT_EQ(w.menubar->actions().size(), 1);
+    EXPECT_EQ(w.menubar->actions().front()->menu(), w.menu_options);
+    EXPECT_EQ(w.menu_options->title(), QStringLiteral("Options"));
+    ASSERT_EQ(w.menu_options->actions().size(), 1);
+    EXPECT_EQ(w.menu_options->actions().front(), w.action_full_write);
+    EXPECT_EQ(w.action_full_write->text(), QStringLiteral("Full erase and write"));
+    EXPECT_TRUE(w.action_full_write->isCheckable());
+    EXPECT_FALSE(w.action_full_write->isChecked());
     EXPECT_EQ(w.statusBar(), w.statusbar);
 }
 
