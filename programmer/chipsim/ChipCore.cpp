@@ -1,5 +1,7 @@
 #include "chipsim/ChipCore.h"
 
+#include "chipsim/chip_state_file.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <zlib.h>
@@ -15,7 +17,6 @@ constexpr int MIN_BAUD = 1200;               // slowest rate the chip's UART acc
 constexpr int MAX_BAUD = 4000000;            // fastest rate the chip's UART accepts
 constexpr uint8_t STATUS_REFUSED = 1;        // status of every refused command
 constexpr int OVERSIZE_LENGTH = MAX_RESPONSE_PAYLOAD + 1;
-const char SERIAL_NUMBER[] = "KX3310SIM001";      // what CMD_SN answers
 constexpr uint32_t WORD_SIZE = 4;                 // bytes of a CMD_RDREG/CMD_WRREG access
 constexpr uint64_t FLASH_WINDOW_END = 0x10000000; // flash is decoded from FLASH_BASE up to here
 
@@ -89,7 +90,7 @@ QByteArray build_frame(uint8_t code, const QByteArray& payload) {
 SimulatedChip::Impl::Impl(SimulatedChipConfig cfg)
     : config(std::move(cfg)), flash_size(flash_size_for_config(config.config_register)),
       flash(static_cast<int>(flash_size), static_cast<char>(config.erased_value)),
-      otp(OTP_SIZE, '\xFF'),
+      otp(OTP_SIZE, '\xFF'), serial(config.serial_number),
       option0(default_option0(config.config_register)), option1{0x0003F03Fu, 0x007EFC1Fu},
       mode(config.bootloader_running ? Mode::bootloader : Mode::application) {
     registers.insert(CHIP_CFG_REGISTER, config.config_register);
@@ -284,6 +285,41 @@ bool SimulatedChip::Impl::in_flash_window(uint64_t address) const {
     return address >= FLASH_BASE && address < FLASH_WINDOW_END;
 }
 
+void SimulatedChip::Impl::load_state() {
+    if (config.flash_file.isEmpty()) {
+        if (serial.isEmpty())
+            serial = fresh_serial();
+        return;
+    }
+    const QString path = chip_state_path(config.flash_file);
+    const StoredChipState stored = load_chip_state(path, OTP_SIZE);
+    if (stored.option0)
+        option0 = *stored.option0;
+    if (stored.option1)
+        option1 = *stored.option1;
+    if (!stored.otp.isEmpty())
+        otp = stored.otp;
+    if (serial.isEmpty())
+        serial = stored.serial.isEmpty() ? fresh_serial() : stored.serial;
+    // Kept from the start, so that a chip keeps its serial number even if nothing is ever written.
+    if (serial != stored.serial && !persist_state())
+        throw SerialError(path + QStringLiteral(": can't be written"));
+}
+
+bool SimulatedChip::Impl::store_option(OptionWord& word, OptionWord value) {
+    const OptionWord before = word;
+    word = value;
+    if (persist_state())
+        return true;
+    word = before; // a word the chip could not keep was never written
+    return false;
+}
+
+bool SimulatedChip::Impl::persist_state() const {
+    return config.flash_file.isEmpty() ||
+           save_chip_state(chip_state_path(config.flash_file), serial, option0, option1, otp);
+}
+
 bool SimulatedChip::Impl::persist(uint32_t offset, uint32_t size) {
     if (config.flash_file.isEmpty() || size == 0)
         return true;
@@ -342,8 +378,15 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
         for (uint32_t i = 0; i < word(1); ++i)
             if ((otp[word(0) + i] & p[8 + i]) != p[8 + i])
                 return refused;
-        for (uint32_t i = 0; i < word(1); ++i)
-            otp[word(0) + i] = p[8 + i];
+        {
+            const QByteArray before = otp;
+            for (uint32_t i = 0; i < word(1); ++i)
+                otp[word(0) + i] = p[8 + i];
+            if (!persist_state()) {
+                otp = before;
+                return refused;
+            }
+        }
         return ok;
     case CMD_RDOTP:
         if (word(1) > MAX_RESPONSE_PAYLOAD || uint64_t{word(0)} + word(1) > OTP_SIZE)
@@ -352,20 +395,18 @@ SimulatedChip::Impl::Result SimulatedChip::Impl::execute(uint8_t cmd, const QByt
     case CMD_WROPT0:
         if ((option0.second & TEST_LOCK_BIT) && !(word(1) & TEST_LOCK_BIT))
             return refused;
-        option0 = {word(0), word(1)};
-        return ok;
+        return store_option(option0, {word(0), word(1)}) ? ok : refused;
     case CMD_RDOPT0:
         return {STATUS_OK, u32_bytes({option0.first, option0.second})};
     case CMD_WROPT1:
-        option1 = {word(0), word(1)};
-        return ok;
+        return store_option(option1, {word(0), word(1)}) ? ok : refused;
     case CMD_RDOPT1:
         return {STATUS_OK, u32_bytes({option1.first, option1.second})};
     case CMD_REBOOT:
         start(p[0] == 0 ? Mode::application : Mode::bootloader);
         return ok;
     case CMD_SN:
-        return {STATUS_OK, QByteArray(SERIAL_NUMBER)};
+        return {STATUS_OK, serial};
     case CMD_WRREG:
         // Flash is changed by programming only; a word store there is a bus fault.
         if (word(0) % WORD_SIZE != 0 || in_flash_window(word(0)))

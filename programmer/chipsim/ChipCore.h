@@ -45,6 +45,9 @@ struct SimulatedChip::Impl {
     // in order (the request hook runs before each, with the mutex released) and answered one after
     // the other. Locks the mutex itself.
     std::vector<Reply> exchange(const QByteArray& bytes, int host_baud);
+    // With a flash file: takes the option words, the one-time area and the serial number kept
+    // beside it, and keeps them there from now on. Throws SerialError as SimulatedChip::create.
+    void load_state();
     // Notes a breach of the link's contract by the host; tests fail on any they did not expect.
     void breach(const QString& what);
     // What the host did to its port, at the chip's virtual time.
@@ -57,6 +60,7 @@ struct SimulatedChip::Impl {
     uint32_t flash_size;
     QByteArray flash;
     QByteArray otp;
+    QByteArray serial;
     OptionWord option0;
     OptionWord option1;
     QHash<uint32_t, uint32_t> registers;
@@ -101,6 +105,10 @@ private:
     // nothing answers there.
     bool in_flash_window(uint64_t address) const;
     bool persist(uint32_t offset, uint32_t size);
+    // Writes the state kept beside the flash file; false when it can't be written.
+    bool persist_state() const;
+    // Sets an option word and keeps it; on failure the word stays as it was.
+    bool store_option(OptionWord& word, OptionWord value);
 };
 
 QByteArray build_frame(uint8_t code, const QByteArray& payload);

@@ -2,6 +2,7 @@
 
 #include "chipsim/ChipCore.h"
 #include "chipsim/SimulatedPort.h"
+#include "chipsim/chip_state_file.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -42,11 +43,14 @@ std::shared_ptr<SimulatedChip> SimulatedChip::create(SimulatedChipConfig config)
                                     "flash size");
     if (config.erased_value != 0xFF && config.erased_value != 0x00)
         throw std::invalid_argument("an erased byte reads 0xFF or 0x00");
+    if (!config.serial_number.isEmpty() && !valid_serial(config.serial_number))
+        throw std::invalid_argument("a serial number is 1 to 64 printable characters");
     std::shared_ptr<SimulatedChip> chip(new SimulatedChip(std::move(config)));
     Impl& core = *chip->impl_;
     if (!core.config.flash_file.isEmpty())
         core.flash = load_flash_file(core.config.flash_file, core.flash_size,
                                      static_cast<char>(core.config.erased_value));
+    core.load_state();
     return chip;
 }
 

@@ -157,7 +157,12 @@ struct SimulatedChipConfig {
     bool bootloader_running = true; // false: the chip runs its application until reset
     // When not empty, the flash content lives in this file: loaded (created 0xFF-filled when
     // missing, padded or cut to the flash size) and written back after every erase and program.
+    // The option words, the one-time area and the serial number then live beside it
+    // (chipsim/chip_state_file.h), written back after every change.
     QString flash_file;
+    // What CMD_SN answers: 1 to 64 printable characters. Empty: the serial number kept beside the
+    // flash file, or else a fresh one (different for every chip made), kept there from then on.
+    QByteArray serial_number = QByteArrayLiteral("KX3310SIM001");
     // Whether wire_log() keeps every write. The demo port turns it off: a long session would
     // otherwise keep every image it ever sent.
     bool keep_wire_log = true;
@@ -174,8 +179,9 @@ struct SimulatedChipConfig {
 
 class SimulatedChip : public std::enable_shared_from_this<SimulatedChip> {
 public:
-    // Throws SerialError when the flash file can't be read or created, std::invalid_argument for an
-    // erase unit or erased value the flash can't have.
+    // Throws SerialError when the flash file or the state beside it can't be read or created (or
+    // holds what no chip can), std::invalid_argument for an erase unit or erased value the flash
+    // can't have, or a serial number the chip can't answer.
     static std::shared_ptr<SimulatedChip> create(SimulatedChipConfig config = {});
     ~SimulatedChip();
 
@@ -198,7 +204,7 @@ public:
     uint32_t reg(uint32_t address) const; // unwritten registers read 0
     void set_reg(uint32_t address, uint32_t value);
     QByteArray otp() const;
-    int baudrate() const; // the rate the chip listens at
+    int baudrate() const;             // the rate the chip listens at
     bool bootloader_running() const;
 
     // --- faults ---

@@ -1,11 +1,14 @@
 #include "chipsim_pty/chipsim_options.h"
 
 #include "bootloader_protocol.h"
+#include "chipsim/chip_state_file.h"
+#include "chipsim_pty/chipsim_option_table.h"
 
 #include <QCommandLineParser>
 #include <array>
 
 using namespace bootloader;
+using namespace chipsim_option;
 
 namespace {
 
@@ -58,63 +61,9 @@ FaultRule parse_rule(ResponseFault fault, const QString& text, const QString& op
     return rule;
 }
 
-const QCommandLineOption flash_option(QStringLiteral("flash"),
-                                      QStringLiteral("Keep the chip's flash in FILE (created "
-                                                     "erased when missing)."),
-                                      QStringLiteral("FILE"));
-const QCommandLineOption size_option(QStringLiteral("flash-size"),
-                                     QStringLiteral("Flash size: 0x20000 or 0x40000 (default)."),
-                                     QStringLiteral("BYTES"));
-const QCommandLineOption unit_option(
-    QStringLiteral("erase-unit"),
-    QStringLiteral("Erase whole units of BYTES (a power of two from 256 to the flash size; "
-                   "default 2048) around any erased range, as a flash with larger sectors does."),
-    QStringLiteral("BYTES"));
-const QCommandLineOption
-    erased_option(QStringLiteral("erased-byte"),
-                  QStringLiteral("What an erased byte reads: 0xFF (default) or 0x00."),
-                  QStringLiteral("BYTE"));
-const QCommandLineOption application_option(
-    QStringLiteral("in-application"),
-    QStringLiteral("Start in the application: only the reset through DTR and RTS brings up the "
-                   "bootloader."));
-const QCommandLineOption unpaced_option(
-    QStringLiteral("no-pacing"),
-    QStringLiteral("Answer at once instead of taking the time the line (at the rate in force) and "
-                   "the chip would take."));
-const QCommandLineOption silence_option(QStringLiteral("silence"),
-                                        QStringLiteral("Lose the matching requests: no answer."),
-                                        QStringLiteral("RULE"));
-const QCommandLineOption
-    bad_crc_option(QStringLiteral("bad-crc"),
-                   QStringLiteral("Answer the matching requests with a spoilt CRC."),
-                   QStringLiteral("RULE"));
-const QCommandLineOption
-    refuse_option(QStringLiteral("refuse"),
-                  QStringLiteral("Refuse the matching requests with status 1."),
-                  QStringLiteral("RULE"));
-const QCommandLineOption
-    vanish_option(QStringLiteral("vanish-after"),
-                  QStringLiteral("The port vanishes once N request frames have been answered."),
-                  QStringLiteral("N"));
-const QCommandLineOption modem_option(
-    QStringLiteral("modem-socket-dir"),
-    QStringLiteral("Hear DTR and RTS from the modem-line shim through a socket in DIR."),
-    QStringLiteral("DIR"));
-const QCommandLineOption parent_option(QStringLiteral("exit-with-parent"),
-                                       QStringLiteral("End when the starting process ends."));
-
 void add_options(QCommandLineParser& parser) {
-    parser.setApplicationDescription(
-        QStringLiteral("Serves a simulated KX3310 bootloader on a pseudo-terminal and prints its "
-                       "device path.\nRULE is COMMAND[:SKIP[:TIMES]]: COMMAND a name (sync, "
-                       "flash, erase, verify, rdreg, baudrate, ...), a code or \"any\"; SKIP "
-                       "matching requests are answered normally first; TIMES (default 1) or "
-                       "\"forever\" are spoilt then."));
-    parser.addHelpOption();
-    parser.addOptions({flash_option, size_option, unit_option, erased_option, application_option,
-                       unpaced_option, silence_option, bad_crc_option, refuse_option, vanish_option,
-                       modem_option, parent_option});
+    parser.setApplicationDescription(chipsim_description());
+    parser.addOptions(chipsim_options());
 }
 
 } // namespace
@@ -140,6 +89,15 @@ ChipsimOptions parse_chipsim_options(const QStringList& arguments, bool* help) {
     options.chip.flash_file = parser.value(flash_option);
     if (parser.isSet(flash_option) && options.chip.flash_file.isEmpty())
         refuse(QStringLiteral("--flash: the file name is empty"));
+    options.chip.serial_number.clear(); // the one kept beside the flash file, or a fresh one
+    if (parser.isSet(serial_option)) {
+        const QString text = parser.value(serial_option);
+        options.chip.serial_number = text.toLatin1();
+        if (text.toLatin1() != text.toUtf8() || !valid_serial(options.chip.serial_number))
+            refuse(QStringLiteral("--serial: \"%1\" is not 1 to %2 printable characters")
+                       .arg(text)
+                       .arg(MAX_SERIAL_LENGTH));
+    }
     if (parser.isSet(size_option)) {
         const QString text = parser.value(size_option);
         bool ok = false;

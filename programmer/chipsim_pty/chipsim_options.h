@@ -1,6 +1,6 @@
 #pragma once
-// The command line of kelvo-chipsim: which chip to simulate, which faults to inject, whether to
-// take the line's time, where to hear about modem lines.
+// The command line of kelvo-chipsim: which chip to simulate (flash, size, serial number), which
+// faults to inject, whether to take the line's time, where to hear about modem lines.
 
 #include "chipsim/SimulatedChip.h"
 

@@ -12,7 +12,8 @@
 
 // How far one image of a plan got on one board.
 // A read's range is partial while words come in, and read once all of them are in its file.
-enum class ImageState { untouched, erased, partial, written, verified, read };
+// Mismatch: the chip's CRC of the image's range differs from the image's (write or verify).
+enum class ImageState { untouched, erased, partial, written, verified, read, mismatch };
 struct ImageProgress {
     ImageState state = ImageState::untouched;
     qint64 written = 0;  // bytes of the image sent to the chip (write) or checked (verify)

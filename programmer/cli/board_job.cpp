@@ -9,10 +9,12 @@
 #include "plan/flash_diff.h"
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
+#include "trace/TraceWriter.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <memory>
+#include <optional>
 
 using namespace bootloader;
 
@@ -67,6 +69,14 @@ QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBy
     return QStringLiteral("%1 reads back %2 %3 after writing %4 %5")
         .arg(QLatin1String(word), hex32(read.low), hex32(read.high), hex32(wrote.low),
              hex32(wrote.high));
+}
+
+// "app.hex: the chip's CRC of 0x08000000..0x08031FFF differs": which image, and where.
+QString crc_mismatch_text(const PlannedImage& image) {
+    const quint64 size = static_cast<quint64>(image.data.size());
+    return QStringLiteral("%1: the chip's CRC of %2..%3 differs")
+        .arg(image.name, hex32(image.address),
+             format_address(image.address + (size > 0 ? size - 1 : 0)));
 }
 
 } // namespace
@@ -362,9 +372,10 @@ private:
                              cl.write_settings) == PlanOutcome::stopped)
                     throw Interrupted();
             } catch (const VerifyMismatch& mismatch) {
+                images_[mismatch.index].state = ImageState::mismatch;
                 if (cl.diff)
                     report_differences(plan[mismatch.index], mismatch.index);
-                throw;
+                throw ReadBackMismatch(crc_mismatch_text(plan[mismatch.index]));
             }
             return;
         }
@@ -718,6 +729,10 @@ std::mutex& BoardJob::event_order() {
 }
 
 void BoardJob::run() {
+    // Boards flashed side by side interleave their frames; each line says whose it is.
+    std::optional<trace::ThreadLabel> label;
+    if (command_.ports.size() > 1)
+        label.emplace(port_.toLocal8Bit());
     Work work(*this);
     work.run();
 }
@@ -736,6 +751,8 @@ QString image_state_name(ImageState state) {
         return QStringLiteral("verified");
     case ImageState::read:
         return QStringLiteral("read");
+    case ImageState::mismatch:
+        return QStringLiteral("mismatch");
     }
     return {};
 }

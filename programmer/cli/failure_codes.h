@@ -15,7 +15,8 @@ public:
     const char* what() const noexcept override { return "Interrupted"; }
 };
 
-// A word the chip accepted reads back different: what was asked for is not on the chip.
+// What was asked for is not on the chip: a word it accepted reads back different, or its CRC of
+// an image's range differs from the image's.
 class ReadBackMismatch : public std::runtime_error {
 public:
     explicit ReadBackMismatch(const QString& text) : std::runtime_error(text.toStdString()) {}

@@ -7,6 +7,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,9 @@ int main(int argc, char* argv[]) {
     const auto demo_port = register_demo_port(); // offered only when KELVO_SIMULATOR is set
     QTextStream out(stdout);
     QTextStream err(stderr);
-    Console console{out, err, isatty(STDOUT_FILENO) == 1};
+    Console console{out, err, isatty(STDOUT_FILENO) == 1, [] {
+                        winsize size{};
+                        return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+                    }};
     return run_kelvo_flash(QCoreApplication::arguments(), console);
 }

@@ -8,13 +8,17 @@
 
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 
 // Where the output goes. `terminal`: standard output is a terminal, so progress bars are drawn.
+// `columns`: the terminal's width now, asked again before every drawing so that a live line
+// follows a resize; unset or 0 when unknown (80 is assumed then).
 struct Console {
     QTextStream& out;
     QTextStream& err;
     bool terminal = false;
+    std::function<int()> columns;
 };
 
 class Reporter {

@@ -1,6 +1,9 @@
 // Output for people. Results on standard output, errors on standard error; with --quiet only the
 // errors. On a terminal, write and verify draw one live line per board, a progress bar of the
 // image in hand with its bytes, rate and time left; finished images and results scroll above.
+// A live line never reaches the terminal's last column, or it would wrap and the lines redrawn
+// over it would land one row off; on a narrow terminal it sheds its bytes and rate, shortens its
+// bar and the image's name, and at the last is cut.
 
 #include "cli/reporter.h"
 
@@ -9,10 +12,103 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMap>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
-constexpr int BAR_WIDTH = 24;
+constexpr int BAR_WIDTH = 24;        // characters of a bar when the terminal has room
+constexpr int MIN_BAR_WIDTH = 10;    // a narrow terminal's bar
+constexpr int MIN_TITLE = 8;         // less of an image's name tells nothing
+constexpr int ETA_AFTER_PERCENT = 3; // before that, the rate says too little to forecast by
+constexpr int DEFAULT_COLUMNS = 80;  // a terminal that does not say its width
+const QString ELLIPSIS = QStringLiteral("...");
+
+// `text` in at most `room` characters: its end kept, its start replaced by "...". A path's end
+// names the file.
+QString keep_end(const QString& text, int room) {
+    if (text.size() <= room)
+        return text;
+    if (room <= ELLIPSIS.size())
+        return text.right(std::max(room, 0));
+    return ELLIPSIS + text.right(room - ELLIPSIS.size());
+}
+
+// The parts of a live progress line, from the one that goes last on a narrow terminal.
+struct BarLine {
+    QString port;
+    QString title; // the image's name and address
+    int percent = 0;
+    QString bytes; // "1024/2048 bytes"
+    QString rate;  // "" until known
+    QString left;  // "" until known
+
+    // What a line shows: how wide a bar, which of the parts, how much of the image's name.
+    struct Shape {
+        int bar = BAR_WIDTH; // 0: none
+        bool bytes = true;
+        bool rate = true;
+        QString title;
+    };
+
+    QString text(const Shape& shape) const {
+        QString line = port + QStringLiteral(": ");
+        if (!shape.title.isEmpty())
+            line += shape.title + QLatin1Char(' ');
+        if (shape.bar > 0) {
+            const int filled = percent * shape.bar / 100;
+            line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+                    QString(shape.bar - filled, QLatin1Char('.')) + QStringLiteral("] ");
+        }
+        line += QStringLiteral("%1%").arg(percent, 3);
+        if (shape.bytes)
+            line += QLatin1Char(' ') + bytes;
+        if (shape.rate && !rate.isEmpty())
+            line += QLatin1Char(' ') + rate;
+        if (!left.isEmpty())
+            line += QLatin1Char(' ') + left + QStringLiteral(" left");
+        return line;
+    }
+
+    // The most that fits in `room` characters. The shape is chosen for the line at its widest
+    // (a rate and a time left of their longest), so the bar keeps its width from one percent to
+    // the next instead of jumping as the figures come and go.
+    QString fitted(int room) const {
+        BarLine widest = *this;
+        widest.rate = QStringLiteral("9999.9 KiB/s");
+        widest.left = QStringLiteral("99:59");
+        return text(widest.shape(room)).left(room);
+    }
+
+    Shape shape(int room) const {
+        const auto fits = [this, room](const Shape& s) { return text(s).size() <= room; };
+        Shape s;
+        s.title = title;
+        if (fits(s))
+            return s;
+        // Shed the bytes, then the rate, narrowing the bar down to its narrow width.
+        s.bytes = false;
+        for (const bool with_rate : {true, false}) {
+            s.rate = with_rate;
+            s.bar = BAR_WIDTH;
+            s.bar = std::max(MIN_BAR_WIDTH, BAR_WIDTH - static_cast<int>(text(s).size() - room));
+            if (fits(s))
+                return s;
+        }
+        // Then the image's name gives up its start, down to nothing, and at the last the bar.
+        s.bar = MIN_BAR_WIDTH;
+        s.title.clear();
+        const int bare = static_cast<int>(text(s).size());
+        if (bare > room) {
+            s.bar = 0;
+            return s;
+        }
+        const int title_room = room - bare - 1;
+        if (title_room >= MIN_TITLE)
+            s.title = keep_end(title, title_room);
+        return s;
+    }
+};
 
 QString size_text(qint64 bytes) {
     if (bytes >= 1024 && bytes % 1024 == 0)
@@ -26,8 +122,9 @@ QString duration_text(double seconds) {
 }
 
 struct Board {
-    QString line;   // its live line
-    int image = -1; // the image in hand
+    QString line;               // its live line, as it reads on a wide terminal
+    std::optional<BarLine> bar; // when the live line is a progress bar: its parts
+    int image = -1;             // the image in hand
     int percent = -1;
     QElapsedTimer image_clock;
 };
@@ -245,22 +342,19 @@ private:
         if (percent == b.percent)
             return;
         b.percent = percent;
-        const int filled = percent * BAR_WIDTH / 100;
+        BarLine bar;
+        bar.port = port;
+        bar.title = image_title(b.image);
+        bar.percent = percent;
+        bar.bytes = QStringLiteral("%1/%2 bytes").arg(written).arg(size);
         const double seconds = static_cast<double>(b.image_clock.nsecsElapsed()) / 1e9;
-        QString rate = QStringLiteral("-");
-        QString left = QStringLiteral("-");
         if (written > 0 && seconds > 0) {
             const double per_second = static_cast<double>(written) / seconds;
-            rate = QStringLiteral("%1 KiB/s").arg(per_second / 1024, 0, 'f', 1);
-            left = duration_text(static_cast<double>(size - written) / per_second);
+            bar.rate = QStringLiteral("%1 KiB/s").arg(per_second / 1024, 0, 'f', 1);
+            if (percent >= ETA_AFTER_PERCENT && written < size)
+                bar.left = duration_text(static_cast<double>(size - written) / per_second);
         }
-        set_line(b, QStringLiteral("%1: %2 [%3%4] %5% %6/%7 bytes %8 %9 left")
-                        .arg(port, image_title(b.image), QString(filled, QLatin1Char('#')),
-                             QString(BAR_WIDTH - filled, QLatin1Char('.')))
-                        .arg(percent, 3)
-                        .arg(written)
-                        .arg(size)
-                        .arg(rate, left));
+        set_line(b, bar.text(BarLine::Shape{BAR_WIDTH, true, true, bar.title}), bar);
     }
 
     void print_info(const BoardEvent& e) {
@@ -412,11 +506,15 @@ private:
         QStringList done;
         QStringList partial;
         QStringList untouched;
+        QStringList mismatched;
         for (int i = 0; i < images_.size() && i < e.images.size(); ++i) {
             const ImageProgress& p = e.images[i];
             switch (p.state) {
             case ImageState::verified:
                 done << image_title(i);
+                break;
+            case ImageState::mismatch:
+                mismatched << image_title(i);
                 break;
             case ImageState::untouched:
                 untouched << image_title(i);
@@ -431,6 +529,9 @@ private:
         if (!done.isEmpty())
             complain(QStringLiteral("%1: written and verified: %2")
                          .arg(e.port, done.join(QStringLiteral(", "))));
+        if (!mismatched.isEmpty())
+            complain(QStringLiteral("%1: written, but the chip's CRC differs: %2")
+                         .arg(e.port, mismatched.join(QStringLiteral(", "))));
         if (!partial.isEmpty())
             complain(QStringLiteral("%1: left incomplete: %2")
                          .arg(e.port, partial.join(QStringLiteral(", "))));
@@ -440,11 +541,25 @@ private:
     }
 
     // Live lines ----------------------------------------------------------------------------
-    void set_line(Board& b, const QString& text) {
+    void set_line(Board& b, const QString& text, std::optional<BarLine> bar = std::nullopt) {
         if (!live_ || b.line == text)
             return;
         b.line = text;
+        b.bar = std::move(bar);
         redraw(QString());
+    }
+    // Characters a live line may take: all but the terminal's last column.
+    int live_room() const {
+        const int columns = console_.columns ? console_.columns() : 0;
+        return std::max(1, (columns > 0 ? columns : DEFAULT_COLUMNS) - 1);
+    }
+    static QString fitted(const Board& b, int room) {
+        if (b.bar)
+            return b.bar->fitted(room);
+        if (b.line.size() <= room)
+            return b.line;
+        return room > ELLIPSIS.size() ? b.line.left(room - ELLIPSIS.size()) + ELLIPSIS
+                                      : b.line.left(room);
     }
     // A line of results: above the live lines, or plainly when there are none.
     void say(const QString& text) {
@@ -477,10 +592,11 @@ private:
             for (const QString& line : above.split(QLatin1Char('\n')))
                 s += QStringLiteral("\r\x1b[2K") + line + QLatin1Char('\n');
         drawn_ = 0;
+        const int room = live_room();
         for (const Board& b : boards_) {
             if (b.line.isEmpty())
                 continue;
-            s += QStringLiteral("\r\x1b[2K") + b.line + QLatin1Char('\n');
+            s += QStringLiteral("\r\x1b[2K") + fitted(b, room) + QLatin1Char('\n');
             ++drawn_;
         }
         console_.out << s;

@@ -22,6 +22,7 @@ std::unique_ptr<SerialPort> open_demo(DemoChip& demo, int baudrate,
         if (!demo.chip) {
             SimulatedChipConfig config;
             config.flash_file = demo.file;
+            config.serial_number.clear(); // the one kept beside the flash file, or a fresh one
             config.keep_wire_log = false; // a long session would keep every image it sent
             // A user trying the program sees the time a board takes; tests keep virtual time.
             config.real_time = qEnvironmentVariableIsEmpty(SIMULATOR_VIRTUAL_TIME_ENV_VAR);

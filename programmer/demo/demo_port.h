@@ -5,7 +5,8 @@
 //
 // It is offered only while the environment variable KELVO_SIMULATOR names a file: the chip's flash
 // is kept in that file (created 0xFF-filled when missing, written back after every erase and
-// program so it persists between runs). One chip lives per registration, created at the first
+// program so it persists between runs), its option words, one-time area and serial number beside
+// it (chipsim/chip_state_file.h). One chip lives per registration, created at the first
 // open, so its option words and rate survive closing and reopening the port, as a real chip's
 // would. It takes the time a real line and chip take (ChipTiming), in real time, so progress,
 // "Downloading" and Stop can be seen. A file that can't be used fails that open with SerialError.

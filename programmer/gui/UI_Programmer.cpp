@@ -168,7 +168,9 @@ void Ui_MainWindow::setup_flash_page() {
 
     groupBox_3 = make<QGroupBox>(tab_flash, "groupBox_3", 20, 420, 451, 101);
     downloadButton = make<QPushButton>(groupBox_3, "downloadButton", 20, 20, 91, 31);
-    progressBar = make<QProgressBar>(groupBox_3, "progressBar", 20, 60, 431, 21);
+    // As wide as the box less the 20 pixels it keeps on the left, on the right too: a bar to the
+    // box's edge would cover its right border.
+    progressBar = make<QProgressBar>(groupBox_3, "progressBar", 20, 60, 411, 21);
     progressBar->setValue(0);
     pushButton_erase = make<QPushButton>(groupBox_3, "pushButton_erase", 120, 20, 91, 31);
 

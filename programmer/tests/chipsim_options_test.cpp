@@ -31,6 +31,15 @@ TEST(ChipsimOptions, DefaultsArePacedLargeFlashInTheBootloader) {
     EXPECT_EQ(o.chip.erased_value, 0xFF);
 }
 
+// Without --serial the chip takes the serial number kept beside its flash, or a fresh one.
+TEST(ChipsimOptions, SerialNumber) {
+    EXPECT_TRUE(parse_chipsim_options({}).chip.serial_number.isEmpty());
+    for (const char* serial : {"X", "KX3310-BOARD 7",
+                               "0123456789012345678901234567890123456789012345678901234567890123"})
+        EXPECT_EQ(parse_chipsim_options(args({"--serial", serial})).chip.serial_number,
+                  QByteArray(serial));
+}
+
 TEST(ChipsimOptions, EraseUnitAndErasedByte) {
     const ChipsimOptions o =
         parse_chipsim_options(args({"--erase-unit", "0x4000", "--erased-byte", "0x00"}));
@@ -120,29 +129,35 @@ TEST_P(BadCommandLines, AreRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLines,
-    testing::Values(BadCase{{"--refuse", "bogus"}, "--refuse: unknown command \"bogus\""},
-                    BadCase{{"--silence", "256"}, "--silence: unknown command \"256\""},
-                    BadCase{{"--bad-crc", "sync:x"},
-                            "--bad-crc skip: \"x\" is not a whole number of at least 0"},
-                    BadCase{{"--refuse", "sync:0:0"},
-                            "--refuse times: \"0\" is not a whole number of at least 1"},
-                    BadCase{{"--refuse", "sync:0:1:2"},
-                            "--refuse: \"sync:0:1:2\" is not COMMAND[:SKIP[:TIMES]]"},
-                    BadCase{{"--vanish-after", "0"},
-                            "--vanish-after: \"0\" is not a whole number of at least 1"},
-                    BadCase{{"--flash-size", "0x30000"},
-                            "--flash-size: \"0x30000\" is neither 0x20000 nor 0x40000"},
-                    BadCase{{"--flash", ""}, "--flash: the file name is empty"},
-                    BadCase{{"--erase-unit", "3000"},
-                            "--erase-unit: \"3000\" is not a power of two from 256 to 262144"},
-                    BadCase{{"--flash-size", "0x20000", "--erase-unit", "0x40000"},
-                            "--erase-unit: \"0x40000\" is not a power of two from 256 to 131072"},
-                    BadCase{{"--erase-unit", "128"},
-                            "--erase-unit: \"128\" is not a power of two from 256 to 262144"},
-                    BadCase{{"--erased-byte", "0x7F"},
-                            "--erased-byte: \"0x7F\" is neither 0xFF nor 0x00"},
-                    BadCase{{"--pacing"}, "Unknown option 'pacing'."},
-                    BadCase{{"--flash"}, "Missing value after '--flash'."},
-                    BadCase{{"extra"}, "unexpected argument \"extra\""}));
+    testing::Values(
+        BadCase{{"--refuse", "bogus"}, "--refuse: unknown command \"bogus\""},
+        BadCase{{"--silence", "256"}, "--silence: unknown command \"256\""},
+        BadCase{{"--bad-crc", "sync:x"},
+                "--bad-crc skip: \"x\" is not a whole number of at least 0"},
+        BadCase{{"--refuse", "sync:0:0"},
+                "--refuse times: \"0\" is not a whole number of at least 1"},
+        BadCase{{"--refuse", "sync:0:1:2"},
+                "--refuse: \"sync:0:1:2\" is not COMMAND[:SKIP[:TIMES]]"},
+        BadCase{{"--vanish-after", "0"},
+                "--vanish-after: \"0\" is not a whole number of at least 1"},
+        BadCase{{"--flash-size", "0x30000"},
+                "--flash-size: \"0x30000\" is neither 0x20000 nor 0x40000"},
+        BadCase{{"--flash", ""}, "--flash: the file name is empty"},
+        BadCase{{"--serial", ""}, "--serial: \"\" is not 1 to 64 printable characters"},
+        BadCase{{"--serial", "tab\there"},
+                "--serial: \"tab\there\" is not 1 to 64 printable characters"},
+        BadCase{{"--serial", "01234567890123456789012345678901234567890123456789012345678901234"},
+                "--serial: \"01234567890123456789012345678901234567890123456789012345678901234\" "
+                "is not 1 to 64 printable characters"},
+        BadCase{{"--erase-unit", "3000"},
+                "--erase-unit: \"3000\" is not a power of two from 256 to 262144"},
+        BadCase{{"--flash-size", "0x20000", "--erase-unit", "0x40000"},
+                "--erase-unit: \"0x40000\" is not a power of two from 256 to 131072"},
+        BadCase{{"--erase-unit", "128"},
+                "--erase-unit: \"128\" is not a power of two from 256 to 262144"},
+        BadCase{{"--erased-byte", "0x7F"}, "--erased-byte: \"0x7F\" is neither 0xFF nor 0x00"},
+        BadCase{{"--pacing"}, "Unknown option 'pacing'."},
+        BadCase{{"--flash"}, "Missing value after '--flash'."},
+        BadCase{{"extra"}, "unexpected argument \"extra\""}));
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <array>
 #include <random>
@@ -207,7 +209,8 @@ protected:
                                    QStringLiteral("--modem-socket-dir"),
                                    path(QStringLiteral("lines"))};
             if (i == failing)
-                options << QStringLiteral("--refuse") << QStringLiteral("flash:6:forever");
+                options << QStringLiteral("--refuse") << QStringLiteral("flash:6:forever")
+                        << QStringLiteral("--serial") << QStringLiteral("FAILING BOARD");
             ports[i] = chips[i].start(options);
             ASSERT_FALSE(ports[i].isEmpty());
             arguments << QStringLiteral("--port") << ports[i];
@@ -284,6 +287,25 @@ TEST_F(GangOverPty, TheTableNamesTheFailedBoardAndWhy) {
             << run;
     }
     EXPECT_TRUE(run.err.contains(ports[failing] + QStringLiteral(": Flash error\n"))) << run;
+
+    // Each chip has a serial number of its own: the one it was given, or a fresh one each.
+    QSet<QString> serials;
+    for (int board = 0; board < 4; ++board) {
+        QString row;
+        for (const QString& line : run.out.split(QLatin1Char('\n')))
+            if (line.startsWith(ports[board] + QLatin1Char(' ')))
+                row = line.mid(ports[board].size()).trimmed();
+        if (board == failing) {
+            EXPECT_TRUE(row.startsWith(QStringLiteral("FAILING BOARD "))) << row.toStdString();
+            continue;
+        }
+        const QString serial = row.section(QLatin1Char(' '), 0, 0);
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^KX3310[0-9A-F]{6}$")).match(serial).hasMatch())
+            << row.toStdString();
+        serials.insert(serial);
+    }
+    EXPECT_EQ(serials.size(), 3) << run;
 }
 
 } // namespace

@@ -55,6 +55,8 @@ TraceWriter& program_trace() {
     return writer;
 }
 
+thread_local QByteArray thread_prefix; // "<label>: " while a ThreadLabel lives on this thread
+
 } // namespace
 
 namespace trace {
@@ -68,8 +70,17 @@ Destination destination() {
 }
 
 void line(const QByteArray& text) {
-    if (chosen.load() != Destination::off)
-        program_trace().line(text);
+    if (chosen.load() == Destination::off)
+        return;
+    program_trace().line(thread_prefix.isEmpty() ? text : thread_prefix + text);
+}
+
+ThreadLabel::ThreadLabel(const QByteArray& label) {
+    thread_prefix = label + QByteArrayLiteral(": ");
+}
+
+ThreadLabel::~ThreadLabel() {
+    thread_prefix.clear();
 }
 
 bool flush(std::chrono::milliseconds limit) {

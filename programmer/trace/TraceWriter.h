@@ -41,6 +41,16 @@ Destination destination();
 // Sends one trace line (`text` without its line end). Never blocks on the output.
 void line(const QByteArray& text);
 
+// While one lives, every line sent from the thread that made it starts with "<label>: ", so the
+// trace of several boards at once says which board each frame belongs to. Labels do not nest.
+class ThreadLabel {
+public:
+    explicit ThreadLabel(const QByteArray& label);
+    ~ThreadLabel();
+    ThreadLabel(const ThreadLabel&) = delete;
+    ThreadLabel& operator=(const ThreadLabel&) = delete;
+};
+
 // Waits up to `limit` until every line sent so far has been written (or dropped); returns whether
 // that happened. For a program that wants its trace out before it reports something else.
 bool flush(std::chrono::milliseconds limit);

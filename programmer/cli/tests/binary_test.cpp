@@ -2,13 +2,18 @@
 // port named by KELVO_SIMULATOR.
 
 #include "cli/exit_codes.h"
+#include "kelvo_source_revision.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +95,12 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
     EXPECT_EQ(v.code, exit_code::OK) << v.err.toStdString();
     EXPECT_TRUE(v.err.contains(QStringLiteral("send Packed Value : b'fe010000bfd43f46ef'")));
     EXPECT_FALSE(v.out.contains(QStringLiteral("Packed Value")));
+    // On a pipe: the results only, no live progress line drawn over itself.
+    EXPECT_TRUE(v.out.contains(QStringLiteral("Simulator: OK, 1 image verified\n")))
+        << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QLatin1Char('\r'))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QLatin1Char('\x1b'))) << v.out.toStdString();
+    EXPECT_FALSE(v.out.contains(QStringLiteral("[#"))) << v.out.toStdString();
 }
 
 TEST(Binary, UsageErrorExitsWithItsCode) {
@@ -100,15 +111,138 @@ TEST(Binary, UsageErrorExitsWithItsCode) {
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
 }
 
+// On a real terminal the program asks it for its width: every live line drawn stays inside it.
+TEST(Binary, OnATerminalTheLiveLinesKeepInsideItsWidth) {
+    constexpr int COLUMNS = 50;
+    winsize size{};
+    size.ws_col = COLUMNS;
+    size.ws_row = 24;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a-name-that-would-not-fit-in-fifty.bin"));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(0x10000, '\x42'));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVO_SIMULATOR"), dir.filePath(QStringLiteral("flash.bin")));
+    env.insert(QStringLiteral("KELVO_SIMULATOR_VIRTUAL_TIME"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QString::fromLocal8Bit(ttyname(slave)));
+    p.start(QStringLiteral(KELVO_FLASH_BINARY),
+            {QStringLiteral("write"), QStringLiteral("--port"), QStringLiteral("Simulator"),
+             image + QStringLiteral("@0x08000000")});
+    // The terminal's output is read as it comes, or the program would wait on a full terminal.
+    QByteArray shown;
+    const auto drain = [&] {
+        pollfd ready{master, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, static_cast<int>(n));
+        }
+    };
+    for (int i = 0; i < 6000 && !p.waitForFinished(10); ++i)
+        drain();
+    drain();
+    ::close(slave);
+    ::close(master);
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), exit_code::OK) << p.readAllStandardError().toStdString();
+
+    // What the terminal shows: the cursor moves taken out, each row as a carriage return left it.
+    QString text = QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.remove(QRegularExpression(QStringLiteral("\\x1b\\[[0-9]*[AJK]")));
+    int bars = 0;
+    for (const QString& row : text.split(QLatin1Char('\n'))) {
+        const QString line = row.section(QLatin1Char('\r'), -1);
+        if (!line.contains(QLatin1Char('%')))
+            continue; // a result line, which may wrap: it is not drawn over
+        ++bars;
+        EXPECT_LT(line.size(), COLUMNS) << line.toStdString();
+    }
+    EXPECT_GT(bars, 50) << text.toStdString();
+}
+
+// The demo chip keeps what an options write put in it, and its serial number, from one process
+// to the next, as a chip keeps them from one power-up to the next.
+TEST(Binary, TheDemoChipKeepsItsOptionWordsAndSerialNumberBetweenRuns) {
+    QTemporaryDir dir;
+    const QString flash_file = dir.filePath(QStringLiteral("flash.bin"));
+    const auto options_of = [](const Finished& f) {
+        for (const QString& line : f.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("options"))
+                return o;
+        }
+        return QJsonObject();
+    };
+    const QStringList read{QStringLiteral("options"), QStringLiteral("read"),
+                           QStringLiteral("--json"), QStringLiteral("--port"),
+                           QStringLiteral("Simulator")};
+    const Finished before = kelvo_flash(read, flash_file);
+    ASSERT_EQ(before.code, exit_code::OK) << before.err.toStdString();
+    const QJsonObject fields_before = options_of(before)
+                                          .value(QStringLiteral("option0"))
+                                          .toObject()
+                                          .value(QStringLiteral("fields"))
+                                          .toObject();
+    ASSERT_NE(fields_before.value(QStringLiteral("debug_level")).toInt(), 2);
+    ASSERT_NE(fields_before.value(QStringLiteral("wp1_end")).toInt(), 0x1f);
+
+    const Finished w =
+        kelvo_flash({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
+                     QStringLiteral("Simulator"), QStringLiteral("debug_level=2"),
+                     QStringLiteral("wp1_end=0x1f")},
+                    flash_file);
+    ASSERT_EQ(w.code, exit_code::OK) << w.err.toStdString();
+
+    const Finished after = kelvo_flash(read, flash_file);
+    ASSERT_EQ(after.code, exit_code::OK) << after.err.toStdString();
+    const QJsonObject fields_after = options_of(after)
+                                         .value(QStringLiteral("option0"))
+                                         .toObject()
+                                         .value(QStringLiteral("fields"))
+                                         .toObject();
+    EXPECT_EQ(fields_after.value(QStringLiteral("debug_level")).toInt(), 2)
+        << after.out.toStdString();
+    EXPECT_EQ(fields_after.value(QStringLiteral("wp1_end")).toInt(), 0x1f)
+        << after.out.toStdString();
+
+    const auto serial_of = [&flash_file]() {
+        const Finished f = kelvo_flash(
+            {QStringLiteral("sn"), QStringLiteral("--port"), QStringLiteral("Simulator")},
+            flash_file);
+        EXPECT_EQ(f.code, exit_code::OK) << f.err.toStdString();
+        return f.out;
+    };
+    const QString serial = serial_of();
+    EXPECT_TRUE(serial.startsWith(QStringLiteral("Simulator: serial KX3310")))
+        << serial.toStdString();
+    EXPECT_EQ(serial_of(), serial);
+}
+
 // Every program says which version and which source revision it is, without a display and
-// without touching a port. The revision is git's, read by the build; the oracle here is git too.
+// without touching a port: the revision the build recorded, which git knows as a commit. (Git's
+// HEAD is no oracle here: any commit after the build would move it.)
 TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
-    QProcess git;
-    git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
-    git.start(QStringLiteral("git"),
-              {QStringLiteral("rev-parse"), QStringLiteral("--short=12"), QStringLiteral("HEAD")});
-    const bool have_git = git.waitForFinished(10000) && git.exitCode() == 0;
-    const QString head = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+    const QString recorded = QStringLiteral(KELVO_SOURCE_REVISION);
+    ASSERT_FALSE(recorded.isEmpty());
+    if (recorded != QLatin1String("unknown")) {
+        QProcess git;
+        git.setWorkingDirectory(QStringLiteral(KELVO_SOURCE_DIR));
+        git.start(QStringLiteral("git"), {QStringLiteral("cat-file"), QStringLiteral("-e"),
+                                          recorded.section(QStringLiteral("-modified"), 0, 0) +
+                                              QStringLiteral("^{commit}")});
+        ASSERT_TRUE(git.waitForFinished(10000));
+        EXPECT_EQ(git.exitCode(), 0) << "git knows no commit " << recorded.toStdString();
+    }
     const struct {
         const char* name;
         const char* binary;
@@ -131,8 +265,6 @@ TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
         const QString expected_start =
             QLatin1String(program.name) + QStringLiteral(" " KELVO_PROJECT_VERSION " (revision ");
         EXPECT_TRUE(out.startsWith(expected_start)) << out.toStdString();
-        if (have_git) {
-            EXPECT_TRUE(out.contains(QStringLiteral("(revision ") + head)) << out.toStdString();
-        }
+        EXPECT_EQ(out, expected_start + recorded + QStringLiteral(")\n"));
     }
 }

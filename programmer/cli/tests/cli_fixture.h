@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -66,7 +67,7 @@ protected:
         CliRun result;
         QTextStream out(&result.out);
         QTextStream err(&result.err);
-        Console console{out, err, terminal};
+        Console console{out, err, terminal, columns};
         result.code = run_kelvo_flash(arguments, console);
         out.flush();
         err.flush();
@@ -102,6 +103,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::function<int()> columns; // the terminal's width a run sees; unset: unknown
     std::map<QString, std::shared_ptr<SimulatedChip>> chips;
     std::vector<std::unique_ptr<VirtualPortRegistration>> registrations;
 };

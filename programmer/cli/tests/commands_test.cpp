@@ -113,8 +113,67 @@ TEST_F(Commands, VerifyChecksWithoutWriting) {
     chip->set_flash(flash);
     const CliRun bad = run({QStringLiteral("verify"), QStringLiteral("--port"), PORT, path});
     EXPECT_EQ(bad.code, exit_code::VERIFY_FAILED) << bad;
-    EXPECT_TRUE(bad.err.contains(QStringLiteral("Verify error"))) << bad;
+    EXPECT_TRUE(
+        bad.err.contains(QStringLiteral("the chip's CRC of 0x08000100..0x08000CB7 differs")))
+        << bad;
     EXPECT_EQ(chip->flash(), flash); // nothing written
+}
+
+// A mismatch names the image and the range whose CRC differs; the images before it are verified,
+// the one that differs is a mismatch (not "untouched"), and the rest stay untouched.
+TEST_F(Commands, AMismatchNamesTheImageAndItsRange) {
+    const QByteArray first = pattern(3000, 31);
+    const QByteArray second = pattern(0x2000, 32);
+    const QByteArray third = pattern(100, 33);
+    const QString first_path = file(QStringLiteral("first.bin"), first);
+    const QString second_path = file(QStringLiteral("second.bin"), second);
+    const QString third_path = file(QStringLiteral("third.bin"), third);
+    const QStringList images{at(first_path, "0x08000100"), at(second_path, "0x08004000"),
+                             at(third_path, "0x08010000")};
+    const QString expected =
+        second_path + QStringLiteral(": the chip's CRC of 0x08004000..0x08005FFF differs");
+    const struct {
+        const char* command;
+        bool json;
+    } cases[] = {{"verify", false}, {"verify", true}, {"write", false}, {"write", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.json ? " --json" : ""));
+        registrations.clear();
+        auto chip = add_chip(PORT);
+        QStringList args{QLatin1String(c.command), QStringLiteral("--port"), PORT};
+        if (QLatin1String(c.command) == QLatin1String("verify")) {
+            // The chip holds the images, but one byte of the second is off.
+            QByteArray flash = chip->flash();
+            flash.replace(0x100, first.size(), first);
+            flash.replace(0x4000, second.size(), second);
+            flash[0x4000 + 0x1234] = static_cast<char>(flash[0x4000 + 0x1234] ^ 0x40);
+            flash.replace(0x10000, third.size(), third);
+            chip->set_flash(flash);
+        } else {
+            // A whole write checks each image once: the chip refuses the second check on.
+            args << QStringLiteral("--full");
+            chip->add_fault(status_on(CMD_VERIFY, 1, /*skip=*/1, FOREVER));
+        }
+        if (c.json)
+            args << QStringLiteral("--json");
+        const CliRun r = run(args + images);
+        EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r;
+        if (!c.json) {
+            EXPECT_TRUE(r.err.contains(PORT + QStringLiteral(": ") + expected + QLatin1Char('\n')))
+                << r;
+            continue;
+        }
+        const QVector<QJsonObject> failed = r.events(QStringLiteral("failed"));
+        ASSERT_EQ(failed.size(), 1) << r;
+        EXPECT_EQ(failed[0].value(QStringLiteral("error")).toString(), expected);
+        const QJsonArray states = failed[0].value(QStringLiteral("images")).toArray();
+        ASSERT_EQ(states.size(), 3) << r;
+        const char* const want[] = {"verified", "mismatch", "untouched"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(states[i].toObject().value(QStringLiteral("state")).toString(),
+                      QLatin1String(want[i]))
+                << i;
+    }
 }
 
 TEST_F(Commands, EraseAllErasesTheFlashTheConfigurationRegisterGives) {
@@ -339,6 +398,7 @@ TEST_F(Commands, QuietPrintsNothingOnSuccess) {
 
 TEST_F(Commands, TerminalShowsABarPerImageAndAResult) {
     add_chip(PORT);
+    columns = [] { return 200; }; // room for every part of the line
     const CliRun r = run({QStringLiteral("write"), QStringLiteral("--port"), PORT,
                           at(file(QStringLiteral("p.bin"), pattern(2048, 8)), "0x08000000")},
                          /*terminal=*/true);

@@ -190,7 +190,8 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
          exit_code::REFUSED, QStringLiteral("Flash error")},
         {"verify mismatch", // before and after the guard's whole write
          [](SimulatedChip& c) { c.add_fault(status_on(CMD_VERIFY, 1, 0, FOREVER)); }, PORT,
-         exit_code::VERIFY_FAILED, QStringLiteral("Verify error")},
+         exit_code::VERIFY_FAILED,
+         QStringLiteral("%1: the chip's CRC of 0x08000000..0x08000FFF differs")},
         {"verify unanswered",
          [](SimulatedChip& c) { c.add_fault(fault_on(CMD_VERIFY, ResponseFault::silence)); }, PORT,
          exit_code::LINK_ERROR, QStringLiteral("Read response header timeout")},
@@ -205,8 +206,12 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
                  c.port, image, QStringLiteral("--baud"), QStringLiteral("1500000")});
         EXPECT_EQ(r.code, c.code) << r;
         const QString text = failure_text(r);
-        if (!c.error.isEmpty())
-            EXPECT_EQ(text.toStdString(), c.error.toStdString());
+        // A mismatch names the image by its path.
+        const QString error = c.error.contains(QStringLiteral("%1"))
+                                  ? c.error.arg(dir.filePath(QStringLiteral("app.bin")))
+                                  : c.error;
+        if (!error.isEmpty())
+            EXPECT_EQ(text.toStdString(), error.toStdString());
         else
             EXPECT_FALSE(text.isEmpty());
         const QVector<QJsonObject> summary = r.events(QStringLiteral("summary"));

@@ -125,11 +125,42 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
     EXPECT_TRUE(row(QStringLiteral("SIM-B"))
                     .endsWith(QStringLiteral(" Connect failed: Read response header timeout")))
         << r;
-    EXPECT_TRUE(row(QStringLiteral("SIM-D")).endsWith(QStringLiteral(" Verify error"))) << r;
-    EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-D: Verify error\n"))) << r;
+    // 5000 bytes of g1.bin from 0x08000000: its last byte is at 0x08001387.
+    const QString mismatch = dir.filePath(QStringLiteral("g1.bin")) +
+                             QStringLiteral(": the chip's CRC of 0x08000000..0x08001387 differs");
+    EXPECT_TRUE(row(QStringLiteral("SIM-D")).endsWith(QLatin1Char(' ') + mismatch)) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-D: ") + mismatch + QLatin1Char('\n'))) << r;
     EXPECT_TRUE(
         r.err.contains(QStringLiteral("SIM-B: Connect failed: Read response header timeout\n")))
         << r;
+}
+
+// The boards' frames interleave in the trace; each line says whose it is, and each board's lines
+// are exactly the frames its chip received. One board alone keeps the plain lines.
+TEST_F(Gang, TraceLinesCarryTheirPort) {
+    testing::internal::CaptureStderr();
+    const CliRun r = run(args + QStringList{QStringLiteral("--trace"), QStringLiteral("--quiet")});
+    const QStringList lines =
+        QString::fromStdString(testing::internal::GetCapturedStderr()).split(QLatin1Char('\n'));
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    QMap<QString, int> sent;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QString port = line.section(QStringLiteral(": "), 0, 0);
+        EXPECT_TRUE(gang_ports().contains(port)) << line.toStdString();
+        if (line.mid(port.size() + 2).startsWith(QStringLiteral("send Packed Value : b'fe")))
+            ++sent[port];
+    }
+    for (const QString& p : gang_ports())
+        EXPECT_EQ(sent.value(p), chips[p]->received_commands().size()) << p.toStdString();
+
+    testing::internal::CaptureStderr();
+    const CliRun one = run({QStringLiteral("info"), QStringLiteral("--trace"),
+                            QStringLiteral("--quiet"), QStringLiteral("--port"), gang_ports()[0]});
+    const std::string alone = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(one.code, exit_code::OK) << one;
+    EXPECT_EQ(alone.rfind("Connecting...\nsend Packed Value : b'fe", 0), 0u) << alone;
 }
 
 // Each board runs on a thread of its own: all four are inside their erase at once.

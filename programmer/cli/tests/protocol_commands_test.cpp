@@ -26,8 +26,8 @@ protected:
         chip = add_chip(PORT);
     }
     CliRun json(const char* command) {
-        return run(words(command) + QStringList{QStringLiteral("--json"), QStringLiteral("--port"),
-                                                PORT});
+        return run(words(command) +
+                   QStringList{QStringLiteral("--json"), QStringLiteral("--port"), PORT});
     }
     // The one reply event of a run, with the name given.
     static QJsonObject reply(const CliRun& r, const char* name) {
@@ -56,8 +56,7 @@ TEST_F(ProtocolCommands, ReadingCommandsReportWhatTheChipAnswers) {
         SCOPED_TRACE(c.command);
         const CliRun r = json(c.command);
         ASSERT_EQ(r.code, exit_code::OK) << r;
-        EXPECT_EQ(reply(r, c.event).value(QLatin1String(c.key)).toString(),
-                  QLatin1String(c.value));
+        EXPECT_EQ(reply(r, c.event).value(QLatin1String(c.key)).toString(), QLatin1String(c.value));
     }
 }
 
@@ -87,7 +86,8 @@ TEST_F(ProtocolCommands, OtpWriteNeedsYesAndReadsBack) {
     EXPECT_EQ(chip->otp().mid(0x0F, 5), QByteArray::fromHex("ffa55a0fff"));
     r = json("otp read 0x0f 5");
     ASSERT_EQ(r.code, exit_code::OK) << r;
-    EXPECT_EQ(reply(r, "otp").value(QStringLiteral("data")).toString(), QStringLiteral("ffa55a0fff"));
+    EXPECT_EQ(reply(r, "otp").value(QStringLiteral("data")).toString(),
+              QStringLiteral("ffa55a0fff"));
     // From a file, and larger than one answer carries.
     const QByteArray bytes = pattern(700, 5);
     r = run({QStringLiteral("otp"), QStringLiteral("write"), QStringLiteral("--yes"),
@@ -137,17 +137,19 @@ TEST_F(ProtocolCommands, RefusalsAndBadArgumentsHaveTheirExitCodes) {
         const CliRun r = json(c.command);
         EXPECT_EQ(r.code, c.code) << r;
         if (c.error) {
-            EXPECT_EQ(
-                r.events(QStringLiteral("failed")).value(0).value(QStringLiteral("error")).toString(),
-                QLatin1String(c.error));
+            EXPECT_EQ(r.events(QStringLiteral("failed"))
+                          .value(0)
+                          .value(QStringLiteral("error"))
+                          .toString(),
+                      QLatin1String(c.error));
         }
     }
 }
 
 TEST_F(ProtocolCommands, TextOutputIsOneLinePerResult) {
     CliRun r = run({QStringLiteral("sn"), QStringLiteral("--port"), PORT});
-    EXPECT_EQ(r.out, PORT + QStringLiteral(": serial KX3310SIM001\n") + PORT +
-                         QStringLiteral(": OK\n"));
+    EXPECT_EQ(r.out,
+              PORT + QStringLiteral(": serial KX3310SIM001\n") + PORT + QStringLiteral(": OK\n"));
     chip->set_reg(0x40000010, 7);
     r = run({QStringLiteral("reg"), QStringLiteral("read"), QStringLiteral("0x40000010"),
              QStringLiteral("--port"), PORT});

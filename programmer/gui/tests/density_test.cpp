@@ -1,6 +1,7 @@
 // The fixed layout reads correctly at the common display densities: 96, 120 and 144 dpi (desktop
 // scaling of 100 %, 125 % and 150 %). At each, every widget's fixed text is measured with the font
-// metrics the window really uses and compared with the room its geometry leaves for text.
+// metrics the window really uses and compared with the room its geometry leaves for text, and
+// every widget in a group box must lie inside the box's frame.
 //
 // A process meets one display, so each density runs in a child, this executable started with
 // --check-layout, on the offscreen platform with QT_FONT_DPI set to the density (the same logical
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -118,6 +120,45 @@ void check_combo_box(const QComboBox* combo, const QStringList& extra_items) {
         check(combo, item, field);
 }
 
+// A widget in a group box lies inside the box's frame, clear of its border lines.
+void check_inside_group(const QWidget* w) {
+    const auto box = qobject_cast<const QGroupBox*>(w->parentWidget());
+    if (!box)
+        return;
+    ++checked;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect frame =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+    const int border = option.lineWidth;
+    const QRect inside = frame.adjusted(border, border, -border, -border);
+    if (!inside.contains(w->geometry())) {
+        ++misfits;
+        const QRect g = w->geometry();
+        std::printf("misplaced %s: x %d..%d, y %d..%d; inside %s: x %d..%d, y %d..%d\n",
+                    qPrintable(w->objectName()), g.left(), g.right(), g.top(), g.bottom(),
+                    qPrintable(box->objectName()), inside.left(), inside.right(), inside.top(),
+                    inside.bottom());
+    }
+}
+
+// The bar's own text, at its widest ("100%"), fits where the style puts it.
+void check_progress_bar(const QProgressBar* bar) {
+    QStyleOptionProgressBar option;
+    option.initFrom(bar);
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.progress = bar->maximum();
+    option.text = QStringLiteral("100%");
+    option.textVisible = bar->isTextVisible();
+    option.textAlignment = bar->alignment();
+    const QRect label = bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar);
+    check(bar, option.text, label.intersected(bar->rect()));
+}
+
 int run_child(int argc, char** argv) {
     prepare_display_scaling();
     QApplication app(argc, argv);
@@ -130,7 +171,10 @@ int run_child(int argc, char** argv) {
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (w->parentWidget() == window.statusBar())
             continue; // laid out by the status bar, texts of any length (elided)
-        if (auto label = qobject_cast<const QLabel*>(w))
+        check_inside_group(w);
+        if (auto bar = qobject_cast<const QProgressBar*>(w))
+            check_progress_bar(bar);
+        else if (auto label = qobject_cast<const QLabel*>(w))
             check_label(label);
         else if (auto button = qobject_cast<const QAbstractButton*>(w))
             check_button(button);

@@ -37,7 +37,7 @@ const WidgetSpec WIDGETS[] = {
     {"groupBox_2", "QGroupBox", "tab_flash", 20, 120, 451, 281, "Download Files", true},
     {"groupBox_3", "QGroupBox", "tab_flash", 20, 420, 451, 101, "Download", true},
     {"downloadButton", "QPushButton", "groupBox_3", 20, 20, 91, 31, "Start", true},
-    {"progressBar", "QProgressBar", "groupBox_3", 20, 60, 431, 21, nullptr, true},
+    {"progressBar", "QProgressBar", "groupBox_3", 20, 60, 411, 21, nullptr, true},
     {"pushButton_erase", "QPushButton", "groupBox_3", 120, 20, 91, 31, "Erase All", true},
     {"checkBox_file1", "QCheckBox", "groupBox_2", 20, 30, 20, 20, "", true},
     {"lineEdit_file1", "QLineEdit", "groupBox_2", 40, 30, 241, 21, "", true},
