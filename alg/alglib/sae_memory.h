@@ -11,8 +11,8 @@
 // Offsets count bytes from SAE_RAM (the *_OFFSET names of algorithm.h) and may have any alignment;
 // lengths count bytes. The word at a multiple-of-4 offset w holds the bytes w to w + 3, byte w in
 // bits 0-7 (the Cortex-M4's little-endian order). Where an operation covers only part of a word it
-// reads the word, changes its own bytes and writes the word back: the other bytes keep their values,
-// exactly as with a byte-wise copy. CPU-side buffers may have any alignment.
+// reads the word, changes its own bytes and writes the word back: the other bytes keep their
+// values, exactly as with a byte-wise copy. CPU-side buffers may have any alignment.
 //
 // Every function runs while the engine is enabled and idle, as every copy of the library does.
 #ifndef SAE_MEMORY_H
@@ -23,11 +23,11 @@
 #include "TypeDefine.h"
 #include "algorithm.h"
 
-// ---- The two accesses ---------------------------------------------------------------------------
+// ---- The accesses -------------------------------------------------------------------------------
 
-// On the chip a volatile word access, which the compiler neither splits, merges nor turns into a
+// On the chip volatile word accesses, which the compiler neither splits, merges nor turns into a
 // library call. The host build's engine memory is the model's plain array, checked by the model
-// when a command completes.
+// when a command completes; it is written and read there byte by byte, in the chip's order.
 static inline U32 sae_word_read(U32 offset) {
 #if defined(KELVO_SAE_HOST)
     const U8* b = SAE_RAM + offset;
@@ -50,7 +50,56 @@ static inline void sae_word_write(U32 offset, U32 value) {
 #endif
 }
 
-// ---- Byte strings in and out ----------------------------------------------------------------------
+// count whole words from src (any alignment: CPU memory takes it) to the words from offset w on.
+// On the chip the loop walks a pointer, so each word costs a load, a store and the count.
+static inline void sae_words_in(U32 w, const U8* src, U32 count) {
+#if defined(KELVO_SAE_HOST)
+    for (; count > 0; --count, w += 4u, src += 4) {
+        U32 v;
+        memcpy(&v, src, 4);
+        sae_word_write(w, v);
+    }
+#else
+    volatile UINT32* dst = reinterpret_cast<volatile UINT32*>(SAE_RAM + w);
+    for (; count > 0; --count, src += 4) {
+        U32 v;
+        memcpy(&v, src, 4);
+        *dst++ = v;
+    }
+#endif
+}
+
+// count whole words from offset w on to dst (any alignment).
+static inline void sae_words_out(U8* dst, U32 w, U32 count) {
+#if defined(KELVO_SAE_HOST)
+    for (; count > 0; --count, w += 4u, dst += 4) {
+        const U32 v = sae_word_read(w);
+        memcpy(dst, &v, 4);
+    }
+#else
+    volatile const UINT32* src = reinterpret_cast<volatile const UINT32*>(SAE_RAM + w);
+    for (; count > 0; --count, dst += 4) {
+        const U32 v = *src++;
+        memcpy(dst, &v, 4);
+    }
+#endif
+}
+
+// count whole words from offset w on <- value.
+static inline void sae_words_fill(U32 w, U32 value, U32 count) {
+#if defined(KELVO_SAE_HOST)
+    for (; count > 0; --count, w += 4u) {
+        sae_word_write(w, value);
+    }
+#else
+    volatile UINT32* dst = reinterpret_cast<volatile UINT32*>(SAE_RAM + w);
+    for (; count > 0; --count) {
+        *dst++ = value;
+    }
+#endif
+}
+
+// ---- Byte strings in and out --------------------------------------------------------------------
 // The byte at offset + i comes from, or goes to, cpu[i * step]: step 1 is a copy, -1 a reversed
 // copy (cpu then points at the last byte), 0 repeats one byte.
 
@@ -60,52 +109,86 @@ static inline U8 sae_byte_of(U32 word, U32 i) {
 
 // The four CPU bytes for engine bytes index .. index + 3, as one word.
 static inline U32 sae_gather(const U8* cpu, int step, int index) {
-    U32 word;
-    if (step == 1) {
-        memcpy(&word, cpu + index, 4); // one load: CPU memory takes any alignment
-        return word;
-    }
-    word = 0;
+    U32 word = 0;
     for (U32 i = 0; i < 4u; i++) {
         word |= static_cast<U32>(cpu[(index + static_cast<int>(i)) * step]) << (8u * i);
     }
     return word;
 }
 
+// The bytes of the word at w that lie in [offset, end), by read-modify-write.
+static inline void sae_put_part(U32 w, U32 offset, U32 end, const U8* cpu, int step) {
+    U32 word = sae_word_read(w);
+    const int index = static_cast<int>(w) - static_cast<int>(offset);
+    for (U32 i = 0; i < 4u; i++) {
+        if (w + i >= offset && w + i < end) {
+            const U32 shift = 8u * i;
+            const U8 byte = cpu[(index + static_cast<int>(i)) * step];
+            word = (word & ~(0xFFu << shift)) | static_cast<U32>(byte) << shift;
+        }
+    }
+    sae_word_write(w, word);
+}
+
+// The bytes of the word at w that lie in [offset, end), to the CPU.
+static inline void sae_get_part(U8* cpu, int step, U32 w, U32 offset, U32 end) {
+    const U32 word = sae_word_read(w);
+    const int index = static_cast<int>(w) - static_cast<int>(offset);
+    for (U32 i = 0; i < 4u; i++) {
+        if (w + i >= offset && w + i < end) {
+            cpu[(index + static_cast<int>(i)) * step] = sae_byte_of(word, i);
+        }
+    }
+}
+
+// A partly covered word at each end, whole words between them.
 static inline void sae_put(U32 offset, const U8* cpu, int step, U16 len) {
     const U32 end = offset + len;
-    for (U32 w = offset & ~3u; w < end; w += 4u) {
-        const int index = static_cast<int>(w) - static_cast<int>(offset);
-        if (w >= offset && w + 4u <= end) {
-            sae_word_write(w, sae_gather(cpu, step, index));
-            continue;
+    U32 w = offset & ~3u;
+    if (len > 0 && (w < offset || w + 4u > end)) {
+        sae_put_part(w, offset, end, cpu, step);
+        w += 4u;
+    }
+    const U32 words = w < end ? (end - w) / 4u : 0;
+    if (step == 1) {
+        sae_words_in(w, cpu + (w - offset), words);
+    } else if (step == 0) {
+        sae_words_fill(w, cpu[0] * 0x01010101u, words);
+    } else {
+        for (U32 i = 0; i < words; i++) {
+            const U32 at = w + 4u * i;
+            sae_word_write(at, sae_gather(cpu, step, static_cast<int>(at - offset)));
         }
-        U32 word = sae_word_read(w);
-        for (U32 i = 0; i < 4u; i++) {
-            if (w + i >= offset && w + i < end) {
-                const U32 shift = 8u * i;
-                const U8 byte = cpu[(index + static_cast<int>(i)) * step];
-                word = (word & ~(0xFFu << shift)) | static_cast<U32>(byte) << shift;
-            }
-        }
-        sae_word_write(w, word);
+    }
+    w += 4u * words;
+    if (w < end) {
+        sae_put_part(w, offset, end, cpu, step);
     }
 }
 
 static inline void sae_get(U8* cpu, int step, U32 offset, U16 len) {
     const U32 end = offset + len;
-    for (U32 w = offset & ~3u; w < end; w += 4u) {
-        const int index = static_cast<int>(w) - static_cast<int>(offset);
-        const U32 word = sae_word_read(w);
-        if (step == 1 && w >= offset && w + 4u <= end) {
-            memcpy(cpu + index, &word, 4);
-            continue;
-        }
-        for (U32 i = 0; i < 4u; i++) {
-            if (w + i >= offset && w + i < end) {
+    U32 w = offset & ~3u;
+    if (len > 0 && (w < offset || w + 4u > end)) {
+        sae_get_part(cpu, step, w, offset, end);
+        w += 4u;
+    }
+    const U32 words = w < end ? (end - w) / 4u : 0;
+    if (step == 1) {
+        sae_words_out(cpu + (w - offset), w, words);
+    } else {
+        for (U32 k = 0; k < words; k++) {
+            const U32 at = w + 4u * k;
+            const U32 word = sae_word_read(at);
+            const int index = static_cast<int>(at - offset);
+            for (U32 i = 0; i < 4u; i++) {
                 cpu[(index + static_cast<int>(i)) * step] = sae_byte_of(word, i);
             }
         }
+    }
+    w += 4u * words;
+    if (w < end) {
+        sae_get_part(cpu, step, w, offset, end);
     }
 }
 
@@ -138,7 +221,7 @@ static inline void sae_fill(U32 offset, U8 value, U16 len) {
     sae_put(offset, &value, 0, len);
 }
 
-// ---- Single bytes and lengths, where the number lies ----------------------------------------------
+// ---- Single bytes and lengths, where the number lies --------------------------------------------
 
 static inline U8 sae_byte(U32 offset) {
     return sae_byte_of(sae_word_read(offset & ~3u), offset & 3u);

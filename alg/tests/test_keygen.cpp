@@ -356,12 +356,15 @@ Bytes region_after(void (*f)(void*), void* arg) {
 }
 
 // Whether any 8-byte run of the secret (least significant byte first, as the library keeps it)
-// lies in the region; runs of one repeated byte are skipped (zeroed or painted stack has them).
-bool holds_part_of(const Bytes& region, const Bytes& secret, std::size_t* at) {
+// lies in the region; runs of one repeated byte are skipped (zeroed or painted stack has them), and
+// so are runs that `known` holds (a public value that shares bytes with the secret).
+bool holds_part_of(const Bytes& region, const Bytes& secret, std::size_t* at,
+                   const Bytes& known = {}) {
     constexpr std::size_t kRun = 8;
     for (std::size_t off = 0; off + kRun <= secret.size(); ++off) {
         const auto first = secret.begin() + off;
-        if (std::all_of(first, first + kRun, [&](U8 b) { return b == *first; })) {
+        if (std::all_of(first, first + kRun, [&](U8 b) { return b == *first; }) ||
+            std::search(known.begin(), known.end(), first, first + kRun) != known.end()) {
             continue;
         }
         auto hit = std::search(region.begin(), region.end(), first, first + kRun);
@@ -373,25 +376,12 @@ bool holds_part_of(const Bytes& region, const Bytes& secret, std::size_t* at) {
     return false;
 }
 
-// The secret with every 8-byte run that also lies in `known` zeroed (zeroed runs are skipped).
-Bytes without_runs_of(const Bytes& secret, const Bytes& known) {
-    constexpr std::size_t kRun = 8;
-    Bytes out = secret;
-    for (std::size_t off = 0; off + kRun <= secret.size(); ++off) {
-        const auto first = secret.begin() + off;
-        if (std::search(known.begin(), known.end(), first, first + kRun) != known.end()) {
-            std::fill(out.begin() + off, out.begin() + off + kRun, 0);
-        }
-    }
-    return out;
-}
-
 using Secrets = std::vector<std::pair<std::string, Bytes>>;
 
-void expect_none_left(const Bytes& region, const Secrets& secrets) {
+void expect_none_left(const Bytes& region, const Secrets& secrets, const Bytes& known = {}) {
     for (const auto& [name, bytes] : secrets) {
         std::size_t at = 0;
-        EXPECT_FALSE(holds_part_of(region, bytes, &at))
+        EXPECT_FALSE(holds_part_of(region, bytes, &at, known))
             << name << " left on the stack, " << (kRegionBytes - at) << " bytes below the top";
     }
 }
@@ -563,24 +553,16 @@ TEST_P(SecretsWipedForm, NoSecretInTheEngineOrOnTheStackWhenTheKeyFunctionReturn
         add_bases(prime, name, secrets);
     }
     EXPECT_GE(secrets.size(), 11u + 2u * PAIRLOOM_MR_ROUNDS);
-    // phi shares its upper half with the public n: only runs that n does not hold count.
+    // phi shares its upper half with the public n: only runs that n does not hold count. (Zeroing
+    // those runs instead would leave runs of a few secret bytes and many zeros to look for, which
+    // any pointer on the stack can hold.)
     const Bytes public_n = to_bytes(key.n, kBytes);
-    for (auto& [name, bytes] : secrets) {
-        bytes = without_runs_of(bytes, public_n);
-    }
     for (const auto& [name, bytes] : secrets) {
         std::size_t at = 0;
-        EXPECT_FALSE(holds_part_of(engine, bytes, &at))
+        EXPECT_FALSE(holds_part_of(engine, bytes, &at, public_n))
             << name << " left in engine memory at offset 0x" << std::hex << at;
     }
-#if defined(__OPTIMIZE__)
-    // An unoptimised build (the sanitizer builds) keeps a copy of phi in a frame of the CRT
-    // forms that the optimised and the Cortex-M4 builds do not have; the shipped objects' stack
-    // is checked on the emulated core, so only optimised host builds judge the stack here.
-    expect_none_left(region, secrets);
-#else
-    (void)region;
-#endif
+    expect_none_left(region, secrets, public_n);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyForm, SecretsWipedForm,

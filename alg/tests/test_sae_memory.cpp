@@ -54,8 +54,8 @@ TEST_F(SaeMemory, WritesChangeExactlyTheNamedEngineBytes) {
     for (const Into& way : ways) {
         for (U32 start = 0; start < 8; ++start) {
             for (U16 len = 0; len <= 13; ++len) {
-                SCOPED_TRACE(::testing::Message() << way.name << " at +" << start << ", " << len
-                                                  << " bytes");
+                SCOPED_TRACE(::testing::Message()
+                             << way.name << " at +" << start << ", " << len << " bytes");
                 const Bytes src = source(len);
                 Bytes expected = engine_pattern();
                 load(expected);

@@ -66,20 +66,39 @@ TEST_F(EmuRunner, EngineMemoryAccessesOtherThanAlignedWordsStopTheRunOrAreCounte
     };
     const uint32_t src = place({1, 2, 3, 4, 5, 6, 7, 8}), word_src = chip().place(Bytes(8, 7), 4);
     const Case cases[] = {
-        {"memset", {a_area, 0, 1}, Returns::u32,
+        {"memset",
+         {a_area, 0, 1},
+         Returns::u32,
          "1-byte write of engine memory at 0x40030200: engine memory is reached through whole "
          "32-bit words only",
-         true, false},
+         true,
+         false},
         // One byte, then a halfword at an odd address.
-        {"memcpy", {a_area, src, 3}, Returns::u32, "1-byte write of engine memory at 0x40030200",
-         true, true},
+        {"memcpy",
+         {a_area, src, 3},
+         Returns::u32,
+         "1-byte write of engine memory at 0x40030200",
+         true,
+         true},
         // An aligned source: words straight away, to the odd destination.
-        {"memcpy", {a_area + 1, word_src, 8}, Returns::u32,
-         "unaligned 4-byte write of engine memory at 0x40030201", false, true},
-        {"rsa_getbitlen", {a_area, 4}, Returns::u16, "1-byte read of engine memory at 0x40030203",
-         true, false},
-        {"rng_get_rand", {a_area, 2}, Returns::u8, "1-byte write of engine memory at 0x40030200",
-         true, false},
+        {"memcpy",
+         {a_area + 1, word_src, 8},
+         Returns::u32,
+         "unaligned 4-byte write of engine memory at 0x40030201",
+         false,
+         true},
+        {"rsa_getbitlen",
+         {a_area, 4},
+         Returns::u16,
+         "1-byte read of engine memory at 0x40030203",
+         true,
+         false},
+        {"rng_get_rand",
+         {a_area, 2},
+         Returns::u8,
+         "1-byte write of engine memory at 0x40030200",
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
@@ -89,9 +108,7 @@ TEST_F(EmuRunner, EngineMemoryAccessesOtherThanAlignedWordsStopTheRunOrAreCounte
         EXPECT_EQ(chip().last_call().sub_word_engine_ram > 0, c.sub_word);
         EXPECT_EQ(chip().last_call().unaligned_engine_ram > 0, c.unaligned);
         chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
-        const std::string f = fault_of([&] {
-            chip().call(c.function, c.args, c.returns);
-        });
+        const std::string f = fault_of([&] { chip().call(c.function, c.args, c.returns); });
         EXPECT_NE(f.find(c.fault), std::string::npos) << f;
         EXPECT_EQ(f.rfind(c.function, 0), 0u) << f;
     }
@@ -222,7 +239,7 @@ TEST(EmuCLibraries, NeitherCLibraryMakesAnEngineMemoryAccessOtherThanAnAlignedWo
     const Counts newlib =
         over_a_key(KELVO_EMU_IMAGE_NEWLIB, kelvo::emu::EngineMemoryAccess::others_counted);
     const std::pair<const char*, const Counts&> reports[] = {{"newlib_nano", nano},
-                                                              {"newlib", newlib}};
+                                                             {"newlib", newlib}};
     for (const auto& [name, counts] : reports) {
         ::testing::Test::RecordProperty(std::string("unaligned_") + name,
                                         std::to_string(counts.unaligned));
