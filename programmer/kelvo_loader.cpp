@@ -105,6 +105,8 @@ Response KelvoLoader::wait_response() {
 }
 
 void KelvoLoader::hw_reset(int mode) {
+    // Either pulse restarts the chip, which comes back at DEFAULT_BAUD or in its application.
+    chip_away_from_first_rate_ = false;
     if (mode != 0) {
         ser_->set_dtr(true);
         ser_->set_rts(true);
@@ -119,27 +121,62 @@ void KelvoLoader::hw_reset(int mode) {
     }
 }
 
+bool KelvoLoader::sync_attempt(std::string& last_error) {
+    last_error.clear();
+    ser_->discard_input();
+    ser_->discard_output();
+    try {
+        sync();
+        return true;
+    } catch (const CmdException& e) {
+        ser_->wait_for(ms(RETRY_PAUSE_MS));
+        last_error = e.what();
+        return false;
+    }
+}
+
+bool KelvoLoader::sync_at_other_rates(std::string& last_error) {
+    const int tried = ser_->baudrate();
+    for (const int rate : OFFERED_RATES) {
+        if (rate == tried)
+            continue;
+        try {
+            ser_->set_baudrate(rate);
+        } catch (const SerialError& e) {
+            if (e.text() == QLatin1String(SerialPort::CANCELLED_TEXT))
+                throw;
+            continue; // this adapter can't run at that rate, so no chip talks to it there
+        }
+        if (sync_attempt(last_error))
+            return true;
+    }
+    return false;
+}
+
 void KelvoLoader::connect(int retry, ResetBefore before) {
     trace::line(QByteArrayLiteral("Connecting..."));
     std::string last_error;
-    for (int attempt = 0; attempt < retry; ++attempt) {
+    bool answered = false;
+    for (int attempt = 0; attempt < retry && !answered; ++attempt) {
         if (before == ResetBefore::modem_lines)
             hw_reset(1);
-        last_error.clear();
-        ser_->discard_input();
-        ser_->discard_output();
-        try {
-            sync();
-            return;
-        } catch (const CmdException& e) {
-            ser_->wait_for(ms(RETRY_PAUSE_MS));
-            last_error = e.what();
-        }
+        answered = sync_attempt(last_error);
+    }
+    if (!answered && before == ResetBefore::none)
+        answered = sync_at_other_rates(last_error);
+    if (answered) {
+        chip_away_from_first_rate_ = ser_->baudrate() != DEFAULT_BAUD;
+        return;
     }
     ser_->close();
     std::string text = loader_text::CONNECT_FAILED;
     text.replace(text.find("%s"), 2, last_error);
     throw CmdException(text);
+}
+
+void KelvoLoader::return_to_first_rate() {
+    if (chip_away_from_first_rate_)
+        set_baudrate(DEFAULT_BAUD);
 }
 
 void KelvoLoader::sync() {
@@ -167,6 +204,7 @@ QByteArray KelvoLoader::command_fixed(uint8_t cmd, const QByteArray& data, const
 
 void KelvoLoader::jump(uint32_t addr) {
     command(CMD_JUMP, u32_payload({addr}), "Jump error");
+    chip_away_from_first_rate_ = false; // the bootloader no longer listens
 }
 
 void KelvoLoader::flash(uint32_t addr, const QByteArray& image_data) {
@@ -211,6 +249,7 @@ OptionWord KelvoLoader::read_option1() {
 
 void KelvoLoader::reboot(int mode) {
     command(CMD_REBOOT, QByteArray(1, static_cast<char>(mode & 0xFF)), "Reboot error");
+    chip_away_from_first_rate_ = false; // back at DEFAULT_BAUD, or in the application
 }
 
 QByteArray KelvoLoader::read_sn() {
@@ -227,6 +266,8 @@ uint32_t KelvoLoader::read_reg(uint32_t addr) {
 
 void KelvoLoader::set_baudrate(int baud) {
     command(CMD_BAUDRATE, u32_payload({static_cast<uint32_t>(baud)}), "Set_baudrate error");
+    // The chip listens at `baud` from here on, whether or not the port follows.
+    chip_away_from_first_rate_ = false;
     try {
         ser_->set_baudrate(baud);
     } catch (const SerialError& e) {
@@ -234,6 +275,7 @@ void KelvoLoader::set_baudrate(int baud) {
             throw; // given up on purpose, not refused by the port
         throw CmdException(loader_text::HOST_RATE_REFUSED);
     }
+    chip_away_from_first_rate_ = baud != DEFAULT_BAUD;
 }
 
 uint32_t KelvoLoader::read_version() {

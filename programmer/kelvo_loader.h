@@ -90,11 +90,23 @@ public:
     // Up to `retry` attempts of reset + sync. Retries only CmdException; a SerialError ends it at
     // once. After the last failed attempt closes the port and throws "Connect failed: <error>".
     // ResetBefore::none syncs without touching DTR or RTS, for boards whose boot pin is strapped
-    // and whose adapter has no modem lines (a pseudo-terminal refuses them outright).
+    // and whose adapter has no modem lines (a pseudo-terminal refuses them outright). Such a chip
+    // is never reset, so it may still listen at the rate an earlier session left it at: when no
+    // attempt at the port's rate is answered, every other offered rate is tried once, and the
+    // port stays at the rate the chip answered at (link_rate()). A rate the port refuses is
+    // passed over.
     enum class ResetBefore { modem_lines, none };
     void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES,
                  ResetBefore before = ResetBefore::modem_lines);
     void sync();
+    // The rate host and chip talk at now.
+    int link_rate() const { return ser_->baudrate(); }
+    // Ends a session that left the chip listening at another rate than DEFAULT_BAUD (a rate
+    // switch, or a connect that found it there): switches chip and port back, so the next
+    // connect, which starts at DEFAULT_BAUD, finds the chip without a reset. Sends nothing when
+    // the chip is at DEFAULT_BAUD already or has been restarted since (hw_reset, reboot, jump:
+    // it comes back up at DEFAULT_BAUD or runs the application). Throws as set_baudrate does.
+    void return_to_first_rate();
 
     // Commands. Each throws CmdException with its text when the chip answers a non-zero status.
     void jump(uint32_t addr);
@@ -124,6 +136,12 @@ private:
     QByteArray command_fixed(uint8_t cmd, const QByteArray& data, const char* command_name,
                              int length);
     QByteArray read_exactly(int count, const char* timeout_text, const char* partial_text);
+    // One discard + sync; false with `last_error` set when the chip did not answer.
+    bool sync_attempt(std::string& last_error);
+    // Every offered rate but the port's, once each; true once the chip answers.
+    bool sync_at_other_rates(std::string& last_error);
 
     std::unique_ptr<SerialPort> ser_;
+    // The chip's bootloader listens at the port's rate, which is not DEFAULT_BAUD.
+    bool chip_away_from_first_rate_ = false;
 };

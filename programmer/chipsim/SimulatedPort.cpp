@@ -145,7 +145,7 @@ void SimulatedPort::set_line(LineEvent::Line line, bool asserted) {
     require_usable();
     std::lock_guard<std::mutex> lock(core_.mutex);
     if (core_.refuse_lines)
-        throw SerialError(QStringLiteral("Inappropriate ioctl for device"));
+        throw ModemLinesRefused(QStringLiteral("Inappropriate ioctl for device"));
     core_.set_line(line, asserted);
 }
 

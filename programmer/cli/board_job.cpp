@@ -127,12 +127,13 @@ public:
                 loader_->ser().watch(job_.interrupt_);
             check_stop();
             stage_ = BoardStage::connecting;
-            loader_->connect(DEFAULT_CONNECT_TRIES, job_.command_.before);
+            connect();
             stage_ = BoardStage::working;
             check_stop();
             do_command();
             if (job_.command_.reboot_after)
                 loader_->reboot(0); // mode 0 leaves the bootloader for the application
+            leave_at_first_rate();
             loader_->ser().close();
             loader_.reset();
             return end_event(BoardEvent::Kind::finished);
@@ -145,7 +146,14 @@ public:
             } else {
                 failed.exit_code = exit_code_for_current_exception(stage_);
                 failed.error = current_text();
+                failed.error = explained(failed.error);
             }
+            // A refusal, a mismatch or a check of ours leaves the link as good as it was; after
+            // a link failure the chip may not hear, and each try would wait out a timeout.
+            if (loader_ && !is_link_failure(failed.exit_code) &&
+                failed.exit_code != exit_code::INTERRUPTED &&
+                failed.exit_code != exit_code::PORT_ERROR)
+                leave_at_first_rate();
             loader_.reset(); // the port is closed before the board's last word
             return failed;
         }
@@ -279,6 +287,48 @@ private:
     void check_stop() const {
         if (!job_.keep_going_.load())
             throw Interrupted();
+    }
+    // Call from inside a catch block: the failure's text, with what it means where the port's
+    // own words ("Inappropriate ioctl for device") leave a user guessing.
+    static QString explained(const QString& text) {
+        try {
+            throw;
+        } catch (const ModemLinesRefused&) {
+            return QStringLiteral("the port refuses the modem lines (%1), so it can't reset the "
+                                  "chip into its bootloader; a board whose boot pin is strapped "
+                                  "is reached with --before no-reset")
+                .arg(text);
+        } catch (const NotATerminal&) {
+            return QStringLiteral("not a serial port (%1)").arg(text);
+        } catch (...) {
+            return text;
+        }
+    }
+
+    // A chip that nobody resets may still listen at the rate an earlier run left it at; the
+    // loader then finds it at another offered rate, which is worth saying.
+    void connect() {
+        loader_->connect(DEFAULT_CONNECT_TRIES, job_.command_.before);
+        if (loader_->link_rate() != DEFAULT_BAUD)
+            reply(QStringLiteral("found_at_rate"),
+                  {{QStringLiteral("baud"), loader_->link_rate()},
+                   {QStringLiteral("tried_first"), DEFAULT_BAUD}});
+    }
+
+    // The next run's connect starts at DEFAULT_BAUD, and a board whose boot pin is strapped
+    // gets no reset before it: the chip goes back to that rate before the port closes. A
+    // failure here is reported and costs no success already won.
+    void leave_at_first_rate() {
+        if (job_.interrupt_ && job_.interrupt_->is_cancelled())
+            return; // nothing more reaches the chip
+        const int rate = loader_->link_rate();
+        try {
+            loader_->return_to_first_rate();
+        } catch (const std::exception& e) {
+            reply(QStringLiteral("rate_not_restored"),
+                  {{QStringLiteral("baud"), rate},
+                   {QStringLiteral("error"), QString::fromStdString(e.what())}});
+        }
     }
 
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader

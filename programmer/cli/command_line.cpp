@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "cli/command_table.h"
+#include "cli/help_text.h"
 #include "jobs/FileError.h"
 #include "option_field_names.h"
 #include "option_words.h"
@@ -109,8 +110,15 @@ Command command_of(const QStringList& words, int* taken) {
 quint32 number_argument(const QString& text, const char* what) {
     const std::optional<quint32> value = parse_number(text);
     if (!value)
-        throw UsageError(QStringLiteral("'%1' is not %2").arg(text, QLatin1String(what)));
+        throw UsageError(number_error(text, QLatin1String(what)));
     return *value;
+}
+
+quint32 size_argument(const QString& text) {
+    const quint32 size = number_argument(text, "a size above 0");
+    if (size == 0)
+        throw UsageError(QStringLiteral("'%1' is not a size above 0").arg(text));
+    return size;
 }
 
 // ADDRESS SIZE, the range inside the 32-bit space and not empty.
@@ -118,13 +126,44 @@ void range_arguments(const QStringList& words, const QString& command, CommandLi
     if (words.size() != 2)
         throw UsageError(QStringLiteral("%1 needs ADDRESS SIZE").arg(command));
     cl.address = number_argument(words[0], "an address");
-    const std::optional<quint32> size = parse_number(words[1]);
-    if (!size || *size == 0)
-        throw UsageError(QStringLiteral("'%1' is not a size above 0").arg(words[1]));
-    if (quint64{cl.address} + *size > 0x100000000ull)
+    const quint32 size = size_argument(words[1]);
+    if (quint64{cl.address} + size > 0x100000000ull)
         throw UsageError(
             QStringLiteral("%1 range passes the end of the 32-bit space").arg(command));
-    cl.size = *size;
+    cl.size = size;
+}
+
+// A word that looks like a negative number ("-1", "-0x10"): QCommandLineParser would take it for
+// an option.
+bool looks_negative(const QString& word) {
+    return word.size() >= 2 && word[0] == QLatin1Char('-') && word[1].isDigit();
+}
+
+// The arguments with every option (and its value) ahead of a "--" and every other word after it,
+// in their order: a negative number among the words then reaches the number check, which says
+// what is wrong with it, instead of passing for an unknown option.
+QStringList words_after_options(const QStringList& arguments) {
+    QStringList options;
+    QStringList words;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--")) {
+            words += arguments.mid(i + 1);
+            break;
+        }
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") || looks_negative(a)) {
+            words << a;
+            continue;
+        }
+        options << a;
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (name.contains(QLatin1Char('=')))
+            continue;
+        for (const QCommandLineOption& o : kelvo_flash_options())
+            if (o.names().contains(name) && !o.valueName().isEmpty() && i + 1 < arguments.size())
+                options << arguments[++i];
+    }
+    return QStringList{arguments.value(0)} + options + QStringList{QStringLiteral("--")} + words;
 }
 
 // What otp write programs: the bytes of a file, or hex digits typed as they are ("0x" and
@@ -151,6 +190,29 @@ QByteArray otp_bytes(const QString& text) {
         throw UsageError(
             QStringLiteral("'%1' is neither a file nor an even number of hex digits").arg(text));
     return QByteArray::fromHex(digits.toLatin1());
+}
+
+// `help [COMMAND]`, or `[COMMAND] --help`: the command's own help, or the whole tool's. Words
+// that name no command are an error after `help`; with --help the whole help answers them.
+QString help_for(QStringList words, bool help_option) {
+    const bool help_word = words.value(0) == QLatin1String("help");
+    if (help_word)
+        words.removeFirst();
+    if (words.isEmpty())
+        return general_help();
+    Command command = Command::help;
+    try {
+        int taken = 0;
+        command = command_of(words, &taken);
+        if (help_word && words.size() > taken)
+            throw UsageError(QStringLiteral("help takes one command, got '%1'")
+                                 .arg(words.join(QLatin1Char(' '))));
+    } catch (const UsageError&) {
+        if (help_option && !help_word)
+            return general_help();
+        throw;
+    }
+    return command_help(*find_command_spec(command_name(command)));
 }
 
 void expect_no_arguments(const QStringList& rest, const QString& command) {
@@ -231,6 +293,25 @@ std::optional<quint32> parse_number(const QString& text) {
     return static_cast<quint32>(value);
 }
 
+QString number_error(const QString& text, const QString& what) {
+    const QString t = text.trimmed();
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    const QString magnitude = negative ? t.mid(1) : t;
+    const bool hex =
+        magnitude.startsWith(QLatin1String("0x")) || magnitude.startsWith(QLatin1String("0X"));
+    const QString digits = hex ? magnitude.mid(2) : magnitude;
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression hexadecimal(QStringLiteral("^[0-9A-Fa-f]+$"));
+    static const QRegularExpression not_zero(QStringLiteral("[1-9A-Fa-f]"));
+    if (!(hex ? hexadecimal : decimal).match(digits).hasMatch())
+        return QStringLiteral("'%1' is not %2").arg(text, what);
+    if (negative && digits.contains(not_zero))
+        return QStringLiteral("'%1' is negative: not %2").arg(text, what);
+    if (negative)
+        return QStringLiteral("'%1' is not %2").arg(text, what);
+    return QStringLiteral("'%1' is wider than 32 bits: not %2").arg(text, what);
+}
+
 FirmwareArgument parse_firmware_argument(const QString& text) {
     const int at = text.lastIndexOf(QLatin1Char('@'));
     if (at < 0)
@@ -242,6 +323,9 @@ FirmwareArgument parse_firmware_argument(const QString& text) {
         return {text, std::nullopt};
     if (at == 0)
         throw UsageError(QStringLiteral("'%1' names no file before '@'").arg(text));
+    const QString problem = number_error(text.mid(at + 1), QStringLiteral("an address"));
+    if (!problem.endsWith(QLatin1String("is not an address")))
+        throw UsageError(QStringLiteral("%1: %2").arg(text, problem));
     throw UsageError(
         QStringLiteral("'%1' after '@' in '%2' is not an address").arg(text.mid(at + 1), text));
 }
@@ -272,7 +356,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString full = option("full");
     const QString page_size = option("page-size");
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(words_after_options(arguments)))
         throw UsageError(parser.errorText());
 
     CommandLine cl;
@@ -284,9 +368,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
         cl.help_text = version_text(TOOL) + QLatin1Char('\n');
         return cl;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.positionalArguments().value(0) == QLatin1String("help")) {
         cl.command = Command::help;
-        cl.help_text = parser.helpText();
+        cl.help_text = help_for(parser.positionalArguments(), parser.isSet(help));
         return cl;
     }
     if (cl.json && cl.quiet)
@@ -405,18 +489,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
         if (words.size() != 2)
             throw UsageError(QStringLiteral("erase needs --all or ADDRESS SIZE"));
-        {
-            const std::optional<quint32> address = parse_number(words[0]);
-            const std::optional<quint32> size = parse_number(words[1]);
-            if (!address)
-                throw UsageError(QStringLiteral("'%1' is not an address").arg(words[0]));
-            if (!size || *size == 0)
-                throw UsageError(QStringLiteral("'%1' is not a size above 0").arg(words[1]));
-            if (quint64{*address} + *size > 0x100000000ull)
-                throw UsageError(QStringLiteral("erase range passes the end of the 32-bit space"));
-            cl.erase_address = *address;
-            cl.erase_size = *size;
-        }
+        cl.erase_address = number_argument(words[0], "an address");
+        cl.erase_size = size_argument(words[1]);
+        if (quint64{cl.erase_address} + cl.erase_size > 0x100000000ull)
+            throw UsageError(QStringLiteral("erase range passes the end of the 32-bit space"));
         break;
     case Command::options_write:
         if (words.isEmpty())

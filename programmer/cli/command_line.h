@@ -104,6 +104,10 @@ CommandLine parse_command_line(const QStringList& arguments);
 
 // "0x1F" (hex) or "31" (decimal), inside 32 bits; nothing otherwise.
 std::optional<quint32> parse_number(const QString& text);
+// Why parse_number refuses `text`, as a usage message about `what` ("an address"):
+// "'-1' is negative: not an address", "'0x100000000' is wider than 32 bits: not an address", or
+// "'zz' is not an address".
+QString number_error(const QString& text, const QString& what);
 // Splits FILE@ADDRESS at its last '@'. Throws UsageError for an address that isn't a number,
 // unless the whole text names an existing file (a path may contain '@').
 FirmwareArgument parse_firmware_argument(const QString& text);

@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include "bootloader_protocol.h"
+#include "cli/exit_codes.h"
 #include "cli/line_options.h"
 
 #include <QStringList>
@@ -22,52 +23,135 @@ QString kelvo_flash_description() {
 }
 
 const QVector<CommandSpec>& kelvo_flash_commands() {
+    const auto S = [](const char* text) { return QString::fromUtf8(text); };
+    const ArgumentHelp firmware{
+        S("FILE[@ADDRESS]"),
+        S("A firmware image. Intel HEX, S-record and ELF carry their own addresses; a raw binary "
+          "is written at ADDRESS. The kind is read from the content. Images may not overlap.")};
+    const ArgumentHelp number_note{
+        S("ADDRESS, SIZE"),
+        S("Hexadecimal with 0x, decimal without, inside 32 bits; SIZE above 0.")};
     static const QVector<CommandSpec> commands{
-        {QStringLiteral("list-ports"), QString(), QStringLiteral("List the serial ports present.")},
-        {QStringLiteral("info"), QString(),
-         QStringLiteral("Show the serial number, bootloader version, flash size and option "
-                        "words.")},
-        {QStringLiteral("write"), QStringLiteral("FILE[@ADDRESS]..."),
-         QStringLiteral("Erase, write and verify firmware images: Intel HEX, S-record and ELF "
-                        "carry their addresses, a raw binary needs @ADDRESS."),
-         ArgumentKind::files},
-        {QStringLiteral("verify"), QStringLiteral("[--diff] FILE[@ADDRESS]..."),
-         QStringLiteral("Have the chip check each image's CRC-32; with --diff, list the first "
-                        "differing addresses of an image that does not match."),
-         ArgumentKind::files},
-        {QStringLiteral("read"), QStringLiteral("ADDRESS SIZE -o FILE"),
-         QStringLiteral("Read memory back into FILE, one word per request: Intel HEX for .hex, "
-                        "S-record for .srec/.s19/.s28/.s37/.mot, raw otherwise.")},
-        {QStringLiteral("erase"), QStringLiteral("--all | ADDRESS SIZE"),
-         QStringLiteral("Erase the whole flash, or a range of it.")},
-        {QStringLiteral("options read"), QString(),
-         QStringLiteral("Show both option words, field by field.")},
-        {QStringLiteral("options write"), QStringLiteral("FIELD=VALUE..."),
-         QStringLiteral("Change option fields, then read the words back."),
-         ArgumentKind::option_fields},
-        {QStringLiteral("otp read"), QStringLiteral("ADDRESS SIZE [-o FILE]"),
-         QStringLiteral("Read the one-time-programmable area: a hex dump, or into FILE.")},
-        {QStringLiteral("otp write"), QStringLiteral("--yes ADDRESS FILE|HEXBYTES"),
-         QStringLiteral("Program the one-time-programmable area from a raw file or hex digits; "
-                        "programmed bits can never be erased, so it asks for --yes."),
-         ArgumentKind::files},
-        {QStringLiteral("sn"), QString(), QStringLiteral("Print the chip's serial number.")},
-        {QStringLiteral("version"), QString(),
-         QStringLiteral("Print the bootloader's version number.")},
-        {QStringLiteral("reboot"), QStringLiteral("[MODE]"),
-         QStringLiteral("Reboot the chip: mode 0 (default) starts the application, other modes "
-                        "restart the bootloader.")},
-        {QStringLiteral("jump"), QStringLiteral("ADDRESS"),
-         QStringLiteral("Have the bootloader run the code at ADDRESS.")},
-        {QStringLiteral("reg read"), QStringLiteral("ADDRESS"),
-         QStringLiteral("Read one 32-bit word at ADDRESS.")},
-        {QStringLiteral("reg write"), QStringLiteral("ADDRESS VALUE"),
-         QStringLiteral("Write one 32-bit word at ADDRESS.")},
-        {QStringLiteral("records"), QStringLiteral("[--sync] [--csv] [--since TIME]"),
-         QStringLiteral("List the line's board records from the database; --sync stores the "
-                        "records waiting in this station's spool.")},
+        {S("list-ports"), QString(), S("List the serial ports present."), ArgumentKind::none, {},
+         {S("json"), S("quiet")}, false},
+        {S("info"), QString(),
+         S("Show the serial number, bootloader version, flash size and option words.")},
+        {S("write"), S("FILE[@ADDRESS]..."),
+         S("Erase, write and verify firmware images: Intel HEX, S-record and ELF carry their "
+           "addresses, a raw binary needs @ADDRESS."),
+         ArgumentKind::files,
+         {firmware},
+         {S("baud"), S("full"), S("page-size"), S("stamp"), S("serial-start")}},
+        {S("verify"), S("[--diff] FILE[@ADDRESS]..."),
+         S("Have the chip check each image's CRC-32; with --diff, list the first differing "
+           "addresses of an image that does not match."),
+         ArgumentKind::files,
+         {firmware},
+         {S("baud"), S("diff")}},
+        {S("read"), S("ADDRESS SIZE -o FILE"),
+         S("Read memory back into FILE, one word per request: Intel HEX for .hex, S-record for "
+           ".srec/.s19/.s28/.s37/.mot, raw otherwise."),
+         ArgumentKind::none,
+         {{S("ADDRESS"), S("The first byte to read.")}, {S("SIZE"), S("How many bytes.")},
+          number_note},
+         {S("output"), S("baud")}},
+        {S("erase"), S("--all | ADDRESS SIZE"), S("Erase the whole flash, or a range of it."),
+         ArgumentKind::none,
+         {{S("ADDRESS"),
+           S("The first byte to erase; the chip erases every whole sector the range touches.")},
+          {S("SIZE"), S("How many bytes. The range must lie inside the chip's flash.")},
+          number_note},
+         {S("all"), S("baud")}},
+        {S("options read"), QString(), S("Show both option words, field by field.")},
+        {S("options write"), S("FIELD=VALUE..."),
+         S("Change option fields, then read the words back."), ArgumentKind::option_fields,
+         {{S("FIELD=VALUE"),
+           S("An option field (listed below) and its value: hexadecimal, with or without 0x; "
+             "debug_level takes the level 0, 1 or 2. Each word a field belongs to is read, "
+             "changed, written, and read back after a reset (none with --before no-reset).")}}},
+        {S("otp read"), S("ADDRESS SIZE [-o FILE]"),
+         S("Read the one-time-programmable area: a hex dump, or into FILE."), ArgumentKind::none,
+         {{S("ADDRESS"), S("The first byte, counted from the start of the area.")},
+          {S("SIZE"), S("How many bytes.")},
+          number_note},
+         {S("output")}},
+        {S("otp write"), S("--yes ADDRESS FILE|HEXBYTES"),
+         S("Program the one-time-programmable area from a raw file or hex digits; programmed "
+           "bits can never be erased, so it asks for --yes."),
+         ArgumentKind::files,
+         {{S("ADDRESS"), S("The first byte, counted from the start of the area.")},
+          {S("FILE|HEXBYTES"),
+           S("A raw file, or hex digits: a55a, 0xa55a, a5:5a. The bytes are read back.")}},
+         {S("yes")}},
+        {S("sn"), QString(), S("Print the chip's serial number.")},
+        {S("version"), QString(), S("Print the bootloader's version number.")},
+        {S("reboot"), S("[MODE]"),
+         S("Reboot the chip: mode 0 (default) starts the application, other modes restart the "
+           "bootloader."),
+         ArgumentKind::none,
+         {{S("MODE"), S("0 to 255; 0 when left out.")}}},
+        {S("jump"), S("ADDRESS"), S("Have the bootloader run the code at ADDRESS."),
+         ArgumentKind::none,
+         {{S("ADDRESS"), S("Where the code starts: hexadecimal with 0x, decimal without.")}}},
+        {S("reg read"), S("ADDRESS"), S("Read one 32-bit word at ADDRESS."), ArgumentKind::none,
+         {{S("ADDRESS"),
+           S("The word's address, on a 4-byte boundary: hexadecimal with 0x, decimal without.")}}},
+        {S("reg write"), S("ADDRESS VALUE"), S("Write one 32-bit word at ADDRESS."),
+         ArgumentKind::none,
+         {{S("ADDRESS"),
+           S("The word's address, on a 4-byte boundary: hexadecimal with 0x, decimal without.")},
+          {S("VALUE"), S("The 32-bit word to write.")}}},
+        {S("records"), S("[--sync] [--csv] [--since TIME]"),
+         S("List the line's board records from the database; --sync stores the records waiting "
+           "in this station's spool."),
+         ArgumentKind::none,
+         {},
+         {S("db"), S("product"), S("station"), S("since"), S("csv"), S("sync"), S("json"),
+          S("quiet")},
+         false},
     };
     return commands;
+}
+
+const CommandSpec* find_command_spec(const QString& words) {
+    const QString wanted = words.simplified();
+    for (const CommandSpec& c : kelvo_flash_commands())
+        if (c.name == wanted)
+            return &c;
+    return nullptr;
+}
+
+const QStringList& board_option_names() {
+    static const QStringList names{
+        QStringLiteral("port"),   QStringLiteral("before"),  QStringLiteral("after"),
+        QStringLiteral("trace"),  QStringLiteral("quiet"),   QStringLiteral("json"),
+        QStringLiteral("retries"), QStringLiteral("record"), QStringLiteral("db"),
+        QStringLiteral("product"), QStringLiteral("station")};
+    return names;
+}
+
+const QVector<ExitCodeHelp>& kelvo_flash_exit_codes() {
+    namespace e = exit_code;
+    const auto S = [](const char* text) { return QString::fromUtf8(text); };
+    static const QVector<ExitCodeHelp> codes{
+        {e::OK, S("success")},
+        {e::INTERNAL, S("a failure of kelvo-flash itself")},
+        {e::USAGE, S("usage: unknown command, option or option field, a bad number, a value "
+                     "wider than its field, an erase range outside the chip's flash")},
+        {e::FILE_ERROR, S("firmware file: unreadable, malformed (file and line named), "
+                          "overlapping another, or outside the flash")},
+        {e::PORT_ERROR, S("the port can't be opened, or refuses the modem lines or the rate")},
+        {e::NO_ANSWER, S("the chip never answered the sync (Connect failed: ...)")},
+        {e::LINK_ERROR, S("after connecting, an answer was missing or spoiled, or the port went "
+                          "away")},
+        {e::REFUSED, S("the chip refused a command (Erase error, Flash error, ...)")},
+        {e::VERIFY_FAILED, S("verify mismatch: the chip's CRC of a written range, or an option "
+                             "word read back, differs")},
+        {e::DATABASE, S("the line's database can't be reached or refuses the run, a serial "
+                        "number could not be allocated, or a record could be kept nowhere")},
+        {e::INTERRUPTED, S("interrupted by SIGINT or SIGTERM")},
+    };
+    return codes;
 }
 
 const QList<QCommandLineOption>& kelvo_flash_options() {
@@ -80,12 +164,14 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
                  "Serial port of a board; give it several times to work on boards in parallel."),
              QStringLiteral("port")},
             {QStringLiteral("baud"),
-             QStringLiteral("Rate for write, verify, erase and read: %1 (default 921600).")
+             QStringLiteral("Rate for write, verify, erase and read: %1 (default 921600). The "
+                            "chip is switched back to 921600 before the port closes.")
                  .arg(rates_text()),
              QStringLiteral("rate"), QString::number(bootloader::DEFAULT_BAUD)},
             {QStringLiteral("before"),
              QStringLiteral("reset: reset into the bootloader through DTR/RTS (default); no-reset: "
-                            "sync without touching the modem lines."),
+                            "sync without touching the modem lines, at 921600 and, when the chip "
+                            "does not answer there, once at each other rate."),
              QStringLiteral("reset|no-reset"), QStringLiteral("reset")},
             {QStringLiteral("after"),
              QStringLiteral("stay: leave the chip in its bootloader (default); reboot: start the "

@@ -10,6 +10,7 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // What a command's further arguments are, for completion.
@@ -19,14 +20,37 @@ enum class ArgumentKind {
     option_fields, // FIELD=VALUE of the option words
 };
 
+// One argument of a command, as its own help explains it.
+struct ArgumentHelp {
+    QString name; // "ADDRESS", "FILE[@ADDRESS]"
+    QString text; // one or two sentences
+};
+
 struct CommandSpec {
     QString name;      // "write", "options write": the words that select it
     QString arguments; // "FILE[@ADDRESS]...", as the synopsis shows them
     QString summary;   // one sentence
     ArgumentKind completes = ArgumentKind::none;
+    // For `kelvo-flash help COMMAND` and `COMMAND --help`: each argument, and the options this
+    // command takes besides those of every board command (board_option_names()), by name.
+    QVector<ArgumentHelp> argument_help = {};
+    QStringList options = {};
+    bool works_on_boards = true; // takes --port and board_option_names()
 };
 
 const QVector<CommandSpec>& kelvo_flash_commands();
+// The command `words` name ("write", "options write"), or nullptr.
+const CommandSpec* find_command_spec(const QString& words);
+
+// The options every command that works on boards takes, by name, in the order --help lists them.
+const QStringList& board_option_names();
+
+// kelvo-flash's exit codes (cli/exit_codes.h) with what each means, as the help lists them.
+struct ExitCodeHelp {
+    int code;
+    QString meaning;
+};
+const QVector<ExitCodeHelp>& kelvo_flash_exit_codes();
 
 // Every option of kelvo-flash, in the order --help lists them.
 const QList<QCommandLineOption>& kelvo_flash_options();

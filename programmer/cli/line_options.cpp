@@ -110,8 +110,8 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     if (parser.isSet(stamp_option)) {
         const std::optional<quint32> address = parse_number(parser.value(stamp_option));
         if (!address)
-            throw UsageError(
-                QStringLiteral("--stamp '%1' is not an address").arg(parser.value(stamp_option)));
+            throw UsageError(QStringLiteral("--stamp ") +
+                             number_error(parser.value(stamp_option), QStringLiteral("an address")));
         o.stamp_address = address;
         if (!parser.isSet(product_option))
             throw UsageError(QStringLiteral("--stamp needs --product: serial numbers are "
@@ -120,8 +120,9 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     if (parser.isSet(serial_start_option)) {
         const std::optional<quint32> start = parse_number(parser.value(serial_start_option));
         if (!start)
-            throw UsageError(QStringLiteral("--serial-start '%1' is not a number of 32 bits")
-                                 .arg(parser.value(serial_start_option)));
+            throw UsageError(QStringLiteral("--serial-start ") +
+                             number_error(parser.value(serial_start_option),
+                                          QStringLiteral("a number of 32 bits")));
         o.serial_start = start;
     }
     o.record = parser.isSet(record_option) || o.stamp_address.has_value();

@@ -378,6 +378,22 @@ private:
         const QJsonObject& d = e.data;
         const auto text = [&d](const char* key) { return d.value(QLatin1String(key)).toString(); };
         const QString name = text("event");
+        const auto number = [&d](const char* key) { return d.value(QLatin1String(key)).toInt(); };
+        // What happened to the link: no result of the command.
+        if (name == QLatin1String("found_at_rate")) {
+            say(QStringLiteral("%1: no answer at %2 baud; found the chip at %3 baud")
+                    .arg(e.port)
+                    .arg(number("tried_first"))
+                    .arg(number("baud")));
+            return;
+        }
+        if (name == QLatin1String("rate_not_restored")) {
+            complain(QStringLiteral("%1: the chip stays at %2 baud, switching it back failed: %3")
+                         .arg(e.port)
+                         .arg(number("baud"))
+                         .arg(text("error")));
+            return;
+        }
         if (name == QLatin1String("serial")) {
             say(QStringLiteral("%1: serial %2").arg(e.port, text("serial")));
         } else if (name == QLatin1String("version")) {

@@ -2,6 +2,7 @@
 
 #include "jobs/download_plan.h"
 #include "jobs/image_report.h"
+#include "jobs/link_end.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 #include "trace/TraceWriter.h"
@@ -123,7 +124,7 @@ void DownloadThread::download() {
         check_fits(plan, bootloader::FLASH_BASE, read_flash_size(loader));
     loader.ser().watch(abandoned_);
     if (!_is_running.load()) {
-        loader.ser().close();
+        loader.ser().close(); // a stop sends nothing more; the next connect resets the chip
         emit download_progress_signal(-1);
         return;
     }
@@ -138,6 +139,9 @@ void DownloadThread::download() {
     }
     if (outcome == PlanOutcome::stopped)
         report.unfinished(ImageEnd::stopped);
-    loader.ser().close();
+    if (outcome == PlanOutcome::completed)
+        close_at_first_rate(loader);
+    else
+        loader.ser().close();
     emit download_progress_signal(outcome == PlanOutcome::completed ? 100 : -1);
 }

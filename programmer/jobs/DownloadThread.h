@@ -19,6 +19,8 @@
 //     guard rewrites later is reported again, under the same index); after a stop or a failure, the
 //     line of the image left unfinished, right before the -1 or the error;
 //   error_signal: the text of the failure that ended the job (and nothing else is emitted then).
+// A job that completes switches chip and port back to the first rate before it closes the port,
+// so a chip that is not reset before the next connect still answers it (jobs/link_end.h).
 // The job owns its loader and port for the duration of run(). The port is closed on every path,
 // and always before the job's last signal (100, -1 or the error), so a window that reacts to that
 // signal by starting the next job finds the port free.

@@ -1,5 +1,6 @@
 #include "jobs/EraseThread.h"
 
+#include "jobs/link_end.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 
@@ -24,6 +25,6 @@ void EraseThread::erase_all() {
     loader.connect();
     loader.set_baudrate(baudrate);
     loader.erase(bootloader::FLASH_BASE, read_flash_size(loader));
-    loader.ser().close();
+    close_at_first_rate(loader);
     emit erase_progress_signal(100);
 }

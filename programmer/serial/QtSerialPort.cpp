@@ -1,15 +1,35 @@
 #include "serial/QtSerialPort.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
+
+// Whether `path` is a file that opens but is no terminal (a plain file, /dev/null), so no serial
+// port can be made of it. Opened without blocking and without becoming the controlling terminal,
+// and closed at once.
+bool opens_but_no_terminal(const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
 
 int slice_of(qint64 remaining_ms) {
     return static_cast<int>(std::min<qint64>(remaining_ms, SerialPort::CANCEL_SLICE.count()));
@@ -21,12 +41,21 @@ QtSerialPort::QtSerialPort(const QString& name, int baudrate,
                            std::chrono::milliseconds read_timeout, TtyLowLatency& low_latency)
     : read_timeout_(read_timeout), low_latency_(low_latency) {
     port_.setPortName(name);
-    if (!port_.open(QIODevice::ReadWrite))
+    if (!port_.open(QIODevice::ReadWrite) || !port_.setBaudRate(baudrate) ||
+        !port_.setDataBits(QSerialPort::Data8) || !port_.setParity(QSerialPort::NoParity) ||
+        !port_.setStopBits(QSerialPort::OneStop) ||
+        !port_.setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString path = name.startsWith(QLatin1Char('/'))
+                                 ? name
+                                 : QSerialPortInfo(port_).systemLocation();
+        if (opens_but_no_terminal(path)) {
+            const QString text = port_.errorString();
+            port_.clearError();
+            port_.close();
+            throw NotATerminal(text);
+        }
         fail();
-    if (!port_.setBaudRate(baudrate) || !port_.setDataBits(QSerialPort::Data8) ||
-        !port_.setParity(QSerialPort::NoParity) || !port_.setStopBits(QSerialPort::OneStop) ||
-        !port_.setFlowControl(QSerialPort::NoFlowControl))
-        fail();
+    }
     low_latency_.request(static_cast<int>(port_.handle()));
 }
 
@@ -46,6 +75,14 @@ void QtSerialPort::fail_exchange() {
         throw SerialError(port_.portName() + QLatin1Char(' ') + QLatin1String(GONE_TEXT));
     }
     fail();
+}
+
+void QtSerialPort::fail_line_control() {
+    if (device_gone())
+        fail_exchange();
+    const QString text = port_.errorString();
+    port_.clearError();
+    throw ModemLinesRefused(text);
 }
 
 // A tty whose device went away reports a hang-up. Its read then returns nothing and no error of
@@ -134,13 +171,13 @@ void QtSerialPort::discard_output() {
 void QtSerialPort::set_dtr(bool asserted) {
     require_open();
     if (!port_.setDataTerminalReady(asserted))
-        fail_exchange();
+        fail_line_control();
 }
 
 void QtSerialPort::set_rts(bool asserted) {
     require_open();
     if (!port_.setRequestToSend(asserted))
-        fail_exchange();
+        fail_line_control();
 }
 
 void QtSerialPort::set_baudrate(int baudrate) {

@@ -40,6 +40,8 @@ private:
     [[noreturn]] void fail();
     // As fail(), for an exchange that failed: says so when the device itself has gone.
     [[noreturn]] void fail_exchange();
+    // A DTR or RTS request refused: ModemLinesRefused, unless the device itself has gone.
+    [[noreturn]] void fail_line_control();
     bool device_gone();
     void require_open() const;
 

@@ -32,6 +32,21 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// The port refused to drive DTR or RTS (a pseudo-terminal, a file, an adapter without the
+// lines). The text is still the transport's own; the type lets a front end explain what it means
+// for the reset.
+class ModemLinesRefused : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
+// The port named is no terminal at all (a plain file, /dev/null): nothing serial can be done
+// with it. The text is the transport's own.
+class NotATerminal : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
 // Lets one thread abandon the port operations of another: a window that closes while its job
 // waits for a silent chip. Cancelling is for good; a token is never reset.
 class CancelToken {
@@ -65,6 +80,7 @@ public:
     virtual void discard_input() = 0;
     // Drops bytes written and not yet sent.
     virtual void discard_output() = 0;
+    // Drive the modem lines; a port that refuses throws ModemLinesRefused.
     virtual void set_dtr(bool asserted) = 0;
     virtual void set_rts(bool asserted) = 0;
     // Changes the rate of the open port; throws SerialError when the port refuses it.

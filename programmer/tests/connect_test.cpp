@@ -3,6 +3,8 @@
 #include "chip_fixture.h"
 #include "wire.h"
 
+#include <functional>
+
 using namespace bootloader;
 
 namespace {
@@ -256,4 +258,125 @@ TEST_F(Connect, NoPauseAfterASuccessfulAttempt) {
     EXPECT_EQ(actions[8].kind, PortAction::dtr);
     EXPECT_EQ(chip->virtual_time(), std::chrono::microseconds(actions[8].at_us) +
                                         std::chrono::milliseconds(200) + answer);
+}
+
+// A board whose boot pin is strapped is never reset: its chip listens at whatever rate the last
+// session left it at.
+class StrandedChip : public ChipFixture {
+protected:
+    // Someone else's session switched the chip to `baud` and closed the port without switching
+    // back. The chip's log starts after it.
+    void leave_chip_at(int baud) {
+        loader->connect(DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+        loader->set_baudrate(baud);
+        loader.reset();
+        chip->clear_log();
+        loader = std::make_unique<KelvoLoader>(
+            chip->open(DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
+    }
+    // The rates the host wrote at, in order.
+    QVector<int> rates_written() const {
+        QVector<int> out;
+        for (const WireRecord& r : chip->wire_log())
+            out << r.host_baud;
+        return out;
+    }
+};
+
+TEST_F(StrandedChip, WithoutResetEveryOtherRateIsTriedOnceUntilTheChipAnswers) {
+    for (const int left_at : {115200, 460800, 1500000}) {
+        SCOPED_TRACE(left_at);
+        leave_chip_at(left_at);
+        loader->connect(DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+        EXPECT_EQ(loader->link_rate(), left_at);
+        QVector<int> expected(DEFAULT_CONNECT_TRIES, DEFAULT_BAUD);
+        for (const int rate : OFFERED_RATES) {
+            if (rate == DEFAULT_BAUD)
+                continue;
+            expected << rate;
+            if (rate == left_at)
+                break;
+        }
+        EXPECT_EQ(rates_written(), expected);
+        EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC}); // only the last was heard
+        EXPECT_TRUE(chip->line_events().isEmpty());
+        // Found there, it is put back where the next connect looks first.
+        loader->return_to_first_rate();
+        EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
+        EXPECT_EQ(loader->link_rate(), DEFAULT_BAUD);
+        EXPECT_NO_THROW(loader->sync());
+    }
+}
+
+TEST_F(StrandedChip, WithoutResetAndNoAnswerAnywhereEveryRateCostsOneAttempt) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    EXPECT_EQ(
+        [&] {
+            try {
+                loader->connect(DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+            } catch (const CmdException& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }(),
+        "Connect failed: Read response header timeout");
+    EXPECT_EQ(rates_written(),
+              (QVector<int>{921600, 921600, 921600, 115200, 230400, 460800, 1000000, 1500000}));
+    EXPECT_EQ(chip->virtual_time_ms(), 8 * (5000 + 50));
+    EXPECT_FALSE(loader->ser().is_open());
+}
+
+TEST_F(StrandedChip, WithTheResetOnlyTheFirstRateIsTried) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::silence, 0, FOREVER));
+    EXPECT_THROW(loader->connect(), CmdException);
+    EXPECT_EQ(rates_written(), QVector<int>(DEFAULT_CONNECT_TRIES, DEFAULT_BAUD));
+}
+
+// When the chip goes back to the first rate at the end of a session: only when it listens at
+// another rate and has not been restarted since.
+TEST_F(StrandedChip, ReturningToTheFirstRateSendsOnlyWhatIsNeeded) {
+    const struct {
+        const char* name;
+        std::function<void(KelvoLoader&)> session;
+        bool sends;
+    } cases[] = {
+        {"no switch", [](KelvoLoader&) {}, false},
+        {"switched", [](KelvoLoader& l) { l.set_baudrate(460800); }, true},
+        {"switched back by hand",
+         [](KelvoLoader& l) {
+             l.set_baudrate(460800);
+             l.set_baudrate(DEFAULT_BAUD);
+         },
+         false},
+        {"switched, then rebooted into the bootloader",
+         [](KelvoLoader& l) {
+             l.set_baudrate(1500000);
+             l.reboot(1);
+         },
+         false},
+        {"switched, then reset",
+         [](KelvoLoader& l) {
+             l.set_baudrate(230400);
+             l.hw_reset(1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loader.reset();
+        chip = SimulatedChip::create(config()); // a fresh chip at the first rate
+        loader = std::make_unique<KelvoLoader>(
+            chip->open(DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
+        loader->connect();
+        c.session(*loader);
+        chip->clear_log();
+        loader->return_to_first_rate();
+        EXPECT_EQ(chip->received_commands(),
+                  c.sends ? QVector<int>{CMD_BAUDRATE} : QVector<int>{});
+        if (c.sends) {
+            EXPECT_EQ(chip->wire_log().value(0).bytes,
+                      frame(CMD_BAUDRATE, le32({uint32_t(DEFAULT_BAUD)})));
+        }
+        EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
+    }
 }

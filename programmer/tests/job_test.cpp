@@ -72,8 +72,9 @@ TEST_F(Download, TwoImagesGiveTheDocumentedProgressAndLandInFlash) {
     EXPECT_EQ(flash_at(FLASH_BASE + 0x10000, 1024), content(b));
     EXPECT_EQ(without_prologue(chip->received_commands()),
               (QVector<int>{CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_ERASE, CMD_FLASH,
-                            CMD_FLASH, CMD_VERIFY}));
-    EXPECT_EQ(chip->baudrate(), 1500000); // the chip stays at the new rate
+                            CMD_FLASH, CMD_VERIFY, CMD_BAUDRATE}));
+    // The work went at the new rate; the chip is back at the first one before the port closes.
+    EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
     EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
@@ -131,12 +132,12 @@ TEST_F(Download, OnlyEmptyImagesEmitNothingBut100) {
     const QString b = image(QStringLiteral("b.bin"), 0);
     EXPECT_EQ(run_download({{FLASH_BASE, a}, {FLASH_BASE + 0x100, b}}), numbers({100}));
     EXPECT_EQ(without_prologue(chip->received_commands()),
-              (QVector<int>{CMD_ERASE, CMD_VERIFY, CMD_ERASE, CMD_VERIFY}));
+              (QVector<int>{CMD_ERASE, CMD_VERIFY, CMD_ERASE, CMD_VERIFY, CMD_BAUDRATE}));
 }
 
 TEST_F(Download, EmptyListConnectsSwitchesAndFinishes) {
     EXPECT_EQ(run_download({}), numbers({100}));
-    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE}));
+    EXPECT_EQ(chip->received_commands(), (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_BAUDRATE}));
     EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
 }
@@ -254,12 +255,13 @@ TEST_P(DownloadGrowingFile, WritesOnlyWhatWasMeasured) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadGrowingFile,
     testing::Values(
-        GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}), {CMD_ERASE, CMD_VERIFY}},
+        GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}),
+                        {CMD_ERASE, CMD_VERIFY, CMD_BAUDRATE}},
         GrowingFileCase{"two_chunks_when_measured",
                         1024,
                         1000,
                         numbers({49, 99, 100}),
-                        {CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY}}),
+                        {CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_BAUDRATE}}),
     [](const testing::TestParamInfo<GrowingFileCase>& info) {
         return std::string(info.param.name);
     });
@@ -309,7 +311,8 @@ TEST_P(DownloadStop, TakesEffectAtTheNextChunkOnly) {
     EXPECT_TRUE(port_released());
 }
 
-const int E = CMD_ERASE, F = CMD_FLASH, V = CMD_VERIFY;
+// B: the switch back to the first rate that ends a download that completed.
+const int E = CMD_ERASE, F = CMD_FLASH, V = CMD_VERIFY, B = CMD_BAUDRATE;
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, DownloadStop,
@@ -322,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
                  CMD_FLASH,
                  4,
                  numbers({24, 49, 74, 99, 100}),
-                 {E, F, F, V, E, F, F, V}},
+                 {E, F, F, V, E, F, F, V, B}},
         StopCase{"while_verifying_last_image",
                  CMD_VERIFY,
                  2,
                  numbers({24, 49, 74, 99, 100}),
-                 {E, F, F, V, E, F, F, V}}),
+                 {E, F, F, V, E, F, F, V, B}}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // Stop while the job connects: the chip's answer in hand is taken, nothing more is sent, and the
@@ -415,7 +418,7 @@ TEST_P(EraseConfig, ErasesTheWholeFlashTheRegisterNames) {
 
     EXPECT_EQ(run_erase(), numbers({100}));
     EXPECT_EQ(chip->received_commands(),
-              (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG, CMD_ERASE}));
+              (QVector<int>{CMD_SYNC, CMD_BAUDRATE, CMD_RDREG, CMD_ERASE, CMD_BAUDRATE}));
     EXPECT_EQ(requests_of(*chip, CMD_RDREG),
               QVector<QByteArray>{frame(CMD_RDREG, le32({0x10002010}))});
     EXPECT_EQ(requests_of(*chip, CMD_ERASE),
@@ -445,13 +448,21 @@ TEST_F(Erase, FailuresEndWithOneErrorAndReleaseThePort) {
     }
 }
 
-// Both jobs move their bulk work to the chosen rate: the chip ends at it, and every request after
-// the rate switch travelled at it.
+// Both jobs move their bulk work to the chosen rate: every request after the rate switch
+// travelled at it. At the end the chip is switched back to the first rate (a last request at the
+// chosen rate), where a connect without a reset looks for it.
 class JobRate : public JobFixture, public testing::WithParamInterface<int> {
 protected:
     void expect_work_at(int baud) {
-        EXPECT_EQ(chip->baudrate(), baud);
-        const QVector<WireRecord> wire = chip->wire_log();
+        EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
+        QVector<WireRecord> wire = chip->wire_log();
+        ASSERT_FALSE(wire.isEmpty());
+        if (baud != DEFAULT_BAUD) {
+            EXPECT_EQ(wire.constLast().bytes, frame(CMD_BAUDRATE, le32({uint32_t(DEFAULT_BAUD)})));
+            EXPECT_EQ(wire.constLast().host_baud, baud);
+            EXPECT_TRUE(wire.constLast().understood);
+            wire.removeLast();
+        }
         int after_switch = 0;
         bool switched = false;
         for (const WireRecord& r : wire) {

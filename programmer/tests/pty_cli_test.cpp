@@ -2,6 +2,7 @@
 // without a reset, and four boards at once with one failing in the middle of its write.
 
 #include "chipsim_process.h"
+#include "kelvo_loader.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,69 @@ TEST_F(CliOverPty, WritesAndVerifiesWithoutTouchingTheModemLines) {
     chip.stop();
     EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
         << chip.error_output().toStdString();
+}
+
+// A board whose boot pin is strapped, over a real serial path: a run at another rate leaves the
+// chip where the next run looks, and a chip someone else left at another rate is found there.
+TEST_F(CliOverPty, NoBoardIsStrandedAtAnotherRate) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin")),
+                                     QStringLiteral("--no-pacing")});
+    ASSERT_FALSE(port.isEmpty());
+    const QStringList no_reset{QStringLiteral("--port"), port, QStringLiteral("--before"),
+                               QStringLiteral("no-reset")};
+    const QByteArray image = random_bytes(3000, 23);
+    const FlashRun write = flash(
+        QStringList{QStringLiteral("write"),
+                    write_file(QStringLiteral("s.bin"), image) + QStringLiteral("@0x08001000"),
+                    QStringLiteral("--baud"), QStringLiteral("460800")} +
+            no_reset,
+        false);
+    EXPECT_EQ(write.code, 0) << write;
+    const FlashRun info = flash(QStringList{QStringLiteral("info")} + no_reset, false);
+    EXPECT_EQ(info.code, 0) << info;
+    EXPECT_FALSE(info.out.contains(QStringLiteral("found the chip"))) << info;
+
+    {
+        // Someone else's session: switched to 460800, closed, never switched back.
+        KelvoLoader other(port);
+        other.connect(bootloader::DEFAULT_CONNECT_TRIES, KelvoLoader::ResetBefore::none);
+        other.set_baudrate(460800);
+        other.ser().close();
+    }
+    const FlashRun found = flash(QStringList{QStringLiteral("sn")} + no_reset, false);
+    EXPECT_EQ(found.code, 0) << found;
+    EXPECT_TRUE(found.out.contains(
+        port + QStringLiteral(": no answer at 921600 baud; found the chip at 460800 baud")))
+        << found;
+    const FlashRun again = flash(QStringList{QStringLiteral("info")} + no_reset, false);
+    EXPECT_EQ(again.code, 0) << again;
+    EXPECT_FALSE(again.out.contains(QStringLiteral("found the chip"))) << again;
+    chip.stop();
+    EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
+        << chip.error_output().toStdString();
+}
+
+// A pseudo-terminal has no modem lines: a reset through them is refused with the way out. A
+// device that is no terminal at all says so.
+TEST_F(CliOverPty, APortWithoutModemLinesPointsAtNoReset) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    const FlashRun pty = flash({QStringLiteral("info"), QStringLiteral("--port"), port}, false);
+    EXPECT_EQ(pty.code, 4) << pty;
+    EXPECT_EQ(pty.err, port + QStringLiteral(": the port refuses the modem lines (Inappropriate ioctl for "
+                                          "device), so it can't reset the chip into its "
+                                          "bootloader; a board whose boot pin is strapped is "
+                                          "reached with --before no-reset\n"))
+        << pty;
+    const FlashRun null = flash({QStringLiteral("info"), QStringLiteral("--port"),
+                                 QStringLiteral("/dev/null"), QStringLiteral("--before"),
+                                 QStringLiteral("no-reset")},
+                                false);
+    EXPECT_EQ(null.code, 4) << null;
+    EXPECT_EQ(null.err, QStringLiteral("/dev/null: not a serial port (Inappropriate ioctl for device)\n"))
+        << null;
 }
 
 // The whole 256 KiB flash of random bytes, word by word through the real serial path, unpaced.

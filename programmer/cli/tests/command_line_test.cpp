@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,56 @@ TEST(CommandLineNumbers, HexWithPrefixOrDecimalInside32Bits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_number(QLatin1String(c.text)), c.value) << c.text;
+}
+
+// A number that is no number of 32 bits says what is wrong with it; a negative one among the
+// words is a number to the check, not an option to the parser.
+TEST(CommandLineNumbers, NegativeAndWideNumbersSaySo) {
+    const struct {
+        std::vector<const char*> words;
+        const char* error;
+    } cases[] = {
+        {{"erase", "0x08000000", "-1"}, "'-1' is negative: not a size above 0"},
+        {{"erase", "-0x10", "0x100"}, "'-0x10' is negative: not an address"},
+        {{"erase", "0x100000000", "4"}, "'0x100000000' is wider than 32 bits: not an address"},
+        {{"erase", "0x08000000", "4294967296"},
+         "'4294967296' is wider than 32 bits: not a size above 0"},
+        {{"read", "0x08000000", "-16", "-o", "x.bin"}, "'-16' is negative: not a size above 0"},
+        {{"read", "0x1FFFFFFFF", "16", "-o", "x.bin"},
+         "'0x1FFFFFFFF' is wider than 32 bits: not an address"},
+        {{"otp", "read", "-4", "4"}, "'-4' is negative: not an address"},
+        {{"jump", "-0x08000000"}, "'-0x08000000' is negative: not an address"},
+        {{"reg", "write", "0x10002010", "0x123456789"},
+         "'0x123456789' is wider than 32 bits: not a 32-bit value"},
+        {{"reg", "write", "0x10002010", "-1"}, "'-1' is negative: not a 32-bit value"},
+        {{"reboot", "-1"}, "'-1' is negative: not a mode"},
+        {{"write", "app.bin@0x100000000"},
+         "app.bin@0x100000000: '0x100000000' is wider than 32 bits: not an address"},
+        {{"write", "app.bin@-8"}, "app.bin@-8: '-8' is negative: not an address"},
+        {{"erase", "0x08000000", "zz"}, "'zz' is not a size above 0"},
+        {{"erase", "0x08000000", "0"}, "'0' is not a size above 0"},
+        {{"erase", "-x", "4"}, "Unknown option 'x'."},
+    };
+    for (const auto& c : cases) {
+        QStringList args;
+        for (const char* w : c.words)
+            args << QLatin1String(w);
+        args << QStringLiteral("--port") << QStringLiteral("P");
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        try {
+            parse(args);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    // Options may still come after the words, and an option's value may start with a dash.
+    const CommandLine cl =
+        parse({QStringLiteral("read"), QStringLiteral("0x08000000"), QStringLiteral("16"),
+               QStringLiteral("--port"), QStringLiteral("P"), QStringLiteral("-o"),
+               QStringLiteral("-1.bin")});
+    EXPECT_EQ(cl.output, QStringLiteral("-1.bin"));
+    EXPECT_EQ(cl.size, 16u);
 }
 
 TEST(CommandLineFiles, AddressAfterTheLastAt) {

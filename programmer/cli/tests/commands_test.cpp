@@ -79,7 +79,13 @@ TEST_F(Commands, WriteSeveralFilesAtTheirAddresses) {
     ASSERT_EQ(r.code, exit_code::OK) << r;
     EXPECT_EQ(chip->flash().left(a.size()), a);
     EXPECT_EQ(chip->flash().mid(0x10000, b.size()), b);
-    EXPECT_EQ(chip->baudrate(), 1500000);
+    // The images went at the chosen rate; the chip is back at the first one for the next run.
+    for (const WireRecord& w : chip->wire_log()) {
+        if (static_cast<uint8_t>(w.bytes[1]) == CMD_FLASH) {
+            EXPECT_EQ(w.host_baud, 1500000);
+        }
+    }
+    EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
     // --full: erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks.
     const QVector<int> cmds = chip->received_commands();
     EXPECT_EQ(cmds.count(CMD_ERASE), 2);

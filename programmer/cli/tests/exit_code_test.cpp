@@ -162,7 +162,10 @@ TEST_F(ExitCodes, BoardFailuresEachHaveTheirCode) {
         {"no such port", [](SimulatedChip&) {}, QStringLiteral("/dev/kelvo-no-such-port"),
          exit_code::PORT_ERROR, QString()},
         {"modem lines refused", [](SimulatedChip& c) { c.refuse_modem_lines(true); }, PORT,
-         exit_code::PORT_ERROR, QStringLiteral("Inappropriate ioctl for device")},
+         exit_code::PORT_ERROR,
+         QStringLiteral("the port refuses the modem lines (Inappropriate ioctl for device), so "
+                        "it can't reset the chip into its bootloader; a board whose boot pin is "
+                        "strapped is reached with --before no-reset")},
         {"host refuses the rate", [](SimulatedChip& c) { c.refuse_host_rate_change(true); }, PORT,
          exit_code::PORT_ERROR, QStringLiteral("Set baudrate error")},
         {"silent chip",

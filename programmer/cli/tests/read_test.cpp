@@ -96,7 +96,12 @@ TEST_F(Read, ReadsOneWordPerRequestAtTheChosenRate) {
     ASSERT_EQ(r.code, exit_code::OK) << r;
     // The configuration register for the flash size, then the words 4..15 cover bytes 6..15.
     EXPECT_EQ(chip->received_commands().count(CMD_RDREG), 1 + 3);
-    EXPECT_EQ(chip->baudrate(), 1500000);
+    for (const WireRecord& w : chip->wire_log()) {
+        if (static_cast<uint8_t>(w.bytes[1]) == CMD_RDREG) {
+            EXPECT_EQ(w.host_baud, 1500000);
+        }
+    }
+    EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD); // switched back before the port closed
 }
 
 TEST_F(Read, ARefusedWordIsNamedByAddressAndLeavesNoFile) {

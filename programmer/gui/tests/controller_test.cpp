@@ -220,7 +220,16 @@ TEST_F(ControllerTest, RateAndRowsAreTakenAtStartOnly) {
     gate.release();
     ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
     EXPECT_EQ(status(), QStringLiteral("OK"));
-    EXPECT_EQ(chip->baudrate(), 460800);
+    // The image went at the rate picked at the start; the chip is back at the first rate after.
+    int flashes = 0;
+    for (const WireRecord& r : chip->wire_log()) {
+        if (static_cast<uint8_t>(r.bytes[1]) == bootloader::CMD_FLASH) {
+            EXPECT_EQ(r.host_baud, 460800);
+            ++flashes;
+        }
+    }
+    EXPECT_GT(flashes, 0);
+    EXPECT_EQ(chip->baudrate(), bootloader::DEFAULT_BAUD);
     EXPECT_EQ(chip->flash().left(600), QByteArray(600, '\x22'));
 }
 
@@ -274,10 +283,13 @@ TEST_F(ControllerTest, EraseUsesTheRatePickedAtItsStart) {
     gate.release();
     ASSERT_TRUE(process_until([&] { return !w.is_erasing(); }, "the end of the erase"));
     EXPECT_EQ(status(), QStringLiteral("OK"));
-    EXPECT_EQ(chip->baudrate(), 230400);
+    // The erase went at the rate picked at the start, then the chip was switched back.
+    EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
     const QVector<WireRecord> wire = chip->wire_log();
-    ASSERT_FALSE(wire.isEmpty());
-    EXPECT_EQ(static_cast<uint8_t>(wire.back().bytes[1]), CMD_ERASE);
+    ASSERT_GE(wire.size(), 2);
+    EXPECT_EQ(static_cast<uint8_t>(wire[wire.size() - 2].bytes[1]), CMD_ERASE);
+    EXPECT_EQ(wire[wire.size() - 2].host_baud, 230400);
+    EXPECT_EQ(static_cast<uint8_t>(wire.back().bytes[1]), CMD_BAUDRATE);
     EXPECT_EQ(wire.back().host_baud, 230400);
 }
 
