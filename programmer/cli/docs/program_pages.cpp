@@ -2,7 +2,6 @@
 
 #include "chipsim_pty/chipsim_option_table.h"
 #include "cli/command_table.h"
-#include "cli/exit_codes.h"
 
 namespace {
 
@@ -32,26 +31,8 @@ ManualPage kelvo_flash_manual(const QString& version) {
     for (const CommandSpec& c : kelvo_flash_commands())
         page.commands.push_back({c.name, c.arguments, c.summary});
     page.options = kelvo_flash_options();
-    page.exit_status = {
-        code(exit_code::OK, "success"),
-        code(exit_code::INTERNAL, "a failure of kelvo-flash itself"),
-        code(exit_code::USAGE, "usage: unknown command, option or option field, a bad number, a "
-                               "value wider than its field, an erase range outside the flash"),
-        code(exit_code::FILE_ERROR, "firmware file: unreadable, malformed (the message names file "
-                                    "and line), overlapping another, or outside the flash"),
-        code(exit_code::PORT_ERROR,
-             "the port can't be opened, or refuses the modem lines or the rate"),
-        code(exit_code::NO_ANSWER, "the chip never answered the sync"),
-        code(exit_code::LINK_ERROR,
-             "after connecting, an answer was missing or spoiled, or the port went away"),
-        code(exit_code::REFUSED, "the chip refused a command"),
-        code(exit_code::VERIFY_FAILED, "verify mismatch: the chip's CRC of a written range, or an "
-                                       "option word read back, differs"),
-        code(exit_code::DATABASE, "the line's database can't be reached or refuses the run, a "
-                                  "serial number could not be allocated, or a record could be "
-                                  "kept neither in the database nor in the spool"),
-        code(exit_code::INTERRUPTED, "interrupted by SIGINT or SIGTERM"),
-    };
+    for (const ExitCodeHelp& e : kelvo_flash_exit_codes())
+        page.exit_status.push_back({QString::number(e.code), e.meaning});
     page.environment = {
         {QStringLiteral("KELVO_SIMULATOR"),
          QStringLiteral("A file name: --port Simulator is then a simulated chip whose flash is "
