@@ -18,73 +18,29 @@
 #include "bootloader_protocol.h"
 #include "chipsim/ChipTiming.h"
 #include "kelvo_loader.h"
-#include "serial/QtSerialPort.h"
+#include "pty_chipsim.h"
 #include "trace/TraceWriter.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <random>
 #include <zlib.h>
 
 namespace {
 
 using namespace bootloader;
+using namespace pty_bench;
 
 constexpr int IMAGE_SIZE = 256 * 1024;
 constexpr int CHUNK = FLASH_CHUNK_SIZE;
 constexpr int EXCHANGES = IMAGE_SIZE / CHUNK;
-constexpr int LINE_BAUD = 1500000;
-constexpr double BITS_PER_BYTE = 10.0;
 constexpr int FLASH_EXCHANGE_BYTES = CHUNK + 8 + 2 * FRAME_OVERHEAD; // 538
 // The rest of a write: CMD_BAUDRATE (4-byte payload), CMD_ERASE (8), CMD_VERIFY (12), each with
 // an empty answer.
 constexpr int OTHER_WRITE_BYTES = (4 + 8 + 12) + 6 * FRAME_OVERHEAD;
 
-double line_us(double bytes) {
-    return bytes * BITS_PER_BYTE / LINE_BAUD * 1e6;
-}
-
 QByteArray random_image() {
-    std::mt19937 rng(42);
-    QByteArray image(IMAGE_SIZE, '\0');
-    for (char& b : image)
-        b = static_cast<char>(rng() & 0xFF);
-    return image;
-}
-
-// kelvo-chipsim for the length of one benchmark; its device path, or empty after SkipWithError.
-class Chipsim {
-public:
-    Chipsim(benchmark::State& state, const QStringList& options) {
-        process_.start(QStringLiteral(KELVO_CHIPSIM_PATH),
-                       QStringList{QStringLiteral("--exit-with-parent")} + options);
-        for (int i = 0; i < 50 && !process_.canReadLine(); ++i)
-            process_.waitForReadyRead(100);
-        if (process_.canReadLine())
-            path_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        else
-            state.SkipWithError("kelvo-chipsim printed no device path within 5 s");
-    }
-    ~Chipsim() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& path() const { return path_; }
-
-private:
-    QProcess process_;
-    QString path_;
-};
-
-std::unique_ptr<KelvoLoader> connect_at_line_rate(const QString& path) {
-    auto loader = std::make_unique<KelvoLoader>(std::make_unique<QtSerialPort>(
-        path, DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
-    loader->sync(); // no reset: a pseudo-terminal has no modem lines, the chip waits in its
-                    // bootloader
-    loader->set_baudrate(LINE_BAUD);
-    return loader;
+    return random_bytes(IMAGE_SIZE, 42);
 }
 
 void BM_PtyFlashExchanges(benchmark::State& state) {

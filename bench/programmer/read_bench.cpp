@@ -18,81 +18,25 @@
 #include "bootloader_protocol.h"
 #include "kelvo_loader.h"
 #include "plan/memory_reader.h"
-#include "serial/QtSerialPort.h"
+#include "pty_chipsim.h"
 #include "trace/TraceWriter.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <random>
 
 namespace {
 
 using namespace bootloader;
+using namespace pty_bench;
 
 constexpr int FLASH_SIZE = FLASH_SIZE_LARGE;
 constexpr int WORD = 4;
-constexpr int LINE_BAUD = 1500000;
-constexpr double BITS_PER_BYTE = 10.0;
 // CMD_RDREG: a 4-byte address out, a 4-byte value back.
 constexpr int READ_EXCHANGE_BYTES = 4 + REGISTER_PAYLOAD + 2 * FRAME_OVERHEAD; // 26
 
-double line_us(double bytes) {
-    return bytes * BITS_PER_BYTE / LINE_BAUD * 1e6;
-}
-
 QByteArray random_flash() {
-    std::mt19937 rng(19);
-    QByteArray flash(FLASH_SIZE, '\0');
-    for (char& b : flash)
-        b = static_cast<char>(rng() & 0xFF);
-    return flash;
-}
-
-// kelvo-chipsim over a flash file of random bytes, for the length of one benchmark; its device
-// path, or empty after SkipWithError.
-class Chipsim {
-public:
-    Chipsim(benchmark::State& state, const QByteArray& flash, const QStringList& options) {
-        const QString file = dir_.filePath(QStringLiteral("flash.bin"));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(flash) != flash.size()) {
-            state.SkipWithError("cannot write the flash file");
-            return;
-        }
-        out.close();
-        process_.start(QStringLiteral(KELVO_CHIPSIM_PATH),
-                       QStringList{QStringLiteral("--exit-with-parent"), QStringLiteral("--flash"),
-                                   file} +
-                           options);
-        for (int i = 0; i < 50 && !process_.canReadLine(); ++i)
-            process_.waitForReadyRead(100);
-        if (process_.canReadLine())
-            path_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        else
-            state.SkipWithError("kelvo-chipsim printed no device path within 5 s");
-    }
-    ~Chipsim() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& path() const { return path_; }
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    QString path_;
-};
-
-std::unique_ptr<KelvoLoader> connect_at_line_rate(const QString& path) {
-    auto loader = std::make_unique<KelvoLoader>(std::make_unique<QtSerialPort>(
-        path, DEFAULT_BAUD, std::chrono::milliseconds(READ_TIMEOUT_MS)));
-    loader->sync(); // a pseudo-terminal has no modem lines; the chip waits in its bootloader
-    loader->set_baudrate(LINE_BAUD);
-    return loader;
+    return random_bytes(FLASH_SIZE, 19);
 }
 
 // Reads `size` bytes from the start of flash; the seconds it took, or -1 after SkipWithError when
@@ -115,7 +59,7 @@ double timed_read(benchmark::State& state, KelvoLoader& loader, const QByteArray
 void BM_PtyReadWords(benchmark::State& state) {
     constexpr int ROUND = 16 * 1024;
     const QByteArray flash = random_flash();
-    Chipsim chip(state, flash, {QStringLiteral("--no-pacing")});
+    Chipsim chip(state, {QStringLiteral("--no-pacing")}, flash);
     if (chip.path().isEmpty())
         return;
     const auto loader = connect_at_line_rate(chip.path());
@@ -137,7 +81,7 @@ void BM_PtyReadWords(benchmark::State& state) {
 
 void BM_PtyPacedRead(benchmark::State& state) {
     const QByteArray flash = random_flash();
-    Chipsim chip(state, flash, {});
+    Chipsim chip(state, {}, flash);
     if (chip.path().isEmpty())
         return;
     const auto loader = connect_at_line_rate(chip.path());
