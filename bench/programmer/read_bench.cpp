@@ -41,8 +41,7 @@ QByteArray random_flash() {
 
 // Reads `size` bytes from the start of flash; the seconds it took, or -1 after SkipWithError when
 // the bytes differ from the flash file's.
-double timed_read(benchmark::State& state, KelvoLoader& loader, const QByteArray& flash,
-                  int size) {
+double timed_read(benchmark::State& state, KelvoLoader& loader, const QByteArray& flash, int size) {
     const std::atomic<bool> keep_going{true};
     QByteArray read;
     const auto start = std::chrono::steady_clock::now();
