@@ -21,22 +21,15 @@ void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
     }
 }
 
-} // namespace
-
-quint32 read_flash_size(KelvoLoader& loader) {
-    return bootloader::flash_size_for_config(loader.read_reg(bootloader::CHIP_CFG_REGISTER));
-}
-
-PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
-                     const std::atomic<bool>& keep_going, PlanMode mode,
-                     const WriteSettings& settings) {
-    if (mode == PlanMode::write && !settings.full)
-        return write_changed_pages(loader, plan, observer, keep_going, settings.page_size);
-    return run_plan(loader, plan, observer, keep_going, mode);
-}
-
-PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
-                     const std::atomic<bool>& keep_going, PlanMode mode) {
+// Every image erased and written whole, or (verify_only) checked.
+PlanOutcome run_whole_images(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                             const std::atomic<bool>& keep_going, PlanMode mode,
+                             quint32 page_size) {
+    // The chip erases whole pages. An image that shares a page with an image written before it
+    // must not erase that page again, or the earlier image's bytes there are lost after they
+    // were verified: its bytes in such a page are still blank from the earlier erase.
+    const PageMap pages(plan, page_size);
+    QVector<bool> page_erased(pages.pages().size(), false);
     for (int index = 0; index < plan.size(); ++index) {
         const PlannedImage& image = plan[index];
         if (mode == PlanMode::verify_only) {
@@ -49,7 +42,18 @@ PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& o
         }
         observer.image_started(index);
         const qint64 size = image.data.size();
-        loader.erase(image.address, static_cast<uint32_t>(size));
+        QVector<int> fresh_pages;
+        for (int page : pages.pages_of(index))
+            if (!page_erased[page])
+                fresh_pages.push_back(page);
+        if (fresh_pages.size() == pages.pages_of(index).size()) {
+            loader.erase(image.address, static_cast<uint32_t>(size));
+        } else {
+            for (const FlashRange& range : erase_ranges(pages, fresh_pages))
+                loader.erase(range.address, range.size);
+        }
+        for (int page : pages.pages_of(index))
+            page_erased[page] = true;
         observer.image_erased(index);
         WriteTally tally;
         for (qint64 written = 0; written < size;) {
@@ -68,4 +72,23 @@ PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& o
         observer.image_verified(index);
     }
     return PlanOutcome::completed;
+}
+
+} // namespace
+
+quint32 read_flash_size(KelvoLoader& loader) {
+    return bootloader::flash_size_for_config(loader.read_reg(bootloader::CHIP_CFG_REGISTER));
+}
+
+PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                     const std::atomic<bool>& keep_going, PlanMode mode,
+                     const WriteSettings& settings) {
+    if (mode == PlanMode::write && !settings.full)
+        return write_changed_pages(loader, plan, observer, keep_going, settings.page_size);
+    return run_whole_images(loader, plan, observer, keep_going, mode, settings.page_size);
+}
+
+PlanOutcome run_plan(KelvoLoader& loader, const FlashPlan& plan, PlanObserver& observer,
+                     const std::atomic<bool>& keep_going, PlanMode mode) {
+    return run_whole_images(loader, plan, observer, keep_going, mode, DEFAULT_PAGE_SIZE);
 }

@@ -4,7 +4,11 @@
 //
 // write, in full (WriteSettings::full, and the overload without settings): for each image in
 //   order, erase exactly its range, write it in 512-byte chunks (bootloader::FLASH_CHUNK_SIZE) and
-//   have the chip check the CRC-32 of the whole image.
+//   have the chip check the CRC-32 of the whole image. The chip erases whole pages, so an image
+//   that shares a page (WriteSettings::page_size) with an earlier image of the plan leaves that
+//   page out of its erase, rather than wiping the earlier image's verified bytes. (A chip whose
+//   erase unit is larger than the page assumed can still spoil an earlier image here; writing
+//   changed pages only has the guard for that.)
 // write, changed pages only (the default of WriteSettings): for each image in order, ask the chip
 //   for the CRC of the image's bytes in every page it touches (with the other images' bytes in
 //   the same page, the first time the page comes up); erase only the pages that differ, adjacent

@@ -159,6 +159,30 @@ TEST_F(ChangedPages, APageSharedByTwoImagesIsErasedOnceAndBothAreWrittenBack) {
     EXPECT_EQ(record.outcomes.value(1), WriteOutcome::fully_written);
 }
 
+// A whole write erases each image's range, and the chip erases whole pages: the second image,
+// which shares the first one's page, leaves that page out of its erase. Erasing it again would
+// wipe the first image after it was verified, and the run would end as a success.
+TEST_F(ChangedPages, AWholeWriteNeverErasesAPageAnEarlierImageWasWrittenTo) {
+    std::mt19937 rng(4);
+    const QByteArray a = random_bytes(0x300, rng);
+    const QByteArray b = random_bytes(0x1000, rng); // from page 0 into page 2
+    Record record;
+    std::atomic<bool> keep_going{true};
+    const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE + 0x100, a},
+                         {QStringLiteral("b"), FLASH_BASE + 0x600, b}};
+    EXPECT_EQ(run_plan(*loader, plan, record, keep_going, PlanMode::write, {true, PAGE}),
+              PlanOutcome::completed);
+    QVector<QByteArray> erases;
+    for (const QByteArray& request : requests(*chip))
+        if (static_cast<uint8_t>(request[1]) == CMD_ERASE)
+            erases << request;
+    EXPECT_EQ(erases, (QVector<QByteArray>{frame(CMD_ERASE, le32({FLASH_BASE + 0x100, 0x300})),
+                                           frame(CMD_ERASE, le32({FLASH_BASE + PAGE, 0xE00}))}));
+    EXPECT_EQ(chip->flash().mid(0x100, a.size()), a);
+    EXPECT_EQ(chip->flash().mid(0x600, b.size()), b);
+    EXPECT_EQ(chip->breaches(), QStringList());
+}
+
 // The guard: a chip whose sectors are 16 KiB wipes seven unchanged pages with the one changed page
 // the host erases. The image's CRC then differs, and it is erased and written whole.
 class LargerSectors : public ChipFixture {
@@ -332,7 +356,10 @@ TEST_P(ChangedPagesProperty, FlashEndsAsAWholeWriteLeavesIt) {
             image.data = next_version(image.data, rng);
 
         const QByteArray changed = written_by(chip_holding(kind, before), plan, CHANGED_PAGES);
-        const QByteArray whole = written_by(chip_holding(kind, before), plan, {true, PAGE});
+        // The whole write knows the chip's erase unit: with a smaller one assumed it can wipe an
+        // earlier image of the plan, which only the guard of the default write catches.
+        const QByteArray whole =
+            written_by(chip_holding(kind, before), plan, {true, kind.erase_unit});
 
         QVector<bool> in_image(FLASH_SIZE, false);
         for (const PlannedImage& image : plan) {
