@@ -137,6 +137,12 @@ bool KelvoLoader::sync_attempt(std::string& last_error) {
 
 bool KelvoLoader::sync_at_other_rates(std::string& last_error) {
     const int tried = ser_->baudrate();
+    struct RestoreTimeout {
+        SerialPort& port;
+        const std::chrono::milliseconds kept;
+        ~RestoreTimeout() { port.set_read_timeout(kept); }
+    } restore{*ser_, ser_->read_timeout()};
+    ser_->set_read_timeout(std::min(restore.kept, ms(SCAN_READ_TIMEOUT_MS)));
     for (const int rate : OFFERED_RATES) {
         if (rate == tried)
             continue;

@@ -94,8 +94,11 @@ public:
     // is never reset, so it may still listen at the rate an earlier session left it at: when no
     // attempt at the port's rate is answered, every other offered rate is tried once, and the
     // port stays at the rate the chip answered at (link_rate()). A rate the port refuses is
-    // passed over.
+    // passed over. Those other rates are probed with a read timeout of SCAN_READ_TIMEOUT_MS: a
+    // chip listening there answers a SYNC within milliseconds, and a port with no chip behind
+    // it should fail in seconds, not half a minute.
     enum class ResetBefore { modem_lines, none };
+    static constexpr int SCAN_READ_TIMEOUT_MS = 250;
     void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES,
                  ResetBefore before = ResetBefore::modem_lines);
     void sync();

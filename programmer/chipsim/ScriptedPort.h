@@ -30,6 +30,9 @@ public:
     void set_rts(bool) override {}
     void set_baudrate(int baudrate) override { baudrate_ = baudrate; }
     int baudrate() const override { return baudrate_; }
+    // Reads return at once whatever the timeout: it is only kept.
+    void set_read_timeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
+    std::chrono::milliseconds read_timeout() const override { return read_timeout_; }
     void wait_for(std::chrono::milliseconds) override {}
     void close() override { open_ = false; }
     bool is_open() const override { return open_; }
@@ -44,5 +47,6 @@ private:
     QByteArray input_;
     QVector<QByteArray> written_;
     int baudrate_ = 921600;
+    std::chrono::milliseconds read_timeout_{5000};
     bool open_ = true;
 };

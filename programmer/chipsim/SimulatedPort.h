@@ -25,6 +25,8 @@ public:
     void set_rts(bool asserted) override;
     void set_baudrate(int baudrate) override;
     int baudrate() const override { return baudrate_; }
+    void set_read_timeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
+    std::chrono::milliseconds read_timeout() const override { return read_timeout_; }
     void wait_for(std::chrono::milliseconds duration) override;
     void close() override;
     bool is_open() const override { return open_; }

@@ -21,6 +21,8 @@ public:
     ~QtSerialPort() override;
 
     QByteArray read(int count) override;
+    void set_read_timeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
+    std::chrono::milliseconds read_timeout() const override { return read_timeout_; }
     void write(const QByteArray& data) override;
     void discard_input() override;
     void discard_output() override;

@@ -86,6 +86,9 @@ public:
     // Changes the rate of the open port; throws SerialError when the port refuses it.
     virtual void set_baudrate(int baudrate) = 0;
     virtual int baudrate() const = 0;
+    // The longest a read waits from now on; the one given at open until changed.
+    virtual void set_read_timeout(std::chrono::milliseconds timeout) = 0;
+    virtual std::chrono::milliseconds read_timeout() const = 0;
     // Lets line time pass, for the reset pulses and the pause between connect attempts. The real
     // port sleeps; the simulated chip advances its virtual clock so tests never wait.
     virtual void wait_for(std::chrono::milliseconds duration) = 0;

@@ -322,7 +322,11 @@ TEST_F(StrandedChip, WithoutResetAndNoAnswerAnywhereEveryRateCostsOneAttempt) {
         "Connect failed: Read response header timeout");
     EXPECT_EQ(rates_written(),
               (QVector<int>{921600, 921600, 921600, 115200, 230400, 460800, 1000000, 1500000}));
-    EXPECT_EQ(chip->virtual_time_ms(), 8 * (5000 + 50));
+    // The retries at the first rate wait out the whole read timeout; the other rates are only
+    // probed.
+    EXPECT_EQ(chip->virtual_time_ms(),
+              3 * (5000 + 50) + 5 * (KelvoLoader::SCAN_READ_TIMEOUT_MS + 50));
+    EXPECT_EQ(loader->ser().read_timeout(), std::chrono::milliseconds(READ_TIMEOUT_MS));
     EXPECT_FALSE(loader->ser().is_open());
 }
 

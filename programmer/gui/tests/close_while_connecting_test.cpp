@@ -70,6 +70,11 @@ public:
         chip_port_->set_baudrate(baudrate);
     }
     int baudrate() const override { return chip_port_->baudrate(); }
+    void set_read_timeout(std::chrono::milliseconds timeout) override {
+        read_timeout_ = timeout;
+        chip_port_->set_read_timeout(timeout);
+    }
+    std::chrono::milliseconds read_timeout() const override { return read_timeout_; }
     void wait_for(std::chrono::milliseconds duration) override {
         sleep_unless_cancelled(duration);
         chip_port_->wait_for(duration);
