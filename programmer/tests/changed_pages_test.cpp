@@ -4,10 +4,10 @@
 
 #include "chip_fixture.h"
 #include "plan/plan_runner.h"
+#include "plan_event_log.h"
 #include "trace/TraceWriter.h"
 #include "wire.h"
 
-#include <QMap>
 #include <random>
 
 using namespace bootloader;
@@ -25,22 +25,6 @@ QByteArray random_bytes(int size, std::mt19937& rng) {
     }
     return out;
 }
-
-// What run_plan reports, one line per event, and each image's last tally and outcome.
-class Record : public PlanObserver {
-public:
-    void image_started(int i) override { events << QStringLiteral("start %1").arg(i); }
-    void image_erased(int i) override { events << QStringLiteral("erased %1").arg(i); }
-    void chunk_written(int i, qint64 n) override {
-        events << QStringLiteral("wrote %1 %2").arg(i).arg(n);
-    }
-    void image_verified(int i) override { events << QStringLiteral("verified %1").arg(i); }
-    void tally_changed(int i, const WriteTally& t) override { tallies[i] = t; }
-    void image_outcome(int i, WriteOutcome o) override { outcomes[i] = o; }
-    QStringList events;
-    QMap<int, WriteTally> tallies;
-    QMap<int, WriteOutcome> outcomes;
-};
 
 QVector<QByteArray> requests(const SimulatedChip& chip) {
     QVector<QByteArray> out;
@@ -76,7 +60,7 @@ TEST_F(ChangedPages, ComparesEveryPageThenErasesAndWritesOnlyWhatDiffers) {
     flash.replace(0x100, old_image.size(), old_image);
     chip->set_flash(flash);
 
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     const FlashPlan plan{{QStringLiteral("app"), at, image}};
     EXPECT_EQ(run_plan(*loader, plan, record, keep_going, PlanMode::write, CHANGED_PAGES),
@@ -119,7 +103,7 @@ TEST_F(ChangedPages, AnImageTheChipHoldsIsOnlyCompared) {
     QByteArray flash = chip->flash();
     flash.replace(0, image.size(), image);
     chip->set_flash(flash);
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
              PlanMode::write, CHANGED_PAGES);
@@ -139,7 +123,7 @@ TEST_F(ChangedPages, APageSharedByTwoImagesIsErasedOnceAndBothAreWrittenBack) {
     flash.replace(0x500, a.size(), a);
     flash.replace(0x200, b_old.size(), b_old);
     chip->set_flash(flash);
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE + 0x500, a},
                          {QStringLiteral("b"), FLASH_BASE + 0x200, b}};
@@ -166,7 +150,7 @@ TEST_F(ChangedPages, AWholeWriteNeverErasesAPageAnEarlierImageWasWrittenTo) {
     std::mt19937 rng(4);
     const QByteArray a = random_bytes(0x300, rng);
     const QByteArray b = random_bytes(0x1000, rng); // from page 0 into page 2
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     const FlashPlan plan{{QStringLiteral("a"), FLASH_BASE + 0x100, a},
                          {QStringLiteral("b"), FLASH_BASE + 0x600, b}};
@@ -203,7 +187,7 @@ TEST_F(LargerSectors, TheGuardFiresAndWritesTheImageWhole) {
     flash.replace(0, old_image.size(), old_image);
     chip->set_flash(flash);
 
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     EXPECT_EQ(run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
                        PlanMode::write, CHANGED_PAGES),
@@ -227,7 +211,7 @@ TEST_F(ChangedPages, OnlyASecondMismatchFailsTheWrite) {
     QByteArray flash = chip->flash();
     flash.replace(0, image.size(), image);
     chip->set_flash(flash);
-    Record record;
+    EventLog record;
     std::atomic<bool> keep_going{true};
     try {
         run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
@@ -248,7 +232,7 @@ TEST_F(ChangedPages, AStopBetweenComparisonsSendsNothingMore) {
     const QByteArray image = random_bytes(4 * PAGE, rng);
     std::atomic<bool> keep_going{true};
     chip->set_request_hook([&](uint8_t) { keep_going.store(false); });
-    Record record;
+    EventLog record;
     EXPECT_EQ(run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
                        PlanMode::write, CHANGED_PAGES),
               PlanOutcome::stopped);

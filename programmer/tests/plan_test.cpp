@@ -3,6 +3,7 @@
 #include "chip_fixture.h"
 #include "plan/flash_plan.h"
 #include "plan/plan_runner.h"
+#include "plan_event_log.h"
 #include "wire.h"
 
 #include <random>
@@ -143,18 +144,6 @@ TEST_P(FlashSize, FollowsTheLowTwoBitsOfTheConfigurationRegister) {
 
 INSTANTIATE_TEST_SUITE_P(RegisterValues, FlashSize,
                          testing::Values(0u, 1u, 2u, 3u, 4u, 0xFFFFFFFCu, 0xFFFFFFFFu));
-
-// Records what run_plan reports, as one line per event.
-class EventLog : public PlanObserver {
-public:
-    void image_started(int i) override { events << QStringLiteral("start %1").arg(i); }
-    void image_erased(int i) override { events << QStringLiteral("erased %1").arg(i); }
-    void chunk_written(int i, qint64 n) override {
-        events << QStringLiteral("wrote %1 %2").arg(i).arg(n);
-    }
-    void image_verified(int i) override { events << QStringLiteral("verified %1").arg(i); }
-    QStringList events;
-};
 
 QByteArray random_bytes(int size, unsigned seed) {
     std::mt19937 rng(seed);

@@ -65,6 +65,14 @@ inline bool accepts(const RsaKey& k) {
 }
 
 // Completes a plain key with p > q and the CRT values; false if n does not factor with e and d.
+// Fills in d from e, p and q (the inverse of e modulo lcm(p - 1, q - 1)), for a CRT key, which
+// carries no d. False when e has no inverse there.
+inline bool derive_d(RsaKey& k) {
+    mpz_class lambda;
+    mpz_lcm(lambda.get_mpz_t(), mpz_class(k.p - 1).get_mpz_t(), mpz_class(k.q - 1).get_mpz_t());
+    return mpz_invert(k.d.get_mpz_t(), k.e.get_mpz_t(), lambda.get_mpz_t()) != 0;
+}
+
 inline bool complete(RsaKey& k) {
     mpz_class t = k.e * k.d - 1;
     unsigned s = 0;

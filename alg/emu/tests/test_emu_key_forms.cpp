@@ -99,10 +99,7 @@ TEST_P(EmuKeyForms, KeyPassesOpenSslAndNoSecretStaysBehind) {
         key.u = value(u, pbytes);
         key.n = value(n, 2 * pbytes);
         key.e = value(e, ebytes);
-        mpz_class lambda;
-        mpz_lcm(lambda.get_mpz_t(), mpz_class(key.p - 1).get_mpz_t(),
-                mpz_class(key.q - 1).get_mpz_t());
-        ASSERT_NE(mpz_invert(key.d.get_mpz_t(), key.e.get_mpz_t(), lambda.get_mpz_t()), 0);
+        ASSERT_TRUE(judge::derive_d(key)) << "e has no inverse modulo lcm(p - 1, q - 1)";
     } else {
         const uint32_t d = out(nbytes);
         std::vector<uint32_t> args = {e, d, n, c.ebits, c.nbits};
