@@ -54,7 +54,7 @@ KelvoLoader::~KelvoLoader() = default;
 
 void KelvoLoader::requeset(int cmd, const QByteArray& data) {
     if (data.size() > MAX_REQUEST_PAYLOAD)
-        throw CmdException(loader_text::REQUEST_TOO_LONG);
+        throw CmdException(FailureKind::bad_request, loader_text::REQUEST_TOO_LONG);
     QByteArray frame;
     frame.reserve(data.size() + FRAME_OVERHEAD);
     frame.append(static_cast<char>(FRAME_START));
@@ -75,9 +75,9 @@ QByteArray KelvoLoader::read_exactly(int count, const char* timeout_text,
                                      const char* partial_text) {
     QByteArray bytes = ser_->read(count);
     if (bytes.isEmpty())
-        throw CmdException(timeout_text);
+        throw CmdException(FailureKind::no_answer, timeout_text);
     if (bytes.size() < count)
-        throw CmdException(partial_text);
+        throw CmdException(FailureKind::no_answer, partial_text);
     return bytes;
 }
 
@@ -88,9 +88,9 @@ Response KelvoLoader::wait_response() {
     const auto status = static_cast<uint8_t>(frame[1]);
     const int length = qFromLittleEndian<quint16>(frame.constData() + 2);
     if (start != FRAME_START)
-        throw CmdException(loader_text::WRONG_PACKET);
+        throw CmdException(FailureKind::spoilt_answer, loader_text::WRONG_PACKET);
     if (length > MAX_RESPONSE_PAYLOAD)
-        throw CmdException(loader_text::WRONG_LENGTH);
+        throw CmdException(FailureKind::spoilt_answer, loader_text::WRONG_LENGTH);
 
     frame += read_exactly(length + FRAME_TRAILER_SIZE, loader_text::DATA_TIMEOUT,
                           loader_text::DATA_INCOMPLETE);
@@ -98,9 +98,9 @@ Response KelvoLoader::wait_response() {
 
     const int crc_offset = FRAME_HEADER_SIZE + length;
     if (static_cast<uint8_t>(frame[frame.size() - 1]) != FRAME_END)
-        throw CmdException(loader_text::WRONG_PACKET);
+        throw CmdException(FailureKind::spoilt_answer, loader_text::WRONG_PACKET);
     if (u32_at(frame, crc_offset) != frame_crc(frame, crc_offset))
-        throw CmdException(loader_text::CRC_ERROR);
+        throw CmdException(FailureKind::spoilt_answer, loader_text::CRC_ERROR);
     return {status, frame.mid(FRAME_HEADER_SIZE, length)};
 }
 
@@ -149,7 +149,7 @@ bool KelvoLoader::sync_at_other_rates(std::string& last_error) {
         try {
             ser_->set_baudrate(rate);
         } catch (const SerialError& e) {
-            if (e.text() == QLatin1String(SerialPort::CANCELLED_TEXT))
+            if (e.is_cancelled())
                 throw;
             continue; // this adapter can't run at that rate, so no chip talks to it there
         }
@@ -177,7 +177,7 @@ void KelvoLoader::connect(int retry, ResetBefore before) {
     ser_->close();
     std::string text = loader_text::CONNECT_FAILED;
     text.replace(text.find("%s"), 2, last_error);
-    throw CmdException(text);
+    throw CmdException(FailureKind::connect_failed, text);
 }
 
 void KelvoLoader::return_to_first_rate() {
@@ -194,7 +194,8 @@ QByteArray KelvoLoader::command(uint8_t cmd, const QByteArray& data, const char*
     requeset(cmd, data);
     Response response = wait_response();
     if (response.status != STATUS_OK)
-        throw CmdException(failure_text);
+        throw CmdException(cmd == CMD_VERIFY ? FailureKind::verify_mismatch : FailureKind::refused,
+                           failure_text, cmd);
     return response.payload;
 }
 
@@ -202,7 +203,8 @@ QByteArray KelvoLoader::command_fixed(uint8_t cmd, const QByteArray& data, const
                                       int length) {
     QByteArray payload = command(cmd, data, (std::string(command_name) + " error").c_str());
     if (payload.size() != length)
-        throw CmdException(std::string(command_name) + " response has " +
+        throw CmdException(FailureKind::spoilt_answer,
+                           std::string(command_name) + " response has " +
                            std::to_string(payload.size()) + " data bytes, expected " +
                            std::to_string(length));
     return payload;
@@ -214,16 +216,30 @@ void KelvoLoader::jump(uint32_t addr) {
 }
 
 void KelvoLoader::flash(uint32_t addr, const QByteArray& image_data) {
-    QByteArray payload = u32_payload({addr, static_cast<uint32_t>(image_data.size())});
-    command(CMD_FLASH, payload + image_data, "Flash error");
+    const auto size = static_cast<uint32_t>(image_data.size());
+    if (flash_watcher_)
+        flash_watcher_->before_write(addr, size);
+    command(CMD_FLASH, u32_payload({addr, size}) + image_data, "Flash error");
 }
 
 void KelvoLoader::erase(uint32_t addr, uint32_t size) {
+    if (flash_watcher_)
+        flash_watcher_->before_erase(addr, size);
     command(CMD_ERASE, u32_payload({addr, size}), "Erase error");
+    if (flash_watcher_)
+        flash_watcher_->after_erase(addr, size);
 }
 
 void KelvoLoader::verify(uint32_t addr, uint32_t size, uint32_t checksum) {
-    command(CMD_VERIFY, u32_payload({addr, size, checksum}), loader_text::VERIFY_REFUSED);
+    try {
+        command(CMD_VERIFY, u32_payload({addr, size, checksum}), loader_text::VERIFY_REFUSED);
+    } catch (const CmdException& e) {
+        if (flash_watcher_ && e.kind() == FailureKind::verify_mismatch)
+            flash_watcher_->after_crc(addr, size, checksum, false);
+        throw;
+    }
+    if (flash_watcher_)
+        flash_watcher_->after_crc(addr, size, checksum, true);
 }
 
 void KelvoLoader::write_otp(uint32_t addr, const QByteArray& data) {
@@ -277,9 +293,9 @@ void KelvoLoader::set_baudrate(int baud) {
     try {
         ser_->set_baudrate(baud);
     } catch (const SerialError& e) {
-        if (e.text() == QLatin1String(SerialPort::CANCELLED_TEXT))
+        if (e.is_cancelled())
             throw; // given up on purpose, not refused by the port
-        throw CmdException(loader_text::HOST_RATE_REFUSED);
+        throw CmdException(FailureKind::host_rate_refused, loader_text::HOST_RATE_REFUSED);
     }
     chip_away_from_first_rate_ = baud != DEFAULT_BAUD;
 }

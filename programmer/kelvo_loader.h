@@ -13,6 +13,7 @@
 // A loader owns its port and belongs to the thread that created it; it has no lock.
 
 #include "bootloader_protocol.h"
+#include "failure_kind.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -23,15 +24,38 @@
 #include <string>
 #include <utility>
 
-// Error of the bootloader client: one line of fixed text, returned by what().
+// Error of the bootloader client: one line of fixed text, returned by what(), and its kind, by
+// which callers decide. A refusal also names the command the chip refused (0 otherwise).
 class CmdException : public std::exception {
 public:
-    explicit CmdException(std::string text) : text_(std::move(text)) {}
+    CmdException(FailureKind kind, std::string text, int command = 0)
+        : text_(std::move(text)), kind_(kind), command_(command) {}
     const char* what() const noexcept override { return text_.c_str(); }
     QString text() const { return QString::fromStdString(text_); }
+    FailureKind kind() const { return kind_; }
+    int command() const { return command_; }
+    bool refused(int command) const {
+        return kind_ == FailureKind::refused && command_ == command;
+    }
 
 private:
     std::string text_;
+    FailureKind kind_;
+    int command_;
+};
+
+// Told of every request that may change the flash, and of every CRC answer about it, so that
+// what the chip holds can be known from what was asked and answered (plan/flash_ledger.h). Each
+// before_ call comes before the request is sent; the after_ calls only once the chip's answer
+// said so, so an answer that is lost leaves only the before_ call.
+class FlashWatcher {
+public:
+    virtual ~FlashWatcher() = default;
+    virtual void before_erase(quint32 address, quint32 size) = 0;
+    virtual void after_erase(quint32 address, quint32 size) = 0;
+    virtual void before_write(quint32 address, quint32 size) = 0;
+    // The chip confirmed (`matches`) or refused that `size` bytes at `address` have CRC `crc`.
+    virtual void after_crc(quint32 address, quint32 size, quint32 crc, bool matches) = 0;
 };
 
 // Texts of the frame-level failures.
@@ -75,6 +99,9 @@ public:
 
     // The open port; callers close it with ser().close() when done.
     SerialPort& ser() { return *ser_; }
+    // Tells `watcher` (or nobody, when null) of every erase, write and CRC check from now on. The
+    // watcher outlives its watching.
+    void watch_flash(FlashWatcher* watcher) { flash_watcher_ = watcher; }
 
     // Frame layer.
     // Sends one request frame. Throws CmdException when `data` is longer than a frame can carry
@@ -132,7 +159,8 @@ public:
     uint32_t read_version();
 
 private:
-    // One exchange; throws `failure_text` when the status is not 0, returns the payload.
+    // One exchange; throws `failure_text` (a refusal of `cmd`) when the status is not 0, returns
+    // the payload.
     QByteArray command(uint8_t cmd, const QByteArray& data, const char* failure_text);
     // As command() with the text "<command_name> error", and also requires the payload to be
     // exactly `length` bytes: "<command_name> response has <n> data bytes, expected <length>".
@@ -147,4 +175,5 @@ private:
     std::unique_ptr<SerialPort> ser_;
     // The chip's bootloader listens at the port's rate, which is not DEFAULT_BAUD.
     bool chip_away_from_first_rate_ = false;
+    FlashWatcher* flash_watcher_ = nullptr;
 };

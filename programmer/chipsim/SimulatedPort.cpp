@@ -25,7 +25,7 @@ void SimulatedPort::require_usable() const {
     require_open();
     std::lock_guard<std::mutex> lock(core_.mutex);
     if (core_.vanished)
-        throw SerialError(QStringLiteral("Input/output error"));
+        throw SerialError(QStringLiteral("Input/output error"), FailureKind::port_gone);
 }
 
 void SimulatedPort::note(PortAction::Kind kind, int value) {
@@ -83,7 +83,7 @@ QByteArray SimulatedPort::read(int count) {
     land();
     if (read_error_pending_) {
         read_error_pending_ = false;
-        throw SerialError(QStringLiteral("Input/output error"));
+        throw SerialError(QStringLiteral("Input/output error"), FailureKind::port_gone);
     }
     const Duration deadline = now() + read_timeout_;
     // Bytes already on their way still come in from an adapter that has just gone.

@@ -13,7 +13,10 @@
 // How far one image of a plan got on one board.
 // A read's range is partial while words come in, and read once all of them are in its file.
 // Mismatch: the chip's CRC of the image's range differs from the image's (write or verify).
-enum class ImageState { untouched, erased, partial, written, verified, read, mismatch };
+// Once a board's work is over, the states of a write or verify are those of the board session's
+// ledger (plan/flash_ledger.h): unknown when something could have changed the range since the
+// chip last showed what it holds, and partial for an image whose write stopped part way.
+enum class ImageState { untouched, erased, partial, written, verified, read, mismatch, unknown };
 struct ImageProgress {
     ImageState state = ImageState::untouched;
     qint64 written = 0;  // bytes of the image sent to the chip (write) or checked (verify)

@@ -9,6 +9,7 @@
 #include "plan/flash_diff.h"
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
+#include "session/board_session.h"
 #include "trace/TraceWriter.h"
 
 #include <QElapsedTimer>
@@ -22,14 +23,6 @@ namespace {
 
 QString hex32(quint32 value) {
     return format_address(value);
-}
-
-// Serial numbers are printable text on the chips seen so far; anything else is shown in hex.
-QString serial_text(const QByteArray& bytes) {
-    for (const char c : bytes)
-        if (c < 0x20 || c > 0x7E)
-            return QString::fromLatin1(bytes.toHex());
-    return QString::fromLatin1(bytes);
 }
 
 QJsonObject word_json(const OptionBytes& word) {
@@ -59,10 +52,6 @@ QJsonObject options_json(const OptionBytes& option0, const OptionBytes& option1)
     QJsonObject w1 = word_json(option1);
     w1.insert(QStringLiteral("fields"), fields1);
     return {{QStringLiteral("option0"), w0}, {QStringLiteral("option1"), w1}};
-}
-
-OptionBytes as_bytes(OptionWord word) {
-    return {word.first, word.second};
 }
 
 QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBytes& read) {
@@ -95,7 +84,7 @@ public:
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
             const bool retry = end.kind == BoardEvent::Kind::failed && attempt_ < attempts &&
-                               is_link_failure(end.exit_code) && job_.keep_going_.load();
+                               is_link_failure(end.exit_code) && !job_.stop_->stop_requested();
             record(end, !retry);
             if (!retry) {
                 send(end);
@@ -120,24 +109,20 @@ public:
         recorded_at_ = record_time_now();
         attempt_clock_.start();
         connecting_ = true;
+        plan_ = job_.plan_;
         try {
             stage_ = BoardStage::opening;
-            loader_ = std::make_unique<KelvoLoader>(job_.port_);
-            if (job_.interrupt_)
-                loader_->ser().watch(job_.interrupt_);
             check_stop();
+            session_ = std::make_unique<BoardSession>(job_.port_, job_.stop_, erase_unit());
             stage_ = BoardStage::connecting;
             connect();
             stage_ = BoardStage::working;
             check_stop();
             do_command();
-            if (job_.command_.reboot_after)
-                loader_->reboot(0); // mode 0 leaves the bootloader for the application
-            leave_at_first_rate();
-            loader_->ser().close();
-            loader_.reset();
+            finish(job_.command_.reboot_after);
             return end_event(BoardEvent::Kind::finished);
         } catch (...) {
+            settle_image_states();
             BoardEvent failed = end_event(BoardEvent::Kind::failed);
             if (interrupted_now()) {
                 failed.exit_code = exit_code::INTERRUPTED;
@@ -150,11 +135,11 @@ public:
             }
             // A refusal, a mismatch or a check of ours leaves the link as good as it was; after
             // a link failure the chip may not hear, and each try would wait out a timeout.
-            if (loader_ && !is_link_failure(failed.exit_code) &&
+            if (session_ && !is_link_failure(failed.exit_code) &&
                 failed.exit_code != exit_code::INTERRUPTED &&
                 failed.exit_code != exit_code::PORT_ERROR)
-                leave_at_first_rate();
-            loader_.reset(); // the port is closed before the board's last word
+                finish(false);
+            session_.reset(); // the port is closed before the board's last word
             return failed;
         }
     }
@@ -214,7 +199,7 @@ public:
     void chunk_written(int index, qint64 done) override {
         ImageProgress& image = images_[index];
         image.state =
-            done == job_.plan_[index].data.size() ? ImageState::written : ImageState::partial;
+            done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
         e.written = image.written;
@@ -278,15 +263,64 @@ private:
             throw;
         } catch (const Interrupted&) {
             return true;
-        } catch (const SerialError&) {
-            return job_.interrupt_ && job_.interrupt_->is_cancelled();
+        } catch (const SerialError& e) {
+            return e.is_cancelled();
         } catch (...) {
             return false;
         }
     }
     void check_stop() const {
-        if (!job_.keep_going_.load())
+        if (job_.stop_->stop_requested())
             throw Interrupted();
+    }
+    const std::atomic<bool>& keep_going() const { return job_.stop_->keep_going(); }
+
+    // What an erase may reach is known only when the user stated the erase unit.
+    std::optional<quint32> erase_unit() const {
+        const WriteSettings& w = job_.command_.write_settings;
+        return w.page_size_stated ? std::optional<quint32>(w.page_size) : std::nullopt;
+    }
+
+    // Once the work is over, every image of a write or verify says what the chip was shown to
+    // hold in its range (the session's ledger), whatever the steps on the way reported. A part
+    // written image stays partial: that says no more than that it is not whole.
+    void settle_image_states() {
+        const Command c = job_.command_.command;
+        if (!session_ || (c != Command::write && c != Command::verify))
+            return;
+        for (int i = 0; i < images_.size() && i < plan_.size(); ++i) {
+            ImageProgress& image = images_[i];
+            switch (session_->state_of(plan_[i])) {
+            case HeldState::verified:
+                image.state = ImageState::verified;
+                break;
+            case HeldState::mismatch:
+                image.state = ImageState::mismatch;
+                break;
+            case HeldState::erased:
+                image.state = ImageState::erased;
+                break;
+            case HeldState::untouched:
+                image.state = ImageState::untouched;
+                break;
+            case HeldState::unknown:
+                image.state = image.state == ImageState::partial ? ImageState::partial
+                                                                 : ImageState::unknown;
+                break;
+            }
+        }
+    }
+
+    // Back at the first rate (or rebooted), port closed. A failure to switch back is reported
+    // and costs no success already won.
+    void finish(bool reboot) {
+        const int rate = session_->link_rate();
+        settle_image_states();
+        const QString left_at = session_->finish(reboot);
+        if (!left_at.isEmpty())
+            reply(QStringLiteral("rate_not_restored"),
+                  {{QStringLiteral("baud"), rate}, {QStringLiteral("error"), left_at}});
+        session_.reset();
     }
     // Call from inside a catch block: the failure's text, with what it means where the port's
     // own words ("Inappropriate ioctl for device") leave a user guessing.
@@ -308,47 +342,21 @@ private:
     // A chip that nobody resets may still listen at the rate an earlier run left it at; the
     // loader then finds it at another offered rate, which is worth saying.
     void connect() {
-        loader_->connect(DEFAULT_CONNECT_TRIES, job_.command_.before);
-        if (loader_->link_rate() != DEFAULT_BAUD)
+        session_->connect(job_.command_.before);
+        if (session_->link_rate() != DEFAULT_BAUD)
             reply(QStringLiteral("found_at_rate"),
-                  {{QStringLiteral("baud"), loader_->link_rate()},
+                  {{QStringLiteral("baud"), session_->link_rate()},
                    {QStringLiteral("tried_first"), DEFAULT_BAUD}});
-    }
-
-    // The next run's connect starts at DEFAULT_BAUD, and a board whose boot pin is strapped
-    // gets no reset before it: the chip goes back to that rate before the port closes. A
-    // failure here is reported and costs no success already won.
-    void leave_at_first_rate() {
-        if (job_.interrupt_ && job_.interrupt_->is_cancelled())
-            return; // nothing more reaches the chip
-        const int rate = loader_->link_rate();
-        try {
-            loader_->return_to_first_rate();
-        } catch (const std::exception& e) {
-            reply(QStringLiteral("rate_not_restored"),
-                  {{QStringLiteral("baud"), rate},
-                   {QStringLiteral("error"), QString::fromStdString(e.what())}});
-        }
     }
 
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
     // refuses the serial-number command still gets flashed.
     void identify() {
-        try {
-            serial_ = serial_text(loader_->read_sn());
-        } catch (const CmdException& e) {
-            if (std::string(e.what()) != "Read_sn error")
-                throw;
-        }
-        if (line_) {
-            try {
-                bootloader_version_ = hex32(loader_->read_version());
-            } catch (const CmdException& e) {
-                if (std::string(e.what()) != "Read_version error")
-                    throw;
-            }
-        }
-        flash_size_ = read_flash_size(*loader_);
+        const ChipIdentity chip = session_->identify(line_ != nullptr);
+        serial_ = serial_text(chip.serial);
+        if (chip.bootloader_version)
+            bootloader_version_ = hex32(*chip.bootloader_version);
+        flash_size_ = chip.flash_size;
         BoardEvent e = event(BoardEvent::Kind::connected);
         e.serial = serial_;
         e.flash_size = flash_size_;
@@ -361,15 +369,17 @@ private:
         switch (cl.command) {
         case Command::write:
         case Command::verify: {
-            loader_->set_baudrate(cl.baud);
+            session_->switch_rate(cl.baud);
             identify();
-            const FlashPlan plan = stamped(job_.plan_);
-            check_fits(plan, FLASH_BASE, flash_size_);
+            plan_ = stamped(job_.plan_);
+            const FlashPlan& plan = plan_;
+            session_->check_fits(plan);
             connecting_ = false;
             try {
-                if (run_plan(*loader_, plan, *this, job_.keep_going_,
-                             cl.command == Command::write ? PlanMode::write : PlanMode::verify_only,
-                             cl.write_settings) == PlanOutcome::stopped)
+                if (session_->run_plan(plan, *this,
+                                       cl.command == Command::write ? PlanMode::write
+                                                                    : PlanMode::verify_only,
+                                       cl.write_settings) == PlanOutcome::stopped)
                     throw Interrupted();
             } catch (const VerifyMismatch& mismatch) {
                 images_[mismatch.index].state = ImageState::mismatch;
@@ -380,7 +390,7 @@ private:
             return;
         }
         case Command::read:
-            loader_->set_baudrate(cl.baud);
+            session_->switch_rate(cl.baud);
             identify();
             connecting_ = false;
             read_to_file();
@@ -395,7 +405,7 @@ private:
             return;
         case Command::sn: {
             connecting_ = false;
-            const QByteArray sn = loader_->read_sn();
+            const QByteArray sn = session_->loader().read_sn();
             serial_ = serial_text(sn);
             reply(QStringLiteral("serial"),
                   {{QStringLiteral("serial"), serial_},
@@ -405,34 +415,34 @@ private:
         case Command::version:
             connecting_ = false;
             reply(QStringLiteral("version"),
-                  {{QStringLiteral("bootloader_version"), hex32(loader_->read_version())}});
+                  {{QStringLiteral("bootloader_version"), hex32(session_->loader().read_version())}});
             return;
         case Command::reboot:
             connecting_ = false;
-            loader_->reboot(static_cast<int>(cl.value));
+            session_->loader().reboot(static_cast<int>(cl.value));
             reply(QStringLiteral("rebooted"),
                   {{QStringLiteral("mode"), static_cast<int>(cl.value)}});
             return;
         case Command::jump:
             connecting_ = false;
-            loader_->jump(cl.address);
+            session_->loader().jump(cl.address);
             reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(cl.address)}});
             return;
         case Command::reg_read:
             connecting_ = false;
             reply(QStringLiteral("register"),
                   {{QStringLiteral("address"), hex32(cl.address)},
-                   {QStringLiteral("value"), hex32(loader_->read_reg(cl.address))}});
+                   {QStringLiteral("value"), hex32(session_->loader().read_reg(cl.address))}});
             return;
         case Command::reg_write:
             connecting_ = false;
-            loader_->write_reg(cl.address, cl.value);
+            session_->loader().write_reg(cl.address, cl.value);
             reply(QStringLiteral("register_written"),
                   {{QStringLiteral("address"), hex32(cl.address)},
                    {QStringLiteral("value"), hex32(cl.value)}});
             return;
         case Command::erase:
-            loader_->set_baudrate(cl.baud);
+            session_->switch_rate(cl.baud);
             identify();
             connecting_ = false;
             erase();
@@ -444,7 +454,7 @@ private:
         case Command::options_read:
             identify();
             connecting_ = false;
-            report_options(as_bytes(loader_->read_option0()), as_bytes(loader_->read_option1()));
+            report_options(session_->read_option(0), session_->read_option(1));
             return;
         case Command::options_write:
             identify();
@@ -473,7 +483,7 @@ private:
         image_started(0);
         QByteArray data;
         const ReadOutcome outcome =
-            read_memory(*loader_, cl.address, cl.size, data, job_.keep_going_, [this](qint64 done) {
+            session_->read_memory(cl.address, cl.size, data, [this](qint64 done) {
                 images_[0].written = done;
                 images_[0].state = ImageState::partial;
                 BoardEvent e = event(BoardEvent::Kind::progress);
@@ -496,7 +506,7 @@ private:
     void report_differences(const PlannedImage& image, int index) {
         constexpr int MAX_DIFFERENCES = 16;
         const QVector<ByteDifference> found =
-            find_differences(*loader_, image, MAX_DIFFERENCES, job_.keep_going_);
+            find_differences(session_->loader(), image, MAX_DIFFERENCES, keep_going());
         QJsonArray list;
         for (const ByteDifference& d : found)
             list.append(QJsonObject{{QStringLiteral("address"), hex32(d.address)},
@@ -515,9 +525,10 @@ private:
         for (quint32 done = 0; done < size;) {
             check_stop();
             const quint32 part = std::min<quint32>(size - done, MAX_RESPONSE_PAYLOAD);
-            const QByteArray got = loader_->read_otp(address + done, part);
+            const QByteArray got = session_->loader().read_otp(address + done, part);
             if (got.size() != static_cast<int>(part))
                 throw CmdException(
+                    FailureKind::spoilt_answer,
                     QStringLiteral("Read_otp response has %1 data bytes, expected %2")
                         .arg(got.size())
                         .arg(part)
@@ -549,7 +560,7 @@ private:
         const QByteArray& data = cl.otp_data;
         for (int done = 0; done < data.size(); done += FLASH_CHUNK_SIZE) {
             check_stop();
-            loader_->write_otp(cl.address + static_cast<quint32>(done),
+            session_->loader().write_otp(cl.address + static_cast<quint32>(done),
                                data.mid(done, FLASH_CHUNK_SIZE));
         }
         const QByteArray read = read_otp_range(cl.address, static_cast<quint32>(data.size()));
@@ -602,7 +613,7 @@ private:
     void erase() {
         const CommandLine& cl = job_.command_;
         if (cl.erase_all) {
-            loader_->erase(FLASH_BASE, flash_size_);
+            session_->erase_all();
             return;
         }
         const quint64 end = quint64{cl.erase_address} + cl.erase_size;
@@ -612,31 +623,21 @@ private:
                     .arg(format_address(cl.erase_address), format_address(end - 1),
                          format_address(FLASH_BASE),
                          format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
-        loader_->erase(cl.erase_address, cl.erase_size);
+        session_->erase(cl.erase_address, cl.erase_size);
     }
 
     void info() {
         QJsonObject data;
-        try {
-            serial_ = serial_text(loader_->read_sn());
-        } catch (const CmdException& e) {
-            if (std::string(e.what()) != "Read_sn error")
-                throw;
-        }
+        const ChipIdentity chip = session_->identify(true);
+        serial_ = serial_text(chip.serial);
         data.insert(QStringLiteral("serial"), serial_);
-        try {
-            data.insert(QStringLiteral("bootloader_version"), hex32(loader_->read_version()));
-        } catch (const CmdException& e) {
-            if (std::string(e.what()) != "Read_version error")
-                throw;
-            data.insert(QStringLiteral("bootloader_version"), QJsonValue());
-        }
-        const quint32 config = loader_->read_reg(CHIP_CFG_REGISTER);
-        data.insert(QStringLiteral("config_register"), hex32(config));
-        data.insert(QStringLiteral("flash_size"),
-                    static_cast<qint64>(flash_size_for_config(config)));
-        data.insert(QStringLiteral("option0"), word_json(as_bytes(loader_->read_option0())));
-        data.insert(QStringLiteral("option1"), word_json(as_bytes(loader_->read_option1())));
+        data.insert(QStringLiteral("bootloader_version"),
+                    chip.bootloader_version ? QJsonValue(hex32(*chip.bootloader_version))
+                                            : QJsonValue());
+        data.insert(QStringLiteral("config_register"), hex32(chip.config_register));
+        data.insert(QStringLiteral("flash_size"), static_cast<qint64>(chip.flash_size));
+        data.insert(QStringLiteral("option0"), word_json(session_->read_option(0)));
+        data.insert(QStringLiteral("option1"), word_json(session_->read_option(1)));
         BoardEvent e = event(BoardEvent::Kind::info);
         e.serial = serial_;
         e.data = data;
@@ -659,40 +660,32 @@ private:
         for (const OptionAssignment& a : cl.assignments)
             touches[find_option_field(a.field)->word] = true;
 
+        const auto assign = [&cl](int word, auto& values) {
+            for (const OptionAssignment& a : cl.assignments) {
+                const NamedOptionField* f = find_option_field(a.field);
+                if (f->word == word)
+                    values[f->index] = a.value;
+            }
+        };
         OptionBytes wrote0;
         OptionBytes wrote1;
-        if (touches[0]) {
-            const quint32 chip_cfg = loader_->read_reg(CHIP_CFG_REGISTER);
-            Option0Values v = unpack_option0(as_bytes(loader_->read_option0()));
-            for (const OptionAssignment& a : cl.assignments) {
-                const NamedOptionField* f = find_option_field(a.field);
-                if (f->word == 0)
-                    v[f->index] = a.value;
-            }
-            const AreaBounds wp2 = write_protect_area2(chip_cfg);
-            at(v, Option0Field::wp2_start) = wp2.start;
-            at(v, Option0Field::wp2_end) = wp2.end;
-            wrote0 = pack_option0(v);
-            check_stop();
-            loader_->write_option0(wrote0.low, wrote0.high);
-        }
-        if (touches[1]) {
-            Option1Values v = unpack_option1(as_bytes(loader_->read_option1()));
-            for (const OptionAssignment& a : cl.assignments) {
-                const NamedOptionField* f = find_option_field(a.field);
-                if (f->word == 1)
-                    v[f->index] = a.value;
-            }
-            wrote1 = pack_option1(v);
-            check_stop();
-            loader_->write_option1(wrote1.low, wrote1.high);
-        }
-        if (cl.before == KelvoLoader::ResetBefore::modem_lines) {
-            loader_->hw_reset(1);
-            loader_->ser().wait_for(std::chrono::milliseconds(RESET_HOLD_MS));
-        }
-        const OptionBytes read0 = as_bytes(loader_->read_option0());
-        const OptionBytes read1 = as_bytes(loader_->read_option1());
+        if (touches[0])
+            wrote0 = session_->rewrite_option(0, [&](quint32 chip_cfg, const OptionBytes& read) {
+                Option0Values v = unpack_option0(read);
+                assign(0, v);
+                const AreaBounds wp2 = write_protect_area2(chip_cfg);
+                at(v, Option0Field::wp2_start) = wp2.start;
+                at(v, Option0Field::wp2_end) = wp2.end;
+                return pack_option0(v);
+            });
+        if (touches[1])
+            wrote1 = session_->rewrite_option(1, [&](quint32, const OptionBytes& read) {
+                Option1Values v = unpack_option1(read);
+                assign(1, v);
+                return pack_option1(v);
+            });
+        const OptionBytes read0 = session_->read_option(0);
+        const OptionBytes read1 = session_->read_option(1);
         report_options(read0, read1);
         if (touches[0] && !(read0 == wrote0))
             throw ReadBackMismatch(mismatch_text("option0", wrote0, read0));
@@ -701,7 +694,8 @@ private:
     }
 
     BoardJob& job_;
-    std::unique_ptr<KelvoLoader> loader_;
+    std::unique_ptr<BoardSession> session_;
+    FlashPlan plan_; // the board's plan: the job's, with its serial number when it stamps
     BoardStage stage_ = BoardStage::opening;
     // Until the chip is asked for more than the link and who it is (sync, rate, identity).
     bool connecting_ = true;
@@ -718,10 +712,9 @@ private:
 };
 
 BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,
-                   const std::atomic<bool>& keep_going,
-                   std::shared_ptr<const CancelToken> interrupt, QObject* parent)
+                   std::shared_ptr<const StopSignal> stop, QObject* parent)
     : QThread(parent), command_(std::move(command)), plan_(std::move(plan)), port_(std::move(port)),
-      keep_going_(keep_going), interrupt_(std::move(interrupt)) {}
+      stop_(std::move(stop)) {}
 
 std::mutex& BoardJob::event_order() {
     static std::mutex mutex;
@@ -753,6 +746,8 @@ QString image_state_name(ImageState state) {
         return QStringLiteral("read");
     case ImageState::mismatch:
         return QStringLiteral("mismatch");
+    case ImageState::unknown:
+        return QStringLiteral("unknown");
     }
     return {};
 }

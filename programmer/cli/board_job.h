@@ -4,8 +4,8 @@
 // when a command names several ports; a failure on one board never touches another.
 //
 // Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
-// It stops between frames once keep_going turns false, and a wait for the chip gives up once the
-// interrupt token is cancelled; it then fails with "Interrupted while connecting" (nothing asked
+// Its work runs through one board session (session/board_session.h). It stops between frames once
+// its stop signal is asked for, and a wait for the chip gives up once that is cut short; it fails with "Interrupted while connecting" (nothing asked
 // of the chip yet) or "Interrupted", reporting how far each image got.
 //
 // With --retries a board whose link failed is tried again from the reset, and every attempt but
@@ -15,6 +15,7 @@
 #include "cli/board_event.h"
 #include "cli/command_line.h"
 #include "plan/flash_plan.h"
+#include "session/stop_signal.h"
 
 #include <QThread>
 #include <atomic>
@@ -26,10 +27,11 @@ class LineSession;
 class BoardJob : public QThread {
     Q_OBJECT
 public:
-    // `plan` (write, verify) is already read and checked, and the same for every board.
-    // `interrupt`, once cancelled, ends any wait of the board's port within a slice.
-    BoardJob(CommandLine command, FlashPlan plan, QString port, const std::atomic<bool>& keep_going,
-             std::shared_ptr<const CancelToken> interrupt = {}, QObject* parent = nullptr);
+    // `plan` (write, verify) is already read and checked, and the same for every board. Once
+    // `stop` is asked for, the board stops between frames; once it is cut short, any wait of the
+    // board's port ends within a slice.
+    BoardJob(CommandLine command, FlashPlan plan, QString port,
+             std::shared_ptr<const StopSignal> stop, QObject* parent = nullptr);
 
     // Held by a job while it emits and by the receiver while it reads an event. Qt's queued
     // delivery already orders the two, but through locks ThreadSanitizer can't see; this makes
@@ -50,7 +52,6 @@ private:
     const CommandLine command_;
     const FlashPlan plan_;
     const QString port_;
-    const std::atomic<bool>& keep_going_;
-    const std::shared_ptr<const CancelToken> interrupt_;
+    const std::shared_ptr<const StopSignal> stop_;
     std::shared_ptr<LineSession> line_;
 };

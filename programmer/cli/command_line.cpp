@@ -424,6 +424,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
                 QStringLiteral("--page-size must be a power of two from 512 to 0x40000, not '%1'")
                     .arg(parser.value(page_size)));
         cl.write_settings.page_size = *size;
+        cl.write_settings.page_size_stated = true;
     }
 
     switch (cl.command) {

@@ -8,40 +8,29 @@
 #include "line/record_spool.h"
 #include "plan/flash_plan.h"
 
-#include <cstring>
-#include <string>
 
 namespace {
 
-// Texts of a frame that went missing or came back spoiled: the link failed, the chip did not
-// refuse anything.
-bool is_link_text(const std::string& text) {
-    for (const char* link :
-         {loader_text::HEADER_TIMEOUT, loader_text::WRONG_PACKET, loader_text::WRONG_LENGTH,
-          loader_text::DATA_TIMEOUT, loader_text::CRC_ERROR, loader_text::HEADER_INCOMPLETE,
-          loader_text::DATA_INCOMPLETE})
-        if (text == link)
-            return true;
-    // A fixed-size answer of the wrong length: "Read_reg response has 2 data bytes, expected 4".
-    return text.find(" response has ") != std::string::npos;
-}
-
-bool starts_with(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-int code_for_command_text(const std::string& text) {
-    std::string connect_prefix = loader_text::CONNECT_FAILED;
-    connect_prefix.erase(connect_prefix.find("%s"));
-    if (starts_with(text, connect_prefix.c_str()))
+int code_for_kind(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::connect_failed:
         return exit_code::NO_ANSWER;
-    if (text == loader_text::HOST_RATE_REFUSED)
-        return exit_code::PORT_ERROR;
-    if (is_link_text(text))
+    case FailureKind::no_answer:
+    case FailureKind::spoilt_answer:
+    case FailureKind::port_gone:
         return exit_code::LINK_ERROR;
-    if (text == loader_text::VERIFY_REFUSED)
+    case FailureKind::host_rate_refused:
+    case FailureKind::port_refused:
+        return exit_code::PORT_ERROR;
+    case FailureKind::verify_mismatch:
         return exit_code::VERIFY_FAILED;
-    return exit_code::REFUSED;
+    case FailureKind::cancelled:
+        return exit_code::INTERRUPTED;
+    case FailureKind::refused:
+    case FailureKind::bad_request:
+        return exit_code::REFUSED;
+    }
+    return exit_code::INTERNAL;
 }
 
 } // namespace
@@ -68,8 +57,11 @@ int exit_code_for_current_exception(BoardStage stage) {
     } catch (const SpoolError&) {
         return exit_code::DATABASE;
     } catch (const CmdException& e) {
-        return code_for_command_text(e.what());
-    } catch (const SerialError&) {
+        return code_for_kind(e.kind());
+    } catch (const SerialError& e) {
+        if (e.is_cancelled())
+            return exit_code::INTERRUPTED;
+        // A port that fails once the chip has answered takes the link with it.
         return stage == BoardStage::working ? exit_code::LINK_ERROR : exit_code::PORT_ERROR;
     } catch (...) {
         return exit_code::INTERNAL;

@@ -5,21 +5,21 @@
 namespace {
 
 // Written by the signal handler: must be lock-free to be safe there.
-std::atomic<bool> g_keep_going{true};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
-// The token of the guard in force, cancelled from the handler (an atomic store).
-std::atomic<CancelToken*> g_token{nullptr};
-static_assert(std::atomic<CancelToken*>::is_always_lock_free,
-              "the token is reached from a signal handler");
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the first signal is told from a handler");
+// The stop signal of the guard in force, cut short from the handler (atomic stores only).
+std::atomic<StopSignal*> g_stop{nullptr};
+static_assert(std::atomic<StopSignal*>::is_always_lock_free,
+              "the stop signal is reached from a signal handler");
 
 struct sigaction g_previous_int;
 struct sigaction g_previous_term;
 
 extern "C" void on_stop_signal(int signal_number) {
-    if (g_keep_going.exchange(false)) {
+    if (!g_signalled.exchange(true)) {
         // The first: the boards stop between frames, and any wait gives up within a slice.
-        if (CancelToken* token = g_token.load())
-            token->cancel();
+        if (StopSignal* stop = g_stop.load())
+            stop->cut_short();
         return;
     }
     // Already asked once: the user wants out now, whatever the boards are waiting for.
@@ -37,13 +37,9 @@ void install(int signal_number, struct sigaction* previous) {
 
 } // namespace
 
-const std::atomic<bool>& keep_going() {
-    return g_keep_going;
-}
-
 InterruptGuard::InterruptGuard() {
-    g_keep_going.store(true);
-    g_token.store(token_.get());
+    g_signalled.store(false);
+    g_stop.store(stop_.get());
     install(SIGINT, &g_previous_int);
     install(SIGTERM, &g_previous_term);
 }
@@ -51,5 +47,5 @@ InterruptGuard::InterruptGuard() {
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &g_previous_int, nullptr);
     sigaction(SIGTERM, &g_previous_term, nullptr);
-    g_token.store(nullptr);
+    g_stop.store(nullptr);
 }

@@ -78,14 +78,14 @@ std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) 
 
 int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
                const std::shared_ptr<LineSession>& line,
-               const std::shared_ptr<const CancelToken>& interrupt) {
+               const std::shared_ptr<const StopSignal>& stop) {
     reporter.begin(cl.command, spans_for(cl, plan), cl.ports.size());
     QEventLoop loop;
     std::vector<std::unique_ptr<BoardJob>> jobs;
     QVector<BoardEvent> ends(cl.ports.size());
     int running = cl.ports.size();
     for (int i = 0; i < cl.ports.size(); ++i) {
-        jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], keep_going(), interrupt));
+        jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], stop));
         jobs.back()->set_line(line);
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
@@ -165,5 +165,5 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
 
     InterruptGuard interrupts;
     TraceRoute trace(cl.trace);
-    return run_boards(cl, plan, *reporter, line, interrupts.token());
+    return run_boards(cl, plan, *reporter, line, interrupts.stop());
 }

@@ -1,8 +1,8 @@
 // The option-byte editor: the Option0 and Option1 pages of the main window.
 //
-// Each click is one complete exchange on the GUI thread with a loader of its own: open the port at
-// 921600 baud, connect, work, and close the port when the loader goes. The window does not respond
-// meanwhile; the chip answers within its read timeouts.
+// Each click is one complete exchange on the GUI thread with a board session of its own: open the
+// port at 921600 baud, connect, work, and close the port when the session goes. The window does
+// not respond meanwhile; the chip answers within its read timeouts.
 
 #include "KelvoProgrammer.h"
 
@@ -10,6 +10,7 @@
 #include "bootloader_protocol.h"
 #include "input_error.h"
 #include "kelvo_loader.h"
+#include "session/board_session.h"
 #include "main_window_text.h"
 
 #include <QComboBox>
@@ -19,8 +20,6 @@
 #include <functional>
 
 namespace {
-
-constexpr std::chrono::milliseconds AFTER_RESET_WAIT{100}; // then the next command, without sync
 
 template <typename Field> struct FieldEdit {
     Field field;
@@ -104,19 +103,11 @@ void show_combos(const Combos& combos, const Values& v) {
         select_number(c.combo, static_cast<int>(at(v, c.field)));
 }
 
-OptionBytes from_loader(const OptionWord& word) {
-    return OptionBytes{word.first, word.second};
-}
-
-quint32 read_chip_cfg(KelvoLoader& loader) {
-    return loader.read_reg(bootloader::CHIP_CFG_REGISTER) & bootloader::CHIP_CFG_MASK;
-}
-
-// After writing an option word the chip is reset back into its bootloader, which answers the next
-// command without a new sync.
-void reset_after_write(KelvoLoader& loader) {
-    loader.hw_reset(1);
-    loader.ser().wait_for(AFTER_RESET_WAIT);
+// A click's board session: connected, and closed when it goes.
+std::unique_ptr<BoardSession> connected_session(const QString& port) {
+    auto session = std::make_unique<BoardSession>(port, std::make_shared<StopSignal>());
+    session->connect();
+    return session;
 }
 
 // One editor click: every failure ends it with "Error" and the failure's text; the widgets keep
@@ -225,9 +216,8 @@ void KelvoProgrammer::onchange_option1_port_combobox() {
 
 void KelvoProgrammer::onclick_option0_load_button() {
     guarded(this, [this] {
-        KelvoLoader loader(take_option_port(comboBox_option0_port));
-        loader.connect();
-        refresh_option0_info(from_loader(loader.read_option0()));
+        const auto session = connected_session(take_option_port(comboBox_option0_port));
+        refresh_option0_info(session->read_option(0));
         show_status(tr_main("OK"), tr_main("Load option0 successfully"));
     });
 }
@@ -241,20 +231,17 @@ void KelvoProgrammer::onclick_option0_default_button() {
 
 void KelvoProgrammer::save_option0(bool restore_defaults) {
     guarded(this, [this, restore_defaults] {
-        KelvoLoader loader(take_option_port(comboBox_option0_port));
-        loader.connect();
-        const quint32 chip_cfg = read_chip_cfg(loader);
-        const OptionBytes orig = from_loader(loader.read_option0());
+        const auto session = connected_session(take_option_port(comboBox_option0_port));
         // Typed fields are checked only now, after the chip has been read: test_lock and the
-        // flash size come from it.
-        const OptionBytes word = restore_defaults ? get_option0_default(chip_cfg, orig)
-                                                  : get_option0_info(chip_cfg, orig);
-        const int writes = restore_defaults ? 2 : 1; // the defaults are written twice
-        for (int i = 0; i < writes; ++i) {
-            loader.write_option0(word.low, word.high);
-            reset_after_write(loader);
-        }
-        refresh_option0_info(from_loader(loader.read_option0()));
+        // flash size come from it. The defaults are written twice.
+        session->rewrite_option(
+            0,
+            [this, restore_defaults](quint32 chip_cfg, const OptionBytes& orig) {
+                return restore_defaults ? get_option0_default(chip_cfg, orig)
+                                        : get_option0_info(chip_cfg, orig);
+            },
+            restore_defaults ? 2 : 1);
+        refresh_option0_info(session->read_option(0));
         show_status(tr_main("OK"), restore_defaults
                                        ? tr_main("Restore option0 defaults successfully")
                                        : tr_main("Save option0 successfully"));
@@ -263,9 +250,8 @@ void KelvoProgrammer::save_option0(bool restore_defaults) {
 
 void KelvoProgrammer::onclick_option1_load_button() {
     guarded(this, [this] {
-        KelvoLoader loader(take_option_port(comboBox_option1_port));
-        loader.connect();
-        refresh_option1_info(from_loader(loader.read_option1()));
+        const auto session = connected_session(take_option_port(comboBox_option1_port));
+        refresh_option1_info(session->read_option(1));
         show_status(tr_main("OK"), tr_main("Load option1 successfully"));
     });
 }
@@ -281,11 +267,9 @@ void KelvoProgrammer::save_option1(bool restore_defaults) {
     guarded(this, [this, restore_defaults] {
         // option1 has no chip-dependent field, so its fields are checked before the port opens.
         const OptionBytes word = restore_defaults ? get_option1_default() : get_option1_info();
-        KelvoLoader loader(take_option_port(comboBox_option1_port));
-        loader.connect();
-        loader.write_option1(word.low, word.high);
-        reset_after_write(loader);
-        refresh_option1_info(from_loader(loader.read_option1()));
+        const auto session = connected_session(take_option_port(comboBox_option1_port));
+        session->rewrite_option(1, [&word](quint32, const OptionBytes&) { return word; });
+        refresh_option1_info(session->read_option(1));
         show_status(tr_main("OK"), restore_defaults
                                        ? tr_main("Restore option1 defaults successfully")
                                        : tr_main("Save option1 successfully"));

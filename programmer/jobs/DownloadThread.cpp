@@ -3,12 +3,11 @@
 #include "jobs/download_plan.h"
 #include "jobs/image_report.h"
 #include "jobs/link_end.h"
-#include "kelvo_loader.h"
-#include "plan/plan_runner.h"
 #include "trace/TraceWriter.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -24,15 +23,12 @@ class DownloadReport : public PlanObserver {
 public:
     DownloadReport(DownloadThread& job, const FlashPlan& plan)
         : job_(job), plan_(plan), tally_(plan.size()), done_(plan.size(), 0),
-          reported_(plan.size(), false) {
+          outcome_(plan.size()) {
         for (const PlannedImage& image : plan)
             total_ += image.data.size();
     }
 
-    void image_started(int index) override {
-        current_ = index;
-        reported_[index] = false;
-    }
+    void image_started(int index) override { current_ = index; }
 
     void tally_changed(int index, const WriteTally& tally) override {
         const WriteTally before = tally_[index];
@@ -49,15 +45,22 @@ public:
             emit job_.download_progress_signal(progress_percent(done_total_, total_));
     }
 
-    void image_outcome(int index, WriteOutcome outcome) override {
-        reported_[index] = true;
-        report(index, image_done_line(plan_[index], outcome, tally_[index].written));
-    }
+    void image_outcome(int index, WriteOutcome outcome) override { outcome_[index] = outcome; }
 
-    // The image a stop or a failure interrupted, if one was under way.
-    void unfinished(ImageEnd end) {
-        if (current_ >= 0 && !reported_[current_])
-            report(current_, image_unfinished_line(plan_[current_], end, tally_[current_].written));
+    // One line per image, once the work is over: what the chip was shown to hold. The image a
+    // stop or a failure interrupted (`end`) says so.
+    void report_all(const BoardSession& session, std::optional<ImageEnd> end) {
+        for (int index = 0; index < plan_.size(); ++index) {
+            const PlannedImage& image = plan_[index];
+            const HeldState held = session.state_of(image);
+            const qint64 written = tally_[index].written;
+            if (held == HeldState::verified && outcome_[index])
+                report(index, image_done_line(image, *outcome_[index], written));
+            else if (end && index == current_ && held != HeldState::verified)
+                report(index, image_unfinished_line(image, *end, written));
+            else
+                report(index, image_state_line(image, held, written));
+        }
     }
 
 private:
@@ -70,7 +73,7 @@ private:
     const FlashPlan& plan_;
     QVector<WriteTally> tally_;
     QVector<qint64> done_; // per image: skipped and written, each byte once
-    QVector<bool> reported_;
+    QVector<std::optional<WriteOutcome>> outcome_;
     qint64 total_ = 0;
     qint64 done_total_ = 0;
     int current_ = -1;
@@ -85,15 +88,15 @@ DownloadThread::DownloadThread(FlashImageList files, QString com, int baud, Writ
 
 void DownloadThread::stop() {
     _is_running.store(false);
-    stopped_->cancel();
+    stop_->cut_short();
 }
 
 void DownloadThread::run() {
     try {
         download();
     } catch (const SerialError& e) {
-        // A wait that Stop cut short while connecting: a stop, not a failure.
-        if (!_is_running.load() && !abandoned_->is_cancelled())
+        // A wait that Stop cut short: a stop, not a failure.
+        if (e.is_cancelled() && !abandoned_.load())
             emit download_progress_signal(-1);
         else
             emit error_signal(e.text());
@@ -105,43 +108,36 @@ void DownloadThread::run() {
 }
 
 // Returns normally on success and on a stop, after closing the port. A failure leaves by an
-// exception; the loader closes the port as it is destroyed, before run() emits the error.
+// exception, after the port is closed and every image is reported.
 void DownloadThread::download() {
     // Every file is read, parsed and checked before the port is opened: a file that can't be read
     // or parsed, images that overlap or pass 2^32 never cost the chip a frame. The images are
     // written as read here, so a file that changes during the download changes nothing.
     const FlashPlan plan = read_download_plan(download_flies);
 
-    KelvoLoader loader(port);
-    // Connecting can wait out a silent chip's timeouts; Stop ends it at once. From the first erase
-    // on, Stop is taken between chunks, and only a closing window cuts a wait short.
-    loader.ser().watch(stopped_);
-    loader.connect();
-    loader.set_baudrate(baudrate);
-    // Every image must lie inside this chip's flash before anything is erased: a second image
-    // past the end would otherwise fail only after the first was rewritten.
-    if (!plan.isEmpty())
-        check_fits(plan, bootloader::FLASH_BASE, read_flash_size(loader));
-    loader.ser().watch(abandoned_);
-    if (!_is_running.load()) {
-        loader.ser().close(); // a stop sends nothing more; the next connect resets the chip
-        emit download_progress_signal(-1);
-        return;
-    }
-
+    BoardSession session(port, stop_);
     DownloadReport report(*this, plan);
-    PlanOutcome outcome;
+    PlanOutcome outcome = PlanOutcome::stopped;
     try {
-        outcome = run_plan(loader, plan, report, _is_running, PlanMode::write, write_settings);
-    } catch (...) {
-        report.unfinished(ImageEnd::failed);
+        session.connect();
+        session.switch_rate(baudrate);
+        // Every image must lie inside this chip's flash before anything is erased: a second
+        // image past the end would otherwise fail only after the first was rewritten.
+        session.check_fits(plan);
+        outcome = session.run_plan(plan, report, PlanMode::write, write_settings);
+    } catch (const std::exception& e) {
+        session.close();
+        const auto* serial = dynamic_cast<const SerialError*>(&e);
+        report.report_all(session, serial && serial->is_cancelled() ? ImageEnd::stopped
+                                                                     : ImageEnd::failed);
         throw;
     }
-    if (outcome == PlanOutcome::stopped)
-        report.unfinished(ImageEnd::stopped);
-    if (outcome == PlanOutcome::completed)
-        close_at_first_rate(loader);
-    else
-        loader.ser().close();
+    if (outcome == PlanOutcome::completed) {
+        close_at_first_rate(session);
+        report.report_all(session, std::nullopt);
+    } else {
+        session.close(); // a stop sends nothing more; the next connect resets the chip
+        report.report_all(session, ImageEnd::stopped);
+    }
     emit download_progress_signal(outcome == PlanOutcome::completed ? 100 : -1);
 }

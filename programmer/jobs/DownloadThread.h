@@ -15,9 +15,10 @@
 //     Bytes done are those sent and those left alone because the chip already holds them or they
 //     are blank after an erase, each counted once: a rewrite after the guard does not move the
 //     bar back, and every image is all done once it is verified;
-//   image_report_signal: once an image is verified, its line of jobs/image_report.h (an image the
-//     guard rewrites later is reported again, under the same index); after a stop or a failure, the
-//     line of the image left unfinished, right before the -1 or the error;
+//   image_report_signal: once the work is over, right before the 100, -1 or error, one line per
+//     image of jobs/image_report.h, in plan order: what the chip was shown to hold in its range
+//     (the board session's ledger), so an image a later erase could have reached is not reported
+//     verified;
 //   error_signal: the text of the failure that ended the job (and nothing else is emitted then).
 // A job that completes switches chip and port back to the first rate before it closes the port,
 // so a chip that is not reset before the next connect still answers it (jobs/link_end.h).
@@ -27,7 +28,7 @@
 
 #include "jobs/FlashImage.h"
 #include "plan/plan_runner.h"
-#include "serial/SerialPort.h"
+#include "session/stop_signal.h"
 
 #include <QString>
 #include <QThread>
@@ -40,16 +41,16 @@ public:
     DownloadThread(FlashImageList files, QString com, int baud, WriteSettings settings = {},
                    QObject* parent = nullptr);
 
-    // Asks the job to stop. While it connects (reset, sync, rate switch, flash size) a pending
-    // read or wait ends within SerialPort::CANCEL_SLICE; once it works on the flash, before its
-    // next chunk. Either way it ends with -1. Thread-safe; returns at once.
+    // Asks the job to stop, wherever it is: a pending read or wait ends within
+    // SerialPort::CANCEL_SLICE, nothing more reaches the chip, and the job ends with -1.
+    // Thread-safe; returns at once.
     void stop();
-    // Gives the job up at once, wherever it is (a window closing): a pending read or wait ends
-    // within SerialPort::CANCEL_SLICE, nothing more reaches the chip, and the job ends with the
-    // error "Cancelled". Thread-safe; returns at once.
+    // Gives the job up at once (a window closing): as stop(), but the job ends with the error
+    // "Cancelled". Thread-safe; returns at once.
     void abandon() {
-        abandoned_->cancel();
-        stopped_->cancel();
+        abandoned_.store(true);
+        _is_running.store(false);
+        stop_->cut_short();
     }
 
     const FlashImageList download_flies;
@@ -69,8 +70,9 @@ protected:
 private:
     void download(); // the work; throws on any failure
 
+    // False once stop() was called.
     std::atomic<bool> _is_running{true};
-    const std::shared_ptr<CancelToken> abandoned_ = std::make_shared<CancelToken>();
-    // Watched by the port while connecting; cancelled by stop() and abandon().
-    const std::shared_ptr<CancelToken> stopped_ = std::make_shared<CancelToken>();
+    std::atomic<bool> abandoned_{false};
+    const std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
 };
+

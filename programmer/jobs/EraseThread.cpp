@@ -1,9 +1,6 @@
 #include "jobs/EraseThread.h"
 
 #include "jobs/link_end.h"
-#include "kelvo_loader.h"
-#include "plan/plan_runner.h"
-
 #include <exception>
 
 EraseThread::EraseThread(QString com, int baud, QObject* parent)
@@ -20,11 +17,10 @@ void EraseThread::run() {
 }
 
 void EraseThread::erase_all() {
-    KelvoLoader loader(port);
-    loader.ser().watch(abandoned_);
-    loader.connect();
-    loader.set_baudrate(baudrate);
-    loader.erase(bootloader::FLASH_BASE, read_flash_size(loader));
-    close_at_first_rate(loader);
+    BoardSession session(port, stop_);
+    session.connect();
+    session.switch_rate(baudrate);
+    session.erase_all();
+    close_at_first_rate(session);
     emit erase_progress_signal(100);
 }

@@ -7,7 +7,7 @@
 //   erase_error_signal: the text of the failure that ended the job.
 // The port is closed on every path, before the job's one signal.
 
-#include "serial/SerialPort.h"
+#include "session/stop_signal.h"
 
 #include <QString>
 #include <QThread>
@@ -19,7 +19,7 @@ public:
     EraseThread(QString com, int baud, QObject* parent = nullptr);
 
     // Gives the job up at once (a window closing); as DownloadThread::abandon().
-    void abandon() { abandoned_->cancel(); }
+    void abandon() { stop_->cut_short(); }
 
     const QString port;
     const int baudrate;
@@ -34,5 +34,5 @@ protected:
 private:
     void erase_all(); // the work; throws on any failure
 
-    const std::shared_ptr<CancelToken> abandoned_ = std::make_shared<CancelToken>();
+    const std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
 };

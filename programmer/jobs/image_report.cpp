@@ -25,3 +25,25 @@ QString image_unfinished_line(const PlannedImage& image, ImageEnd end, qint64 wr
     return QStringLiteral("%1: stopped, %2, not verified")
         .arg(named(image), bytes_of(image, written));
 }
+
+QString image_state_line(const PlannedImage& image, HeldState held, qint64 written) {
+    QString state;
+    switch (held) {
+    case HeldState::verified:
+        state = QStringLiteral("verified");
+        break;
+    case HeldState::mismatch:
+        state = QStringLiteral("the chip's CRC differs");
+        break;
+    case HeldState::erased:
+        state = QStringLiteral("erased");
+        break;
+    case HeldState::untouched:
+        state = QStringLiteral("untouched");
+        break;
+    case HeldState::unknown:
+        state = QStringLiteral("content not known");
+        break;
+    }
+    return QStringLiteral("%1: %2, %3").arg(named(image), state, bytes_of(image, written));
+}

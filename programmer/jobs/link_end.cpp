@@ -2,15 +2,10 @@
 
 #include "trace/TraceWriter.h"
 
-#include <exception>
-
-void close_at_first_rate(KelvoLoader& loader) {
-    try {
-        loader.return_to_first_rate();
-    } catch (const std::exception& e) {
-        trace::line(QByteArrayLiteral("The chip stays at ") +
-                    QByteArray::number(loader.link_rate()) + QByteArrayLiteral(" baud: ") +
-                    QByteArray(e.what()));
-    }
-    loader.ser().close();
+void close_at_first_rate(BoardSession& session) {
+    const int rate = session.link_rate();
+    const QString left_at = session.finish();
+    if (!left_at.isEmpty())
+        trace::line(QByteArrayLiteral("The chip stays at ") + QByteArray::number(rate) +
+                    QByteArrayLiteral(" baud: ") + left_at.toUtf8());
 }

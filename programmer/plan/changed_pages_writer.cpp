@@ -177,7 +177,10 @@ private:
             if (!write_whole(image))
                 return PlanOutcome::stopped;
             if (!holds_image(image))
-                throw VerifyMismatch(CmdException(loader_text::VERIFY_REFUSED), image);
+                throw VerifyMismatch(CmdException(FailureKind::verify_mismatch,
+                                                  loader_text::VERIFY_REFUSED,
+                                                  bootloader::CMD_VERIFY),
+                                     image);
             observer_.image_outcome(image, WriteOutcome::rewritten);
             observer_.image_verified(image);
         }

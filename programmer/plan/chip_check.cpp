@@ -1,6 +1,5 @@
 #include "plan/chip_check.h"
 
-#include <cstring>
 #include <zlib.h>
 
 quint32 crc_of(const char* data, qint64 size) {
@@ -13,7 +12,7 @@ bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 s
         loader.verify(address, static_cast<uint32_t>(size), crc_of(data, size));
         return true;
     } catch (const CmdException& e) {
-        if (std::strcmp(e.what(), loader_text::VERIFY_REFUSED) != 0)
+        if (e.kind() != FailureKind::verify_mismatch)
             throw;
         return false;
     }

@@ -8,7 +8,8 @@
 
 quint32 crc_of(const char* data, qint64 size);
 
-// True when the chip confirms the `size` bytes at `address` have the CRC of `data`, false when it
-// refuses ("Verify error"). Any other failure (a timeout, a spoilt answer) propagates: it says
-// nothing about the flash.
+// Does the chip's CRC of this range match: true when the chip confirms the `size` bytes at
+// `address` have the CRC of `data`, false when it refuses ("Verify error"). Any other failure (a
+// timeout, a spoilt answer) propagates: it says nothing about the flash. Every check of flash
+// content goes through here.
 bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 size);

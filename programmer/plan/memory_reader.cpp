@@ -24,9 +24,11 @@ ReadOutcome read_memory(KelvoLoader& loader, quint32 address, quint32 size, QByt
         try {
             value = loader.read_reg(static_cast<quint32>(word));
         } catch (const CmdException& e) {
-            if (std::string(e.what()) != "Read_reg error")
+            if (!e.refused(bootloader::CMD_RDREG))
                 throw;
-            throw CmdException(std::string(e.what()) + " at " + format_address(word).toStdString());
+            throw CmdException(e.kind(),
+                               std::string(e.what()) + " at " + format_address(word).toStdString(),
+                               e.command());
         }
         char bytes[WORD];
         qToLittleEndian(value, bytes); // memory order: the chip is little-endian

@@ -4,21 +4,14 @@
 #include "plan/chip_check.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 void verify_image(KelvoLoader& loader, const PlannedImage& image, int index) {
-    try {
-        loader.verify(image.address, static_cast<uint32_t>(image.data.size()),
-                      crc_of(image.data.constData(), image.data.size()));
-    } catch (const CmdException& e) {
-        // Only the chip's refusal says the bytes differ; a timeout or a broken answer says nothing
-        // about the flash and stays what it is.
-        if (std::strcmp(e.what(), loader_text::VERIFY_REFUSED) != 0)
-            throw;
-        throw VerifyMismatch(e, index);
-    }
+    if (!chip_holds(loader, image.address, image.data.constData(), image.data.size()))
+        throw VerifyMismatch(CmdException(FailureKind::verify_mismatch, loader_text::VERIFY_REFUSED,
+                                          bootloader::CMD_VERIFY),
+                             index);
 }
 
 // Every image erased and written whole, or (verify_only) checked.
@@ -30,6 +23,8 @@ PlanOutcome run_whole_images(KelvoLoader& loader, const FlashPlan& plan, PlanObs
     // were verified: its bytes in such a page are still blank from the earlier erase.
     const PageMap pages(plan, page_size);
     QVector<bool> page_erased(pages.pages().size(), false);
+    int erases = 0; // erase requests sent so far
+    QVector<int> checked_after_erases(plan.size(), 0);
     for (int index = 0; index < plan.size(); ++index) {
         const PlannedImage& image = plan[index];
         if (mode == PlanMode::verify_only) {
@@ -48,9 +43,12 @@ PlanOutcome run_whole_images(KelvoLoader& loader, const FlashPlan& plan, PlanObs
                 fresh_pages.push_back(page);
         if (fresh_pages.size() == pages.pages_of(index).size()) {
             loader.erase(image.address, static_cast<uint32_t>(size));
+            ++erases;
         } else {
-            for (const FlashRange& range : erase_ranges(pages, fresh_pages))
+            for (const FlashRange& range : erase_ranges(pages, fresh_pages)) {
                 loader.erase(range.address, range.size);
+                ++erases;
+            }
         }
         for (int page : pages.pages_of(index))
             page_erased[page] = true;
@@ -68,8 +66,18 @@ PlanOutcome run_whole_images(KelvoLoader& loader, const FlashPlan& plan, PlanObs
             observer.chunk_written(index, written);
         }
         verify_image(loader, image, index);
+        checked_after_erases[index] = erases;
         observer.image_outcome(index, WriteOutcome::fully_written);
         observer.image_verified(index);
+    }
+    // The chip's erase unit may be larger than the page assumed: a later image's erase can then
+    // have reached an image already checked. Each such image is checked once more.
+    for (int index = 0; index < plan.size() && mode == PlanMode::write; ++index) {
+        if (checked_after_erases[index] == erases)
+            continue;
+        if (!keep_going.load())
+            return PlanOutcome::stopped;
+        verify_image(loader, plan[index], index);
     }
     return PlanOutcome::completed;
 }

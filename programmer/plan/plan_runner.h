@@ -47,6 +47,9 @@ enum class PlanOutcome { completed, stopped };
 struct WriteSettings {
     bool full = false;                     // erase and write every image whole, as before
     quint32 page_size = DEFAULT_PAGE_SIZE; // the erase unit assumed for comparing and erasing
+    // The user stated page_size as the chip's erase unit: what an erase may reach is then known
+    // (plan/flash_ledger.h). Otherwise it is only assumed, and an erase may reach anywhere.
+    bool page_size_stated = false;
 };
 
 // How an image was written. Partly: some of its pages were erased and written, others already
@@ -84,7 +87,7 @@ public:
 class VerifyMismatch : public CmdException {
 public:
     VerifyMismatch(const CmdException& from, int image_index)
-        : CmdException(from.what()), index(image_index) {}
+        : CmdException(from.kind(), from.what(), from.command()), index(image_index) {}
     int index;
 };
 

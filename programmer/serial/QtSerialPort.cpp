@@ -72,9 +72,12 @@ void QtSerialPort::fail() {
 void QtSerialPort::fail_exchange() {
     if (device_gone()) {
         port_.clearError();
-        throw SerialError(port_.portName() + QLatin1Char(' ') + QLatin1String(GONE_TEXT));
+        throw SerialError(port_.portName() + QLatin1Char(' ') + QLatin1String(GONE_TEXT),
+                          FailureKind::port_gone);
     }
-    fail();
+    const QString text = port_.errorString();
+    port_.clearError();
+    throw SerialError(text, FailureKind::port_gone);
 }
 
 void QtSerialPort::fail_line_control() {

@@ -14,6 +14,8 @@
 //   without touching the line: nothing more reaches the chip. A read still returns bytes that had
 //   already arrived when it was called; only its waiting for more is cut short.
 
+#include "failure_kind.h"
+
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
@@ -25,11 +27,18 @@
 #include <utility>
 
 // Error of the serial facility. Its text is the transport's own (QSerialPort::errorString() for
-// the real backend), passed on unchanged to the user.
+// the real backend), passed on unchanged to the user. Its kind is port_refused (the port can't be
+// opened or configured), port_gone (it failed under a running link) or cancelled (a stop).
 class SerialError : public std::runtime_error {
 public:
-    explicit SerialError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit SerialError(const QString& text, FailureKind kind = FailureKind::port_refused)
+        : std::runtime_error(text.toStdString()), kind_(kind) {}
     QString text() const { return QString::fromStdString(what()); }
+    FailureKind kind() const { return kind_; }
+    bool is_cancelled() const { return kind_ == FailureKind::cancelled; }
+
+private:
+    FailureKind kind_;
 };
 
 // The port refused to drive DTR or RTS (a pseudo-terminal, a file, an adapter without the
@@ -101,7 +110,7 @@ protected:
     // Throws SerialError(CANCELLED_TEXT) once the token is cancelled.
     void throw_if_cancelled() const {
         if (cancelled())
-            throw SerialError(QString::fromLatin1(CANCELLED_TEXT));
+            throw SerialError(QString::fromLatin1(CANCELLED_TEXT), FailureKind::cancelled);
     }
     // Lets `duration` of real time pass in slices of CANCEL_SLICE; throws as throw_if_cancelled()
     // as soon as the token is cancelled.
