@@ -677,13 +677,15 @@ private:
                 at(v, Option0Field::wp2_start) = wp2.start;
                 at(v, Option0Field::wp2_end) = wp2.end;
                 return pack_option0(v);
-            });
+            }, 1, false);
         if (touches[1])
             wrote1 = session_->rewrite_option(1, [&](quint32, const OptionBytes& read) {
                 Option1Values v = unpack_option1(read);
                 assign(1, v);
                 return pack_option1(v);
-            });
+            }, 1, false);
+        // One restart for both words: they take effect together.
+        session_->restart_bootloader();
         const OptionBytes read0 = session_->read_option(0);
         const OptionBytes read1 = session_->read_option(1);
         report_options(read0, read1);

@@ -268,7 +268,7 @@ void KelvoProgrammer::save_option1(bool restore_defaults) {
         // option1 has no chip-dependent field, so its fields are checked before the port opens.
         const OptionBytes word = restore_defaults ? get_option1_default() : get_option1_info();
         const auto session = connected_session(take_option_port(comboBox_option1_port));
-        session->rewrite_option(1, [&word](quint32, const OptionBytes&) { return word; });
+        session->write_option(1, word);
         refresh_option1_info(session->read_option(1));
         show_status(tr_main("OK"), restore_defaults
                                        ? tr_main("Restore option1 defaults successfully")

@@ -30,9 +30,7 @@ FlashLedger::Range FlashLedger::reach_of(const Range& range) const {
     if (!erase_unit_)
         return {0, ADDRESS_SPACE_END};
     const quint64 unit = *erase_unit_;
-    // An erase of nothing still names an address; the unit around it is what it may reach.
-    const quint64 last = range.end > range.begin ? range.end - 1 : range.begin;
-    return {range.begin / unit * unit, (last / unit + 1) * unit};
+    return {range.begin / unit * unit, ((range.end - 1) / unit + 1) * unit};
 }
 
 void FlashLedger::void_checks(const Range& reach) {
@@ -47,6 +45,8 @@ void FlashLedger::void_checks(const Range& reach) {
 }
 
 void FlashLedger::before_erase(quint32 address, quint32 size) {
+    if (size == 0)
+        return; // the chip erases no unit for an erase of nothing
     const Range reach = reach_of({address, quint64{address} + size});
     void_checks(reach);
     touched_.push_back(reach);

@@ -16,7 +16,8 @@
 // bootloader does not say how large they are. Unless the erase unit is known (given by the user),
 // any erase may reach any byte of the flash, so it voids every confirmation and every claim that
 // a byte is untouched. With a known unit, it voids those within the whole units around its range.
-// Either way only the requested range is known erased: that much any unit wipes.
+// Either way only the requested range is known erased: that much any unit wipes. An erase of no
+// bytes erases no unit.
 //
 // An erase or write whose answer was lost, spoilt or refused counts as sent: its reach is voided,
 // and nothing is known erased.

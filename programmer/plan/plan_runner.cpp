@@ -43,7 +43,7 @@ PlanOutcome run_whole_images(KelvoLoader& loader, const FlashPlan& plan, PlanObs
                 fresh_pages.push_back(page);
         if (fresh_pages.size() == pages.pages_of(index).size()) {
             loader.erase(image.address, static_cast<uint32_t>(size));
-            ++erases;
+            erases += size > 0 ? 1 : 0; // an erase of nothing erases no unit
         } else {
             for (const FlashRange& range : erase_ranges(pages, fresh_pages)) {
                 loader.erase(range.address, range.size);

@@ -111,18 +111,24 @@ OptionBytes BoardSession::read_option(int word) {
     return as_bytes(word == 0 ? loader_->read_option0() : loader_->read_option1());
 }
 
-OptionBytes BoardSession::rewrite_option(int word, const OptionEdit& edit, int writes) {
+OptionBytes BoardSession::rewrite_option(int word, const OptionEdit& edit, int writes,
+                                         bool restart) {
     const quint32 chip_cfg = word == 0 ? loader_->read_reg(CHIP_CFG_REGISTER) & CHIP_CFG_MASK : 0;
     const OptionBytes wrote = edit(chip_cfg, read_option(word));
+    write_option(word, wrote, writes, restart);
+    return wrote;
+}
+
+void BoardSession::write_option(int word, const OptionBytes& value, int writes, bool restart) {
     for (int i = 0; i < writes; ++i) {
         check_stop();
         if (word == 0)
-            loader_->write_option0(wrote.low, wrote.high);
+            loader_->write_option0(value.low, value.high);
         else
-            loader_->write_option1(wrote.low, wrote.high);
-        restart_bootloader();
+            loader_->write_option1(value.low, value.high);
+        if (restart)
+            restart_bootloader();
     }
-    return wrote;
 }
 
 void BoardSession::restart_bootloader() {

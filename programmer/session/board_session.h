@@ -85,10 +85,14 @@ public:
 
     // Read-modify-write of option word `word` (0 or 1): reads it (and for option0 the chip's
     // configuration register), lets `edit` make the word to write from the chip's configuration
-    // and the word as read, writes it `writes` times, each followed by restart_bootloader(), and
-    // returns what was written. The chip's option words take effect at its next reset.
+    // and the word as read, writes it `writes` times, each followed by restart_bootloader()
+    // unless `restart` is false (the caller restarts once after several words), and returns what
+    // was written. The chip's option words take effect at its next reset.
     using OptionEdit = std::function<OptionBytes(quint32 chip_cfg, const OptionBytes& read)>;
-    OptionBytes rewrite_option(int word, const OptionEdit& edit, int writes = 1);
+    OptionBytes rewrite_option(int word, const OptionEdit& edit, int writes = 1,
+                               bool restart = true);
+    // Writes `value` to option word `word` without reading it first, as rewrite_option writes.
+    void write_option(int word, const OptionBytes& value, int writes = 1, bool restart = true);
     OptionBytes read_option(int word);
     // Resets the chip back into its bootloader, which answers the next command without a sync,
     // when the session resets through the modem lines; a strapped board is left alone.

@@ -72,8 +72,9 @@ TEST_F(Download, TwoImagesGiveTheDocumentedProgressAndLandInFlash) {
     EXPECT_EQ(flash_at(FLASH_BASE + 0x10000, 1024), content(b));
     EXPECT_EQ(without_prologue(chip->received_commands()),
               (QVector<int>{CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_ERASE, CMD_FLASH,
-                            CMD_FLASH, CMD_VERIFY, CMD_BAUDRATE}));
-    // The work went at the new rate; the chip is back at the first one before the port closes.
+                            CMD_FLASH, CMD_VERIFY, CMD_VERIFY, CMD_BAUDRATE}));
+    // The first image is checked once more after the second one's erase, which may reach it on
+    // a chip with larger sectors. The work went at the new rate; the chip is back at the first one before the port closes.
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
     EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
@@ -295,7 +296,7 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class DownloadStop : public JobFixture, public testing::WithParamInterface<StopCase> {};
 
-TEST_P(DownloadStop, TakesEffectAtTheNextChunkOnly) {
+TEST_P(DownloadStop, EndsWithTheExchangeUnderWay) {
     const StopCase& c = GetParam();
     const QString a = image(QStringLiteral("a.bin"), 1024, 1);
     const QString b = image(QStringLiteral("b.bin"), 1024, 2);
@@ -319,18 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StopCase{"while_erasing", CMD_ERASE, 1, numbers({-1}), {E}},
         StopCase{"while_writing_first_chunk", CMD_FLASH, 1, numbers({24, -1}), {E, F}},
-        StopCase{
-            "while_verifying_first_image", CMD_VERIFY, 1, numbers({24, 49, -1}), {E, F, F, V, E}},
+        // Stop ends any phase: the answer under way is taken, and nothing more reaches the chip,
+        // not even the last image's check or the check of an image a later erase could reach.
+        StopCase{"while_verifying_first_image", CMD_VERIFY, 1, numbers({24, 49, -1}), {E, F, F, V}},
         StopCase{"while_writing_last_chunk",
                  CMD_FLASH,
                  4,
-                 numbers({24, 49, 74, 99, 100}),
-                 {E, F, F, V, E, F, F, V, B}},
+                 numbers({24, 49, 74, 99, -1}),
+                 {E, F, F, V, E, F, F}},
         StopCase{"while_verifying_last_image",
                  CMD_VERIFY,
                  2,
-                 numbers({24, 49, 74, 99, 100}),
-                 {E, F, F, V, E, F, F, V, B}}),
+                 numbers({24, 49, 74, 99, -1}),
+                 {E, F, F, V, E, F, F, V}}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // Stop while the job connects: the chip's answer in hand is taken, nothing more is sent, and the

@@ -183,6 +183,8 @@ TEST_F(RunPlan, WritesEachImageInChunksAndReportsEveryStep) {
                   frame(CMD_ERASE, le32({FLASH_BASE + 0x3000, 3})),
                   frame(CMD_FLASH, le32({FLASH_BASE + 0x3000, 3}) + b),
                   frame(CMD_VERIFY, le32({FLASH_BASE + 0x3000, 3, zlib_crc(b)})),
+                  // b's erase may reach a on a chip with larger sectors: a is checked again.
+                  frame(CMD_VERIFY, le32({FLASH_BASE + 0x100, 1025, zlib_crc(a)})),
               }));
     EXPECT_EQ(log.events,
               (QStringList{QStringLiteral("start 0"), QStringLiteral("erased 0"),

@@ -86,11 +86,12 @@ TEST_F(Commands, WriteSeveralFilesAtTheirAddresses) {
         }
     }
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
-    // --full: erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks.
+    // --full: erase exactly each image, 512-byte chunks, one CRC check each: 3 + 2 chunks; and
+    // a.bin once more after b.bin's erase, which may reach it on a chip with larger sectors.
     const QVector<int> cmds = chip->received_commands();
     EXPECT_EQ(cmds.count(CMD_ERASE), 2);
     EXPECT_EQ(cmds.count(CMD_FLASH), 5);
-    EXPECT_EQ(cmds.count(CMD_VERIFY), 2);
+    EXPECT_EQ(cmds.count(CMD_VERIFY), 3);
     EXPECT_FALSE(cmds.contains(CMD_REBOOT)); // --after stay is the default
     EXPECT_TRUE(chip->bootloader_running());
 }
@@ -150,8 +151,10 @@ TEST_F(Commands, AMismatchNamesTheImageAndItsRange) {
             flash.replace(0x10000, third.size(), third);
             chip->set_flash(flash);
         } else {
-            // A whole write checks each image once: the chip refuses the second check on.
-            args << QStringLiteral("--full");
+            // A whole write checks each image once: the chip refuses the second check on. With
+            // the erase unit stated, the second image's erase can't reach the first.
+            args << QStringLiteral("--full") << QStringLiteral("--page-size")
+                 << QStringLiteral("2048");
             chip->add_fault(status_on(CMD_VERIFY, 1, /*skip=*/1, FOREVER));
         }
         if (c.json)

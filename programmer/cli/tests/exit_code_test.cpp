@@ -235,7 +235,9 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
         if (cmd == CMD_FLASH && ++flashes == 5) // the third chunk of two.bin
             std::raise(SIGINT);
     });
+    // With the erase unit stated, the ledger knows two.bin's erase reached neither neighbour.
     const CliRun r = run({QStringLiteral("write"), QStringLiteral("--json"),
+                          QStringLiteral("--page-size"), QStringLiteral("2048"),
                           QStringLiteral("--port"), PORT, first, second, third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(r.code, exit_code::INTERRUPTED) << r;
@@ -271,8 +273,9 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
         if (cmd == CMD_FLASH && ++flashes == 5)
             std::raise(SIGTERM);
     });
-    const CliRun t =
-        run({QStringLiteral("write"), QStringLiteral("--port"), PORT, first, second, third});
+    const CliRun t = run({QStringLiteral("write"), QStringLiteral("--page-size"),
+                          QStringLiteral("2048"), QStringLiteral("--port"), PORT, first, second,
+                          third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(t.code, exit_code::INTERRUPTED) << t;
     EXPECT_TRUE(t.err.contains(QStringLiteral("SIM-EXIT: Interrupted\n"))) << t;
