@@ -205,8 +205,8 @@ QByteArray KelvoLoader::command_fixed(uint8_t cmd, const QByteArray& data, const
     if (payload.size() != length)
         throw CmdException(FailureKind::spoilt_answer,
                            std::string(command_name) + " response has " +
-                           std::to_string(payload.size()) + " data bytes, expected " +
-                           std::to_string(length));
+                               std::to_string(payload.size()) + " data bytes, expected " +
+                               std::to_string(length));
     return payload;
 }
 

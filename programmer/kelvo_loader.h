@@ -34,9 +34,7 @@ public:
     QString text() const { return QString::fromStdString(text_); }
     FailureKind kind() const { return kind_; }
     int command() const { return command_; }
-    bool refused(int command) const {
-        return kind_ == FailureKind::refused && command_ == command;
-    }
+    bool refused(int command) const { return kind_ == FailureKind::refused && command_ == command; }
 
 private:
     std::string text_;

@@ -198,8 +198,7 @@ public:
     }
     void chunk_written(int index, qint64 done) override {
         ImageProgress& image = images_[index];
-        image.state =
-            done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
+        image.state = done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
         e.written = image.written;
@@ -304,8 +303,8 @@ private:
                 image.state = ImageState::untouched;
                 break;
             case HeldState::unknown:
-                image.state = image.state == ImageState::partial ? ImageState::partial
-                                                                 : ImageState::unknown;
+                image.state =
+                    image.state == ImageState::partial ? ImageState::partial : ImageState::unknown;
                 break;
             }
         }
@@ -344,9 +343,8 @@ private:
     void connect() {
         session_->connect(job_.command_.before);
         if (session_->link_rate() != DEFAULT_BAUD)
-            reply(QStringLiteral("found_at_rate"),
-                  {{QStringLiteral("baud"), session_->link_rate()},
-                   {QStringLiteral("tried_first"), DEFAULT_BAUD}});
+            reply(QStringLiteral("found_at_rate"), {{QStringLiteral("baud"), session_->link_rate()},
+                                                    {QStringLiteral("tried_first"), DEFAULT_BAUD}});
     }
 
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
@@ -414,8 +412,8 @@ private:
         }
         case Command::version:
             connecting_ = false;
-            reply(QStringLiteral("version"),
-                  {{QStringLiteral("bootloader_version"), hex32(session_->loader().read_version())}});
+            reply(QStringLiteral("version"), {{QStringLiteral("bootloader_version"),
+                                               hex32(session_->loader().read_version())}});
             return;
         case Command::reboot:
             connecting_ = false;
@@ -561,7 +559,7 @@ private:
         for (int done = 0; done < data.size(); done += FLASH_CHUNK_SIZE) {
             check_stop();
             session_->loader().write_otp(cl.address + static_cast<quint32>(done),
-                               data.mid(done, FLASH_CHUNK_SIZE));
+                                         data.mid(done, FLASH_CHUNK_SIZE));
         }
         const QByteArray read = read_otp_range(cl.address, static_cast<quint32>(data.size()));
         if (read != data) {
@@ -670,20 +668,26 @@ private:
         OptionBytes wrote0;
         OptionBytes wrote1;
         if (touches[0])
-            wrote0 = session_->rewrite_option(0, [&](quint32 chip_cfg, const OptionBytes& read) {
-                Option0Values v = unpack_option0(read);
-                assign(0, v);
-                const AreaBounds wp2 = write_protect_area2(chip_cfg);
-                at(v, Option0Field::wp2_start) = wp2.start;
-                at(v, Option0Field::wp2_end) = wp2.end;
-                return pack_option0(v);
-            }, 1, false);
+            wrote0 = session_->rewrite_option(
+                0,
+                [&](quint32 chip_cfg, const OptionBytes& read) {
+                    Option0Values v = unpack_option0(read);
+                    assign(0, v);
+                    const AreaBounds wp2 = write_protect_area2(chip_cfg);
+                    at(v, Option0Field::wp2_start) = wp2.start;
+                    at(v, Option0Field::wp2_end) = wp2.end;
+                    return pack_option0(v);
+                },
+                1, false);
         if (touches[1])
-            wrote1 = session_->rewrite_option(1, [&](quint32, const OptionBytes& read) {
-                Option1Values v = unpack_option1(read);
-                assign(1, v);
-                return pack_option1(v);
-            }, 1, false);
+            wrote1 = session_->rewrite_option(
+                1,
+                [&](quint32, const OptionBytes& read) {
+                    Option1Values v = unpack_option1(read);
+                    assign(1, v);
+                    return pack_option1(v);
+                },
+                1, false);
         // One restart for both words: they take effect together.
         session_->restart_bootloader();
         const OptionBytes read0 = session_->read_option(0);

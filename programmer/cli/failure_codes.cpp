@@ -8,7 +8,6 @@
 #include "line/record_spool.h"
 #include "plan/flash_plan.h"
 
-
 namespace {
 
 int code_for_kind(FailureKind kind) {

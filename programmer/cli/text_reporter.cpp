@@ -507,6 +507,8 @@ private:
         QStringList partial;
         QStringList untouched;
         QStringList mismatched;
+        QStringList erased;
+        QStringList unknown;
         for (int i = 0; i < images_.size() && i < e.images.size(); ++i) {
             const ImageProgress& p = e.images[i];
             switch (p.state) {
@@ -519,6 +521,15 @@ private:
             case ImageState::untouched:
                 untouched << image_title(i);
                 break;
+            case ImageState::erased:
+                erased << image_title(i);
+                break;
+            case ImageState::unknown:
+                if (p.written == 0 || p.written >= image_size(i)) {
+                    unknown << image_title(i);
+                    break;
+                }
+                [[fallthrough]];
             default:
                 partial << QStringLiteral("%1 (%2 of %3 bytes written, not verified)")
                                .arg(image_title(i))
@@ -538,6 +549,13 @@ private:
         if (!untouched.isEmpty())
             complain(QStringLiteral("%1: not written: %2")
                          .arg(e.port, untouched.join(QStringLiteral(", "))));
+        if (!erased.isEmpty())
+            complain(QStringLiteral("%1: erased, not written: %2")
+                         .arg(e.port, erased.join(QStringLiteral(", "))));
+        if (!unknown.isEmpty())
+            complain(QStringLiteral("%1: content not known (an erase or write since the chip last "
+                                    "showed it could have changed it): %2")
+                         .arg(e.port, unknown.join(QStringLiteral(", "))));
     }
 
     // Live lines ----------------------------------------------------------------------------

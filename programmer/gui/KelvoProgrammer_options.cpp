@@ -10,8 +10,8 @@
 #include "bootloader_protocol.h"
 #include "input_error.h"
 #include "kelvo_loader.h"
-#include "session/board_session.h"
 #include "main_window_text.h"
+#include "session/board_session.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -128,8 +128,8 @@ void DownloadThread::download() {
     } catch (const std::exception& e) {
         session.close();
         const auto* serial = dynamic_cast<const SerialError*>(&e);
-        report.report_all(session, serial && serial->is_cancelled() ? ImageEnd::stopped
-                                                                     : ImageEnd::failed);
+        report.report_all(session,
+                          serial && serial->is_cancelled() ? ImageEnd::stopped : ImageEnd::failed);
         throw;
     }
     if (outcome == PlanOutcome::completed) {

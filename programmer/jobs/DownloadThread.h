@@ -75,4 +75,3 @@ private:
     std::atomic<bool> abandoned_{false};
     const std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
 };
-

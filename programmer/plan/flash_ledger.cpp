@@ -36,7 +36,8 @@ FlashLedger::Range FlashLedger::reach_of(const Range& range) const {
 void FlashLedger::void_checks(const Range& reach) {
     const auto inside = [&reach](const Check& c) {
         // A check of no bytes says nothing a change could spoil, unless it sits in the reach.
-        const Range r = c.range.end > c.range.begin ? c.range : Range{c.range.begin, c.range.begin + 1};
+        const Range r =
+            c.range.end > c.range.begin ? c.range : Range{c.range.begin, c.range.begin + 1};
         return reach.overlaps(r);
     };
     confirmed_.erase(std::remove_if(confirmed_.begin(), confirmed_.end(), inside),

@@ -61,9 +61,7 @@ private:
     struct Range {
         quint64 begin = 0;
         quint64 end = 0; // one past the last byte
-        bool overlaps(const Range& other) const {
-            return begin < other.end && other.begin < end;
-        }
+        bool overlaps(const Range& other) const { return begin < other.end && other.begin < end; }
     };
     struct Check {
         Range range;

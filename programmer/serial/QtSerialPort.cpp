@@ -45,9 +45,8 @@ QtSerialPort::QtSerialPort(const QString& name, int baudrate,
         !port_.setDataBits(QSerialPort::Data8) || !port_.setParity(QSerialPort::NoParity) ||
         !port_.setStopBits(QSerialPort::OneStop) ||
         !port_.setFlowControl(QSerialPort::NoFlowControl)) {
-        const QString path = name.startsWith(QLatin1Char('/'))
-                                 ? name
-                                 : QSerialPortInfo(port_).systemLocation();
+        const QString path =
+            name.startsWith(QLatin1Char('/')) ? name : QSerialPortInfo(port_).systemLocation();
         if (opens_but_no_terminal(path)) {
             const QString text = port_.errorString();
             port_.clearError();

@@ -14,7 +14,8 @@ OptionBytes as_bytes(const OptionWord& word) {
 }
 
 // A refusal of `command` leaves the value unread; any other failure goes on.
-template <typename Read> auto unless_refused(int command, Read read) -> std::optional<decltype(read())> {
+template <typename Read>
+auto unless_refused(int command, Read read) -> std::optional<decltype(read())> {
     try {
         return read();
     } catch (const CmdException& e) {
@@ -64,9 +65,11 @@ void BoardSession::switch_rate(int baud) {
 ChipIdentity BoardSession::identify(bool with_version) {
     check_stop();
     ChipIdentity chip;
-    chip.serial = unless_refused(CMD_SN, [this] { return loader_->read_sn(); }).value_or(QByteArray());
+    chip.serial =
+        unless_refused(CMD_SN, [this] { return loader_->read_sn(); }).value_or(QByteArray());
     if (with_version)
-        chip.bootloader_version = unless_refused(CMD_VERSION, [this] { return loader_->read_version(); });
+        chip.bootloader_version =
+            unless_refused(CMD_VERSION, [this] { return loader_->read_version(); });
     chip.config_register = loader_->read_reg(CHIP_CFG_REGISTER);
     chip.flash_size = flash_size_for_config(chip.config_register);
     flash_size_ = chip.flash_size;

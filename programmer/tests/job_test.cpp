@@ -74,7 +74,8 @@ TEST_F(Download, TwoImagesGiveTheDocumentedProgressAndLandInFlash) {
               (QVector<int>{CMD_ERASE, CMD_FLASH, CMD_FLASH, CMD_VERIFY, CMD_ERASE, CMD_FLASH,
                             CMD_FLASH, CMD_VERIFY, CMD_VERIFY, CMD_BAUDRATE}));
     // The first image is checked once more after the second one's erase, which may reach it on
-    // a chip with larger sectors. The work went at the new rate; the chip is back at the first one before the port closes.
+    // a chip with larger sectors. The work went at the new rate; the chip is back at the first one
+    // before the port closes.
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
     EXPECT_TRUE(port_free_at_last_signal);
     EXPECT_TRUE(port_released());
@@ -256,8 +257,8 @@ TEST_P(DownloadGrowingFile, WritesOnlyWhatWasMeasured) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadGrowingFile,
     testing::Values(
-        GrowingFileCase{"empty_when_measured", 0, 600, numbers({100}),
-                        {CMD_ERASE, CMD_VERIFY, CMD_BAUDRATE}},
+        GrowingFileCase{
+            "empty_when_measured", 0, 600, numbers({100}), {CMD_ERASE, CMD_VERIFY, CMD_BAUDRATE}},
         GrowingFileCase{"two_chunks_when_measured",
                         1024,
                         1000,
@@ -496,3 +497,18 @@ TEST_P(JobRate, DownloadWorksAtTheChosenRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, JobRate, testing::Values(115200, 460800, 921600, 1500000));
+
+// Stop while the chip is silent after a write: the wait for its answer is cut short, and the job
+// ends as stopped, not with "Read response header timeout" once the read timeout has run out.
+TEST_F(Download, StopCutsAWaitForASilentChipShort) {
+    const QString a = image(QStringLiteral("a.bin"), 1024, 1);
+    chip->add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 0, FOREVER));
+    chip->set_request_hook([&](uint8_t cmd) {
+        if (cmd == CMD_FLASH)
+            stop_job();
+    });
+    EXPECT_EQ(run_download({{FLASH_BASE, a}}), numbers({-1}));
+    chip->set_request_hook(nullptr);
+    EXPECT_EQ(without_prologue(chip->received_commands()), (QVector<int>{CMD_ERASE, CMD_FLASH}));
+    EXPECT_TRUE(port_released());
+}

@@ -236,9 +236,9 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
             std::raise(SIGINT);
     });
     // With the erase unit stated, the ledger knows two.bin's erase reached neither neighbour.
-    const CliRun r = run({QStringLiteral("write"), QStringLiteral("--json"),
-                          QStringLiteral("--page-size"), QStringLiteral("2048"),
-                          QStringLiteral("--port"), PORT, first, second, third});
+    const CliRun r =
+        run({QStringLiteral("write"), QStringLiteral("--json"), QStringLiteral("--page-size"),
+             QStringLiteral("2048"), QStringLiteral("--port"), PORT, first, second, third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(r.code, exit_code::INTERRUPTED) << r;
     EXPECT_EQ(chip->received_commands().count(CMD_FLASH), 5);
@@ -273,9 +273,9 @@ TEST_F(ExitCodes, InterruptMidWriteStopsBetweenFramesAndSaysWhatWasWritten) {
         if (cmd == CMD_FLASH && ++flashes == 5)
             std::raise(SIGTERM);
     });
-    const CliRun t = run({QStringLiteral("write"), QStringLiteral("--page-size"),
-                          QStringLiteral("2048"), QStringLiteral("--port"), PORT, first, second,
-                          third});
+    const CliRun t =
+        run({QStringLiteral("write"), QStringLiteral("--page-size"), QStringLiteral("2048"),
+             QStringLiteral("--port"), PORT, first, second, third});
     chip->set_request_hook(nullptr);
     EXPECT_EQ(t.code, exit_code::INTERRUPTED) << t;
     EXPECT_TRUE(t.err.contains(QStringLiteral("SIM-EXIT: Interrupted\n"))) << t;

@@ -91,8 +91,7 @@ TEST_F(Help, EachCommandShowsItsOwnArgumentsAndOptions) {
         const CliRun option = run(words + QStringList{QStringLiteral("--help")});
         EXPECT_EQ(word.code, exit_code::OK) << word;
         EXPECT_EQ(option.out, word.out);
-        EXPECT_TRUE(word.out.startsWith(QStringLiteral("Usage: kelvo-flash ") + c.name))
-            << word;
+        EXPECT_TRUE(word.out.startsWith(QStringLiteral("Usage: kelvo-flash ") + c.name)) << word;
         EXPECT_TRUE(word.out.contains(c.arguments)) << word;
         for (const ArgumentHelp& a : c.argument_help)
             EXPECT_TRUE(word.out.contains(QStringLiteral("\n  ") + a.name + QLatin1Char(' ')))

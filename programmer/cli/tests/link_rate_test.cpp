@@ -78,7 +78,8 @@ TEST_F(LinkRate, ANoResetRunAtAnotherRateLeavesTheChipWhereTheNextRunLooks) {
         EXPECT_EQ(next.events(QStringLiteral("info")).size(), 1) << next;
         EXPECT_TRUE(next.events(QStringLiteral("found_at_rate")).isEmpty()) << next;
     }
-    EXPECT_TRUE(chip->breaches().isEmpty()) << chip->breaches().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(chip->breaches().isEmpty())
+        << chip->breaches().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(LinkRate, AChipLeftAtAnotherRateBySomeoneElseIsFoundAndPutBack) {
@@ -101,21 +102,23 @@ TEST_F(LinkRate, AChipLeftAtAnotherRateBySomeoneElseIsFoundAndPutBack) {
         PORT + QStringLiteral(": no answer at 921600 baud; found the chip at 1500000 baud\n")))
         << text;
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
-    EXPECT_TRUE(chip->breaches().isEmpty()) << chip->breaches().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(chip->breaches().isEmpty())
+        << chip->breaches().join(QLatin1Char('\n')).toStdString();
 }
 
 // The write is verified before the chip is asked to switch back; a refusal then is reported but
 // does not undo a good write. The next no-reset run still finds the chip.
 TEST_F(LinkRate, AFailedSwitchBackIsReportedAndTheWriteStaysASuccess) {
     chip->add_fault(status_on(CMD_BAUDRATE, 1, /*skip=*/1)); // the second switch: the way back
-    const CliRun r = no_reset({QStringLiteral("write"), image, QStringLiteral("--baud"),
-                               QStringLiteral("230400")});
+    const CliRun r = no_reset(
+        {QStringLiteral("write"), image, QStringLiteral("--baud"), QStringLiteral("230400")});
     EXPECT_EQ(r.code, exit_code::OK) << r;
     EXPECT_EQ(r.events(QStringLiteral("finished")).size(), 1) << r;
     const QVector<QJsonObject> kept = r.events(QStringLiteral("rate_not_restored"));
     ASSERT_EQ(kept.size(), 1) << r;
     EXPECT_EQ(kept[0].value(QStringLiteral("baud")).toInt(), 230400);
-    EXPECT_EQ(kept[0].value(QStringLiteral("error")).toString(), QStringLiteral("Set_baudrate error"));
+    EXPECT_EQ(kept[0].value(QStringLiteral("error")).toString(),
+              QStringLiteral("Set_baudrate error"));
     EXPECT_EQ(chip->baudrate(), 230400);
 
     const CliRun text = no_reset({QStringLiteral("version")}, false);
@@ -124,8 +127,9 @@ TEST_F(LinkRate, AFailedSwitchBackIsReportedAndTheWriteStaysASuccess) {
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
 
     chip->add_fault(status_on(CMD_BAUDRATE, 1, /*skip=*/1));
-    const CliRun again = no_reset({QStringLiteral("write"), image, QStringLiteral("--baud"),
-                                   QStringLiteral("230400")}, false);
+    const CliRun again = no_reset(
+        {QStringLiteral("write"), image, QStringLiteral("--baud"), QStringLiteral("230400")},
+        false);
     EXPECT_EQ(again.code, exit_code::OK) << again;
     EXPECT_TRUE(again.err.contains(
         PORT + QStringLiteral(": the chip stays at 230400 baud, switching it back failed: "
@@ -137,8 +141,8 @@ TEST_F(LinkRate, AFailedSwitchBackIsReportedAndTheWriteStaysASuccess) {
 // it has left the bootloader, and nothing is sent after the reboot.
 TEST_F(LinkRate, ARefusalStillSwitchesBackAndARebootNeedsNoSwitch) {
     chip->add_fault(status_on(CMD_FLASH, 1, /*skip=*/2));
-    const CliRun refused = no_reset({QStringLiteral("write"), image, QStringLiteral("--baud"),
-                                     QStringLiteral("1500000")});
+    const CliRun refused = no_reset(
+        {QStringLiteral("write"), image, QStringLiteral("--baud"), QStringLiteral("1500000")});
     EXPECT_EQ(refused.code, exit_code::REFUSED) << refused;
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD);
 
