@@ -137,8 +137,16 @@ void draw_base(const U8* n, U16 nbytelen, U16 nbitlen, U8* a_buf) {
     } while (check_equ_big_one(a_buf, nbytelen) == 0);
 }
 
+// A <- A^E mod n, ready for the compares that follow: they read one byte beyond n's length, and
+// the engine promises nothing of PKA_A_AREA beyond an exponentiation's result, so that byte is
+// set to 0 here.
+void power_mod_n(U16 nbytelen, U16 nbitlen, U16 ebitlen) {
+    pka_mexp_calc(MEXP_KEYGEN, nbitlen, ebitlen);
+    sae_set_byte(PKA_A_OFFSET + nbytelen, 0);
+}
+
 // Compares the power in PKA_A_AREA with n - 1. The compare reads one byte beyond n's length, in A
-// (zero above the power) and in B, which the last command may have left holding anything.
+// (set to 0 after the power) and in B, which the last command may have left holding anything.
 bool power_is_n_minus_one(const U8* n, U16 nbytelen) {
     copy_in_n_minus_one(PKA_B_OFFSET, n, nbytelen);
     sae_set_byte(PKA_B_OFFSET + nbytelen, 0);
@@ -155,7 +163,7 @@ bool mr_round_passes(const U8* n, U16 nbytelen, U16 nbitlen, const U8* a_buf, co
     pka_mgmrpre_calc(nbitlen);
     sae_copy_in(PKA_A_OFFSET, a_buf, nbytelen);
     sae_copy_in(PKA_E_OFFSET, q_buf, qbytelen);
-    pka_mexp_calc(MEXP_KEYGEN, nbitlen, qbitlen); // y = base^q mod n
+    power_mod_n(nbytelen, nbitlen, qbitlen); // y = base^q mod n
     memcpy(k_buf, q_buf, qbytelen);
 
     sae_fill(PKA_B_OFFSET, 0, static_cast<U16>(nbytelen + 1u));
@@ -175,7 +183,7 @@ bool mr_round_passes(const U8* n, U16 nbytelen, U16 nbitlen, const U8* a_buf, co
         sae_fill(PKA_A_OFFSET, 0, static_cast<U16>(nbytelen + 1u));
         sae_copy_in(PKA_A_OFFSET, a_buf, nbytelen);
         sae_copy_in(PKA_N_OFFSET, n, nbytelen);
-        pka_mexp_calc(MEXP_KEYGEN, nbitlen, kbitlen); // base^(2^i * q) mod n
+        power_mod_n(nbytelen, nbitlen, kbitlen); // base^(2^i * q) mod n
         if (power_is_n_minus_one(n, nbytelen)) {
             return true;
         }

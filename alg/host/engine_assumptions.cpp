@@ -57,8 +57,8 @@ const std::vector<Assumption>& engine_assumptions() {
          PKA_N_SIZE,
          "copy d (`nbytelen` bytes) to `PKA_E_AREA` [...] `pka_mexp_calc` with 0x24, `nbitlen`, "
          "`dbitlen` (A <- (m^e)^d mod n, on the same pre-computation)"},
-        {"PKA_A_AREA beyond the result of a multiply, modular multiply or exponentiation",
-         {PKA_CMD_MUL, PKA_CMD_MODMUL, kMexpKeygen, kMexpGeneral},
+        {"PKA_A_AREA beyond the result of a multiply",
+         {PKA_CMD_MUL},
          false,
          PKA_A_OFFSET,
          PKA_A_SIZE,

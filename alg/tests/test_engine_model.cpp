@@ -425,7 +425,14 @@ TEST_F(EngineModelTest, WhatACommandNeitherWritesNorKeepsIsJunkAfterwards) {
         {"compare", PKA_CMD_CMP, {kAbove}, {kN, kE, kB, kDiv, kSpare}},
         {"multiply", PKA_CMD_MUL, {kAbove}, {kN, kE, kB, kDiv, kSpare}},
         {"pre-computation", PKA_CMD_MGMR_CALC, {kN, kAbove}, {kE, kB, kDiv, kSpare}},
-        {"exponentiation", PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN, {kN, kAbove}, {kE, kB, kDiv, kSpare}},
+        // Only the multiply keeps A beyond its result; the modular multiply and both
+        // exponentiations promise nothing there.
+        {"modular multiply", PKA_CMD_MODMUL, {}, {kN, kE, kAbove, kB, kDiv, kSpare}},
+        {"exponentiation", PKA_CMD_MEXP | PKA_MEXP_T_KEYGEN, {kN}, {kE, kAbove, kB, kDiv, kSpare}},
+        {"general exponentiation",
+         PKA_CMD_MEXP | PKA_MEXP_T_GENERAL,
+         {kN},
+         {kE, kAbove, kB, kDiv, kSpare}},
         {"division", SAE_CMD_DIV, {kAbove, kDiv}, {kN, kE, kB, kSpare}},
     };
     const uint8_t pattern = 0x3C;
