@@ -1,30 +1,7 @@
 #include "plan/flash_diff.h"
 
+#include "plan/chip_check.h"
 #include "plan/memory_reader.h"
-
-#include <string>
-#include <zlib.h>
-
-namespace {
-
-quint32 crc_of(const QByteArray& bytes) {
-    return static_cast<quint32>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
-                                      static_cast<uInt>(bytes.size())));
-}
-
-// Whether the chip finds `expected` in flash at `address`; "Verify error" is its no.
-bool chip_agrees(KelvoLoader& loader, quint32 address, const QByteArray& expected) {
-    try {
-        loader.verify(address, static_cast<quint32>(expected.size()), crc_of(expected));
-        return true;
-    } catch (const CmdException& e) {
-        if (std::string(e.what()) != loader_text::VERIFY_REFUSED)
-            throw;
-        return false;
-    }
-}
-
-} // namespace
 
 QVector<ByteDifference> find_differences(KelvoLoader& loader, const PlannedImage& image,
                                          int max_count, const std::atomic<bool>& keep_going) {
@@ -35,7 +12,7 @@ QVector<ByteDifference> find_differences(KelvoLoader& loader, const PlannedImage
             break;
         const QByteArray expected = image.data.mid(offset, DIFF_BLOCK_SIZE);
         const quint32 address = image.address + static_cast<quint32>(offset);
-        if (chip_agrees(loader, address, expected))
+        if (chip_holds(loader, address, expected.constData(), expected.size()))
             continue;
         QByteArray chip;
         if (read_memory(loader, address, static_cast<quint32>(expected.size()), chip, keep_going) ==

@@ -290,6 +290,27 @@ TEST_F(WriteChangesWindowTest, StopWhileComparingEndsBeforeTheNextPage) {
                               .arg(image.size())});
 }
 
+// A chip that goes silent after a write: Stop cuts the wait for its answer short, and the job
+// ends as stopped, not with "Read response header timeout" once the read timeout has run out.
+TEST_F(WriteChangesWindowTest, StopDuringASilentAnswerEndsAsStopped) {
+    const QByteArray old = random_bytes(4 * PAGE, 9);
+    make_chip_holding(old);
+    KelvoProgrammer& w = window_with_row(with_page_changed(old, 1));
+    w.action_full_write->setChecked(true);
+    chip->clear_log();
+    chip->add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 0, FOREVER));
+    hold_at(CMD_FLASH, 1);
+    w.downloadButton->click();
+    ASSERT_TRUE(job_held());
+    w.downloadButton->click(); // "Stop", while the chip is about to stay silent
+    gate.release();
+    ASSERT_TRUE(process_until([&] { return !w.is_downloading(); }, "the end of the download"));
+    EXPECT_EQ(status(), QStringLiteral("IDLE")) << story();
+    EXPECT_TRUE(log().isEmpty()) << story();
+    EXPECT_EQ(count_of(CMD_FLASH), 1);
+    EXPECT_EQ(count_of(CMD_VERIFY), 0);
+}
+
 // Whether the thread sleeps on a futex, as the GUI thread inside QThread::wait() does.
 bool sleeps_on_futex(pid_t tid) {
     QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
