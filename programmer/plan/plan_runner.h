@@ -6,9 +6,10 @@
 //   order, erase exactly its range, write it in 512-byte chunks (bootloader::FLASH_CHUNK_SIZE) and
 //   have the chip check the CRC-32 of the whole image. The chip erases whole pages, so an image
 //   that shares a page (WriteSettings::page_size) with an earlier image of the plan leaves that
-//   page out of its erase, rather than wiping the earlier image's verified bytes. (A chip whose
-//   erase unit is larger than the page assumed can still spoil an earlier image here; writing
-//   changed pages only has the guard for that.)
+//   page out of its erase, rather than wiping the earlier image's verified bytes. A chip whose
+//   erase unit is larger than the page assumed can still spoil an earlier image here, so every
+//   image checked before a later erase is checked once more at the end; a mismatch there is a
+//   VerifyMismatch for that image (writing changed pages only has the guard for it instead).
 // write, changed pages only (the default of WriteSettings): for each image in order, ask the chip
 //   for the CRC of the image's bytes in every page it touches (with the other images' bytes in
 //   the same page, the first time the page comes up); erase only the pages that differ, adjacent
@@ -25,7 +26,8 @@
 // The plan is not checked here: callers run check_plan() before connecting and check_fits() with
 // read_flash_size() before calling run_plan().
 //
-// Stop: `keep_going` is read before every chunk that is about to be written (write mode) and before
+// Stop (between frames; a board session also cuts waits short, session/board_session.h):
+// `keep_going` is read before every chunk that is about to be written (write mode) and before
 // every image's check (verify_only); once false, run_plan returns PlanOutcome::stopped without
 // sending anything more. A stop during an erase or a verify takes effect only when a further chunk
 // is due, so a stop while the last image is verified has no effect. Writing changed pages only, it
