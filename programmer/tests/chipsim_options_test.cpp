@@ -78,6 +78,11 @@ struct RuleCase {
     int times;
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    for (const char* a : c.arguments)
+        *os << a << ' ';
+}
+
 class FaultRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(FaultRules, BecomeTheChipsRules) {
@@ -112,6 +117,11 @@ struct BadCase {
     std::vector<const char*> arguments;
     const char* text;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (const char* a : c.arguments)
+        *os << a << ' ';
+}
 
 class BadCommandLines : public testing::TestWithParam<BadCase> {};
 

@@ -87,6 +87,10 @@ struct ImageCase {
     QStringList events;
 };
 
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
 class DownloadSizes : public JobFixture, public testing::WithParamInterface<ImageCase> {};
 
 TEST_P(DownloadSizes, ErasesWritesAndVerifiesExactlyTheImage) {

@@ -195,6 +195,10 @@ struct FaultCase {
     const char* text;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.option << ' ' << c.rule;
+}
+
 class FaultOverPty : public OverPty, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultOverPty, ShowsAsTheClientsExactText) {

@@ -311,6 +311,10 @@ struct ReplaceCase {
     bool download;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplaceRunningJob : public SimWindowFixture,
                           public ::testing::WithParamInterface<ReplaceCase> {};
 

@@ -45,6 +45,11 @@ struct BlockingCall {
     PortCall call;
 };
 
+// A readable test name in every listing; never the bytes of the call.
+void PrintTo(const BlockingCall& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const BlockingCall blocking_calls[] = {
     {"read from a silent chip", [](QtSerialPort& port) { (void)port.read(4); }},
     {"wait between resets", [](QtSerialPort& port) { port.wait_for(endless); }},
@@ -146,6 +151,10 @@ struct LowLatencyCase {
     bool on_while_open;
     int writes; // changes the program makes, over open and close
 };
+
+void PrintTo(const LowLatencyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LowLatencyCase low_latency_cases[] = {
     {"OffIsTurnedOnThenBack", true, false, false, true, 2},
