@@ -68,7 +68,7 @@ U8 pka_cmp_calc(U16 abytelen, U16 bbytelen) {
     NORVA_SAE->SAEGPR2 = bitlen / 256u;
     NORVA_SAE->SAEGPR3 = bitlen % 256u;
     sae_run(PKA_CMD_CMP);
-    U32 status = NORVA_SAE->SAEGPR1;
+    const U32 status = sae_status();
     if (status == PKA_CMP_EQUAL) {
         return RSA_CMP_EQUAL;
     }
@@ -303,7 +303,13 @@ U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen) {
     sae_copy_in(PKA_INV_OFFSET, a, bytes_of(abitlen));
     sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     sae_run(PKA_CMD_MODINV);
-    if (static_cast<U8>(NORVA_SAE->SAEGPR1) == PKA_CMP_LESS) {
+    const U32 status = sae_status();
+    if (status == PKA_CMP_LESS) {
+        return ModInvNotExsited;
+    }
+    if (status != PKA_CMP_EQUAL) {
+        // A fault, as for the compare: the result area holds nothing to hand out as an inverse.
+        warm_reset();
         return ModInvNotExsited;
     }
     sae_copy_out(out, PKA_INV_RESULT_OFFSET, nbytelen);

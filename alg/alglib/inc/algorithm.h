@@ -105,7 +105,9 @@
 
 // ---- Engine status codes (SAEGPR1) ------------------------------------------------------------
 // After PKA_CMD_CMP one of the three; after PKA_CMD_MODINV, PKA_CMP_LESS means "no inverse" and
-// PKA_CMP_EQUAL success. Any other value after a compare is a fault.
+// PKA_CMP_EQUAL success. The codes are 8-bit values that the engine leaves as the whole register:
+// the library reads all 32 bits, and any other value (a code with stray upper bits among them) is
+// a fault.
 #define PKA_CMP_EQUAL 0x3Cu
 #define PKA_CMP_GREATER 0x5Au
 #define PKA_CMP_LESS 0xA5u
