@@ -16,6 +16,7 @@
 #include "pka_fixture.h"
 #include "rng_host.h"
 #include "sae_engine.h"
+#include "trial_division_log.h"
 
 using oracle::Bytes;
 using oracle::from_bytes;
@@ -486,6 +487,31 @@ bool openssl_says_prime(const Bytes& le) {
         BN_bin2bn(be.data(), static_cast<int>(be.size()), nullptr), BN_free);
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     return BN_check_prime(bn.get(), ctx.get(), nullptr) == 1;
+}
+
+// The work of the trial division tells nothing of the prime found: every candidate, whichever
+// table prime divides it, takes one division by each of the 53, seen through the model's command
+// hook and its command counts.
+TEST_F(PrimeSearch, EveryCandidateTakesOneDivisionByEachTablePrime) {
+    for (unsigned bits : {64u, 65u, 72u, 100u, 200u, 512u, 1024u}) {
+        const std::string what = std::to_string(bits) + " bits";
+        model().reset_counts();
+        const trial_division::Log log(model());
+        Bytes prime(oracle::bytes_of_bits(bits));
+        {
+            const auto within = prime_search_budget(bits);
+            rsa_get_prime(prime.data(), bits);
+        }
+        EXPECT_TRUE(openssl_says_prime(prime)) << what;
+        const unsigned divisible =
+            trial_division::expect_the_same_work_for_every_candidate(log, model().counts(), what);
+        EXPECT_GT(divisible, 0u) << what << ": no candidate was divisible by a table prime";
+        ASSERT_FALSE(log.candidates().empty());
+        // The last candidate is the prime: no table prime divides it.
+        for (const trial_division::Division& d : log.candidates().back()) {
+            EXPECT_FALSE(d.divides()) << what << ": the prime divisible by " << d.divisor;
+        }
+    }
 }
 
 TEST_F(PrimeSearch, GetPrimeGivesPrimesOfExactlyTheLengthWithTwoTopBits) {
