@@ -326,6 +326,16 @@ __attribute__((noinline)) void call_getkey(void* arg) {
     c->result = rsa_getkey(c->e->data(), c->d->data(), c->n->data(), c->ebitlen, c->nbitlen);
 }
 
+struct PrimeCall {
+    Bytes* prime;
+    U16 bitlen;
+};
+
+__attribute__((noinline)) void call_get_prime(void* arg) {
+    PrimeCall* c = static_cast<PrimeCall*>(arg);
+    rsa_get_prime(c->prime->data(), c->bitlen);
+}
+
 struct MillerRabinCall {
     Bytes* prime;
     U8 result;
@@ -444,9 +454,10 @@ TEST_F(SecretsWiped, NoPrimeOrMillerRabinTemporaryStaysOnTheStackAfterKeyGenerat
         secrets.push_back({name, to_bytes(prime, 32)});
         secrets.push_back({name + " - 1", to_bytes(prime - 1, 32)});
         secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        secrets.push_back({"the residue table of " + name, oracle::residue_table(prime)});
         add_bases(prime, name, secrets);
     }
-    EXPECT_GE(secrets.size(), 6u + 2u * PAIRLOOM_MR_ROUNDS);
+    EXPECT_GE(secrets.size(), 8u + 2u * PAIRLOOM_MR_ROUNDS);
     expect_none_left(region, secrets);
 }
 
@@ -465,6 +476,22 @@ TEST_F(SecretsWiped, NoMillerRabinTemporaryStaysOnTheStack) {
     add_bases(prime, "the candidate", secrets);
     EXPECT_GE(secrets.size(), 1u + PAIRLOOM_MR_ROUNDS);
     expect_none_left(region, secrets);
+}
+
+// The prime search on its own, so that nothing after it reuses its stack: the residue table of
+// the prime it found, which tells the prime's upper part modulo every table prime, must be gone
+// when it returns.
+TEST_F(SecretsWiped, NoResidueTableStaysOnTheStackAfterThePrimeSearch) {
+    for (U16 bits : {256, 1024}) {
+        Bytes prime(oracle::bytes_of_bits(bits));
+        PrimeCall call{&prime, bits};
+        const auto within = prime_search_budget(bits);
+        const Bytes region = region_after(call_get_prime, &call);
+        ASSERT_TRUE(mpz_probab_prime_p(from_bytes(prime).get_mpz_t(), 30));
+        expect_none_left(region, {{"the residue table of the " + std::to_string(bits) +
+                                       "-bit prime",
+                                   oracle::residue_table(from_bytes(prime))}});
+    }
 }
 
 // Every key form, after it returns and before rsa_close: no part of a secret in engine memory, and
@@ -550,9 +577,10 @@ TEST_P(SecretsWipedForm, NoSecretInTheEngineOrOnTheStackWhenTheKeyFunctionReturn
         secrets.push_back({name, to_bytes(prime, kPBytes)});
         secrets.push_back({name + " - 1", to_bytes(prime - 1, kPBytes)});
         secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        secrets.push_back({"the residue table of " + name, oracle::residue_table(prime)});
         add_bases(prime, name, secrets);
     }
-    EXPECT_GE(secrets.size(), 11u + 2u * PAIRLOOM_MR_ROUNDS);
+    EXPECT_GE(secrets.size(), 13u + 2u * PAIRLOOM_MR_ROUNDS);
     // phi shares its upper half with the public n: only runs that n does not hold count. (Zeroing
     // those runs instead would leave runs of a few secret bytes and many zeros to look for, which
     // any pointer on the stack can hold.)
