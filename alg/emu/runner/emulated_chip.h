@@ -59,6 +59,7 @@ struct CallStats {
     uint32_t stack_bytes = 0;          // deepest stack use below the caller's SP
     uint64_t unaligned_engine_ram = 0; // engine memory accesses not naturally aligned
     uint64_t sub_word_engine_ram = 0;  // engine memory accesses of a byte or a halfword
+    uint64_t watched_entries = 0;      // times the watched function (watch()) was entered
 };
 
 // What an engine memory access other than one aligned 32-bit word does to the run: stop it (the
@@ -78,8 +79,8 @@ public:
     uint32_t place(const Bytes& data, uint32_t align = 1);
     uint32_t reserve(std::size_t size, uint8_t fill = 0xEE, uint32_t align = 1);
     void release_buffers();
-    // Buffers released, the random generator stopped, the CRT mailbox cleared (the engine model has
-    // a power-on reset of its own).
+    // Buffers released, the random generator stopped, the CRT mailbox cleared, nothing watched (the
+    // engine model has a power-on reset of its own).
     void power_on_reset();
 
     Bytes read(uint32_t address, std::size_t size) const;
@@ -97,6 +98,9 @@ public:
     void set_exact(bool on);
     void set_instruction_budget(uint64_t budget);
     void set_engine_memory_access(EngineMemoryAccess policy);
+    // Counts, per call, the entries into an image function (CallStats::watched_entries), such as
+    // a hook the library calls on a fault; "" watches nothing (the default).
+    void watch(const std::string& function);
 
     const ChipImage& image() const;
 
