@@ -8,11 +8,12 @@
 //   anywhere the map has nothing;
 // - a multi-word access (LDRD/STRD/LDM/STM/LDREX/STREX) at an address that is not word-aligned,
 //   a register access that is not a whole word or lies beyond the fourteen registers;
-// - an access to engine memory that is not one whole 32-bit word at a multiple of 4: the engine
-//   sits in the Device region of the memory map, where the architecture leaves unaligned accesses
-//   unpredictable (later M-profile cores fault on them), and nothing promises that its memory takes
-//   single bytes or halfwords. The library reaches engine memory through whole words only; the C
-//   library's memcpy and memset would not, and a run can count such accesses instead of stopping
+// - an access to engine memory that is not one whole 32-bit word at a multiple of 4. This is
+//   stricter than the hardware: the engine's documentation makes its memory addressable byte by
+//   byte. It holds the library to its own choice of whole aligned words (the engine sits in the
+//   Device region of the memory map, where the architecture leaves unaligned accesses
+//   unpredictable, and later M-profile cores fault on them); the C library's memcpy and memset
+//   would not keep to it, and a run can count such accesses instead of stopping
 //   (set_engine_memory_access), to measure code that makes them;
 // - an undefined instruction or any other CPU exception;
 // - a breach reported by the engine model, a random draw before rng_init, a CRT mailbox pointing
