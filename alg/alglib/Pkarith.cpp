@@ -468,7 +468,7 @@ static U16 reduce_by_split(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* 
     sae_copy_in(PKA_B_OFFSET, out, pbytelen);
     sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
     // The engine promises nothing of A beyond the product's pbytelen bytes, but the add below
-    // reads two bytes more and the result is copied out over origin_pbytelen: those bytes are 0.
+    // reads two bytes more and the result is copied out over origin_pbytelen: they are set to 0.
     const U16 above = origin_pbytelen > pbytelen + 2u ? static_cast<U16>(origin_pbytelen - pbytelen)
                                                       : static_cast<U16>(2u);
     sae_fill(PKA_A_OFFSET + pbytelen, 0, above);
