@@ -79,19 +79,25 @@ void form_candidate(U8* prime, U16 bitLen, U16 byte_len, U8* residues) {
 
 // One two-word division per prime: residue * 2^32 + low word leaves the candidate's own remainder.
 // Needs SAECR bits 4 and 5 clear (words least significant byte first), as rsa_init leaves them.
+//
+// Every candidate takes all 53 divisions, whichever prime divides it. The search steps by 2 from a
+// failed candidate, so a failed candidate's residues are the final prime's shifted by a known
+// amount: were the work to stop at the first prime that divides, the number of divisions of each
+// failure, which power or timing shows, would give away the prime's residues by the small primes.
+// The remainders are gathered without a branch for the same reason.
 bool passes_trial_division(const U8* prime, const U8* residues) {
     NORVA_SAE->SAEGPR3 = 2;
     NORVA_SAE->SAEGPR2 = 0;
     sae_word_write(SAE_DIV_OFFSET + 8u, load_le32(prime));
+    U32 divisible = 0;
     for (U8 i = 0; i < PAIRLOOM_PRIME_COUNT; i++) {
         sae_word_write(SAE_DIV_OFFSET + 4u, residues[i]);
         sae_word_write(SAE_DIV_OFFSET, PrimeTable[i]);
         sae_run(SAE_CMD_DIV);
-        if (sae_word_read(SAE_DIV_OUT_OFFSET) == 0) {
-            return false;
-        }
+        // The remainder is below 251: remainder - 1 has its top bit set exactly when it is 0.
+        divisible |= (sae_word_read(SAE_DIV_OUT_OFFSET) - 1u) >> 31;
     }
-    return true;
+    return divisible == 0;
 }
 
 // The next candidate after a failed one. Stepping by 2 keeps it odd, and while the low 32 bits

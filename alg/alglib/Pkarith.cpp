@@ -68,7 +68,7 @@ U8 pka_cmp_calc(U16 abytelen, U16 bbytelen) {
     NORVA_SAE->SAEGPR2 = bitlen / 256u;
     NORVA_SAE->SAEGPR3 = bitlen % 256u;
     sae_run(PKA_CMD_CMP);
-    U32 status = NORVA_SAE->SAEGPR1;
+    const U32 status = sae_status();
     if (status == PKA_CMP_EQUAL) {
         return RSA_CMP_EQUAL;
     }
@@ -303,7 +303,13 @@ U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen) {
     sae_copy_in(PKA_INV_OFFSET, a, bytes_of(abitlen));
     sae_copy_in(PKA_N_OFFSET, n, nbytelen);
     sae_run(PKA_CMD_MODINV);
-    if (static_cast<U8>(NORVA_SAE->SAEGPR1) == PKA_CMP_LESS) {
+    const U32 status = sae_status();
+    if (status == PKA_CMP_LESS) {
+        return ModInvNotExsited;
+    }
+    if (status != PKA_CMP_EQUAL) {
+        // A fault, as for the compare: the result area holds nothing to hand out as an inverse.
+        warm_reset();
         return ModInvNotExsited;
     }
     sae_copy_out(out, PKA_INV_RESULT_OFFSET, nbytelen);
@@ -462,7 +468,7 @@ static U16 reduce_by_split(U8* a, U16 abytelen, U8* p, U16 pbytelen, U8* H, U8* 
     sae_copy_in(PKA_B_OFFSET, out, pbytelen);
     sae_run(PKA_CMD_MODMUL); // keeps the bit length of the pre-computation
     // The engine promises nothing of A beyond the product's pbytelen bytes, but the add below
-    // reads two bytes more and the result is copied out over origin_pbytelen: those bytes are 0.
+    // reads two bytes more and the result is copied out over origin_pbytelen: they are set to 0.
     const U16 above = origin_pbytelen > pbytelen + 2u ? static_cast<U16>(origin_pbytelen - pbytelen)
                                                       : static_cast<U16>(2u);
     sae_fill(PKA_A_OFFSET + pbytelen, 0, above);

@@ -1,12 +1,16 @@
 // The one way the library objects touch the engine's data memory: whole 32-bit words at addresses
 // that are multiples of 4. Internal to the library objects (not installed with the public headers).
 //
-// The engine memory lies in the Device region of the memory map, where the architecture does not
-// promise unaligned accesses, and nothing promises that it takes single bytes or halfwords. The C
-// library's memcpy and memset make both, so they never see engine memory; nor does any other code
-// that works on byte strings (compare_u8, rsa_getbitlen, the random number driver): the library
-// moves a number between the engine and CPU memory through these functions and works on it where
-// it lies.
+// Word-wise access is the library's choice, not a limit of the hardware: the engine's
+// documentation makes its memory addressable by the CPU byte by byte and lets memcpy, memset and
+// the random number driver reach it. The memory lies in the Device region of the memory map,
+// though, where the architecture does not promise unaligned accesses; whole aligned words are what
+// any memory-mapped block takes, so the library uses nothing else. The C library's memcpy and
+// memset make byte, halfword and unaligned accesses, so they never see engine memory; nor does any
+// other code that works on byte strings (compare_u8, rsa_getbitlen, the random number driver):
+// the library moves a number between the engine and CPU memory through these functions and works
+// on it where it lies. The emulated chip's runner stops on any other access to engine memory,
+// which holds the library to its choice and is stricter than what the hardware promises.
 //
 // Offsets count bytes from SAE_RAM (the *_OFFSET names of algorithm.h) and may have any alignment;
 // lengths count bytes. The word at a multiple-of-4 offset w holds the bytes w to w + 3, byte w in

@@ -36,6 +36,13 @@ static inline void sae_run(U32 command) {
     SAE_MEMORY_BARRIER();
 }
 
+// The status a compare or an inverse has just left in SAEGPR1, as the whole register: the engine
+// leaves one of the three 8-bit codes there, so any other value, stray upper bits included, is a
+// fault. Every reader of the status goes through here, so all of them see it the same width.
+static inline U32 sae_status(void) {
+    return NORVA_SAE->SAEGPR1;
+}
+
 // Wipes the engine's data memory, then disables the engine.
 static inline void sae_release(void) {
     sae_clear();

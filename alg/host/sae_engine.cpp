@@ -69,6 +69,7 @@ struct EngineModel::Impl {
     mpz_class mont_n;
     unsigned mont_bits = 0;
     std::optional<uint32_t> injected_status;
+    std::optional<uint32_t> injected_inverse_status;
     std::function<void(uint32_t)> hook;
 
     // Junk and timing come from one seeded generator (splitmix64).
@@ -557,6 +558,11 @@ struct EngineModel::Impl {
         if (!proceed()) {
             return;
         }
+        if (injected_inverse_status) {
+            set_status(*injected_inverse_status);
+            injected_inverse_status.reset();
+            return;
+        }
         mpz_class r;
         if (*n == 1 || mpz_invert(r.get_mpz_t(), a.get_mpz_t(), n->get_mpz_t()) == 0) {
             set_status(PKA_CMP_LESS);
@@ -853,6 +859,10 @@ bool EngineModel::busy() const {
 
 void EngineModel::inject_compare_status(uint32_t status) {
     impl_->injected_status = status;
+}
+
+void EngineModel::inject_inverse_status(uint32_t status) {
+    impl_->injected_inverse_status = status;
 }
 
 void EngineModel::set_command_hook(std::function<void(uint32_t)> hook) {

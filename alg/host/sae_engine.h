@@ -130,6 +130,8 @@ public:
 
     // The next compare leaves `status` in SAEGPR1 instead of its result (a fault of the engine).
     void inject_compare_status(uint32_t status);
+    // The next inverse leaves `status` in SAEGPR1 instead of its result, and writes no inverse.
+    void inject_inverse_status(uint32_t status);
 
     // Called with the command word when a command starts, before the engine takes its operands:
     // lets a test look at what the library placed in memory() for it. Empty: none.

@@ -50,6 +50,18 @@ inline std::size_t bitlen(const mpz_class& v) {
 }
 
 // Seeded source of random operands, so every run tests the same numbers.
+// The residue table the prime search keeps for a candidate: (candidate div 2^32) mod each odd
+// prime below 256, in ascending order of the primes, one byte each. Secret once the candidate is
+// a key's prime.
+inline Bytes residue_table(const mpz_class& candidate) {
+    const mpz_class upper = candidate >> 32;
+    Bytes table;
+    for (mpz_class prime = 3; prime < 256; mpz_nextprime(prime.get_mpz_t(), prime.get_mpz_t())) {
+        table.push_back(static_cast<uint8_t>(mpz_class(upper % prime).get_ui()));
+    }
+    return table;
+}
+
 class Random {
 public:
     explicit Random(unsigned long seed) : state_(gmp_randinit_mt) { state_.seed(seed); }

@@ -3,12 +3,15 @@
 // until the test runner's time limit; under a budget the engine model refuses the first command
 // beyond it and the test fails within seconds, with a breach naming the search.
 //
-// Measured with the default engine (strict, timed) over 2000 seeds: a prime search of b bits takes
-// about 5.5 b commands on average (435 at 64 bits, 2790 at 512, 5579 at 1024), and its length is
-// close to exponentially distributed: the longest of the 2000 took 6 to 9 times the average. A key
-// of n bits takes two searches of n / 2 bits, again for each prime pair that the exponent rejects
-// (one pair in nine for e = 17, three in four for e = 3); over 300 seeds the longest 2048-bit key
-// took 10 average searches of 1024 bits.
+// Measured with the default engine (strict, timed) over 1000 seeds (300 at 1024 bits), with every
+// candidate taking one division by each of the 53 table primes: a prime search of b bits takes
+// about 19 b commands on average (1221 at 64 bits, 9916 at 512, 16342 at 1024; the sieve and the
+// density of primes predict about 18.5 b + 90), and its length is close to exponentially
+// distributed: the longest took 5.6 to 6.8 times the average. (While the trial division stopped
+// at the first prime that divided a candidate, 2000 seeds gave about 5.5 b, the longest 6 to 9
+// times the average.) A key of n bits takes two searches of n / 2 bits, again for each prime pair
+// that the exponent rejects (one pair in nine for e = 17, three in four for e = 3); over 300 seeds
+// the longest 2048-bit key took 10 average searches of 1024 bits.
 #ifndef ALG_TESTS_SEARCH_BUDGET_H
 #define ALG_TESTS_SEARCH_BUDGET_H
 
@@ -21,7 +24,7 @@ namespace search_budget {
 
 // The average commands of a prime search of `bits` bits, rounded up.
 constexpr uint64_t typical_prime_search(unsigned bits) {
-    return 6 * uint64_t{bits} + 100;
+    return 20 * uint64_t{bits} + 100;
 }
 
 // 30 averages: over three times the longest search measured; a correct search needs more once in

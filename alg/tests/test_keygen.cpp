@@ -15,6 +15,7 @@
 
 #include "Pairloom.h"
 #include "bigint_oracle.h"
+#include "keygen_cases.h"
 #include "pka_fixture.h"
 #include "rng_host.h"
 #include "sae_host_bus.h"
@@ -160,17 +161,8 @@ protected:
 
 // ---- argument checks -------------------------------------------------------------------------
 
-struct Lengths {
-    U16 ebitlen, nbitlen;
-    U8 expected;
-};
-const Lengths kRefused[] = {
-    {17, 127, RSANBitlenError},  {17, 2050, RSANBitlenError}, {17, 1025, RSANBitlenError},
-    {17, 0, RSANBitlenError},    {17, 126, RSANBitlenError},  {1, 512, RSAEBitlenError},
-    {513, 512, RSAEBitlenError}, {0, 512, RSAEBitlenError},   {1, 2049, RSANBitlenError}};
-
 TEST_F(KeyGen, RefusedLengthsWriteNothingAndTouchNoEngine) {
-    for (const Lengths& c : kRefused) {
+    for (const keygen_cases::Lengths& c : keygen_cases::kRefused) {
         model().reset_counts();
         Buffer e(300), d(300), n(300), p(300), q(300), dp(300), dq(300), u(300);
         EXPECT_EQ(rsa_getkey(e.data(), d.data(), n.data(), c.ebitlen, c.nbitlen), c.expected);
@@ -211,31 +203,7 @@ TEST_F(KeyGen, EvenSuppliedExponentIsRefusedBeforeAnythingElse) {
 // ---- fill_para_e -----------------------------------------------------------------------------
 
 TEST(FillParaE, ForcesTopBitsAndOddnessAndStaysBelowTheLongerModulus) {
-    struct Case {
-        Bytes e;
-        U16 ebitlen;
-        Bytes n;
-        U16 nbitlen;
-        Bytes expected;
-    };
-    const Case cases[] = {
-        // ebitlen 24: the two top bits of byte 2; bit 0 set.
-        {{0x00, 0x00, 0x00}, 24, Bytes(64, 0), 512, {0x01, 0x00, 0xC0}},
-        // ebitlen 20: bits 4 to 7 of byte 2 cleared, bit 3 set.
-        {{0xFE, 0xFF, 0xFF}, 20, Bytes(64, 0), 512, {0xFF, 0xFF, 0x0F}},
-        {{0x00, 0x00, 0x00}, 20, Bytes(64, 0), 512, {0x01, 0x00, 0x08}},
-        {{0x00}, 2, Bytes(16, 0), 128, {0x03}},
-        {{0x00}, 5, Bytes(16, 0), 128, {0x11}},
-        // As long as n: the highest byte where e exceeds n loses its 1 bits over n's 0 bits
-        // until a bit where n has the 1.
-        {{0x11, 0xF0}, 16, {0x00, 0x90}, 16, {0x11, 0x90}},
-        {{0x11, 0xF0}, 16, {0x00, 0xD0}, 16, {0x11, 0xD0}},
-        {{0x11, 0xF0}, 16, {0x00, 0xE8}, 16, {0x11, 0xE0}},
-        {{0x21, 0xC0}, 16, {0x10, 0xC0}, 16, {0x01, 0xC0}},
-        {{0x01, 0xC0}, 16, {0x00, 0xF0}, 16, {0x00, 0xC0}},
-        {{0x01, 0xC0}, 16, {0xFF, 0xF0}, 16, {0x01, 0xC0}},
-    };
-    for (const Case& c : cases) {
+    for (const keygen_cases::FillParaE& c : keygen_cases::kFillParaE) {
         Bytes e = c.e, n = c.n;
         fill_para_e(e.data(), c.ebitlen, n.data(), c.nbitlen);
         EXPECT_EQ(e, c.expected) << "ebitlen " << c.ebitlen;
@@ -324,6 +292,16 @@ struct KeyCall {
 __attribute__((noinline)) void call_getkey(void* arg) {
     KeyCall* c = static_cast<KeyCall*>(arg);
     c->result = rsa_getkey(c->e->data(), c->d->data(), c->n->data(), c->ebitlen, c->nbitlen);
+}
+
+struct PrimeCall {
+    Bytes* prime;
+    U16 bitlen;
+};
+
+__attribute__((noinline)) void call_get_prime(void* arg) {
+    PrimeCall* c = static_cast<PrimeCall*>(arg);
+    rsa_get_prime(c->prime->data(), c->bitlen);
 }
 
 struct MillerRabinCall {
@@ -444,9 +422,10 @@ TEST_F(SecretsWiped, NoPrimeOrMillerRabinTemporaryStaysOnTheStackAfterKeyGenerat
         secrets.push_back({name, to_bytes(prime, 32)});
         secrets.push_back({name + " - 1", to_bytes(prime - 1, 32)});
         secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        secrets.push_back({"the residue table of " + name, oracle::residue_table(prime)});
         add_bases(prime, name, secrets);
     }
-    EXPECT_GE(secrets.size(), 6u + 2u * PAIRLOOM_MR_ROUNDS);
+    EXPECT_GE(secrets.size(), 8u + 2u * PAIRLOOM_MR_ROUNDS);
     expect_none_left(region, secrets);
 }
 
@@ -465,6 +444,22 @@ TEST_F(SecretsWiped, NoMillerRabinTemporaryStaysOnTheStack) {
     add_bases(prime, "the candidate", secrets);
     EXPECT_GE(secrets.size(), 1u + PAIRLOOM_MR_ROUNDS);
     expect_none_left(region, secrets);
+}
+
+// The prime search on its own, so that nothing after it reuses its stack: the residue table of
+// the prime it found, which tells the prime's upper part modulo every table prime, must be gone
+// when it returns.
+TEST_F(SecretsWiped, NoResidueTableStaysOnTheStackAfterThePrimeSearch) {
+    for (U16 bits : {256, 1024}) {
+        Bytes prime(oracle::bytes_of_bits(bits));
+        PrimeCall call{&prime, bits};
+        const auto within = prime_search_budget(bits);
+        const Bytes region = region_after(call_get_prime, &call);
+        ASSERT_TRUE(mpz_probab_prime_p(from_bytes(prime).get_mpz_t(), 30));
+        expect_none_left(region,
+                         {{"the residue table of the " + std::to_string(bits) + "-bit prime",
+                           oracle::residue_table(from_bytes(prime))}});
+    }
 }
 
 // Every key form, after it returns and before rsa_close: no part of a secret in engine memory, and
@@ -550,9 +545,10 @@ TEST_P(SecretsWipedForm, NoSecretInTheEngineOrOnTheStackWhenTheKeyFunctionReturn
         secrets.push_back({name, to_bytes(prime, kPBytes)});
         secrets.push_back({name + " - 1", to_bytes(prime - 1, kPBytes)});
         secrets.push_back({"Miller-Rabin q of " + name, odd_part_of_n_minus_one(prime)});
+        secrets.push_back({"the residue table of " + name, oracle::residue_table(prime)});
         add_bases(prime, name, secrets);
     }
-    EXPECT_GE(secrets.size(), 11u + 2u * PAIRLOOM_MR_ROUNDS);
+    EXPECT_GE(secrets.size(), 13u + 2u * PAIRLOOM_MR_ROUNDS);
     // phi shares its upper half with the public n: only runs that n does not hold count. (Zeroing
     // those runs instead would leave runs of a few secret bytes and many zeros to look for, which
     // any pointer on the stack can hold.)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,13 +110,58 @@ TEST_F(PkaPrimitiveTest, CompareCodesAndFaultStatus) {
     }
     EXPECT_EQ(warm_resets, 0);
 
-    // A status that is none of the three codes: warm_reset, then "equal".
-    for (uint32_t fault : {0u, 0xFFu, PKA_CMP_EQUAL | PKA_CMP_LESS}) {
+    // A status that is none of the three codes: warm_reset, then "equal". The register is read
+    // whole: a code with stray upper bits is a fault too.
+    const uint32_t faults[] = {0u,
+                               0xFFu,
+                               PKA_CMP_EQUAL | PKA_CMP_LESS,
+                               0x100u | PKA_CMP_LESS,
+                               0x100u | PKA_CMP_GREATER,
+                               0xFFFFFF00u | PKA_CMP_EQUAL};
+    for (uint32_t fault : faults) {
         load(1, 1, 2, 1);
         model().inject_compare_status(fault);
-        EXPECT_EQ(pka_cmp_calc(1, 1), RSA_CMP_EQUAL);
+        EXPECT_EQ(pka_cmp_calc(1, 1), RSA_CMP_EQUAL) << std::hex << fault;
     }
-    EXPECT_EQ(warm_resets, 3);
+    EXPECT_EQ(warm_resets, static_cast<int>(std::size(faults)));
+    warm_resets = 0;
+}
+
+// rsa_mod_inv reads the status with the compare's width: only the whole register equal to
+// PKA_CMP_LESS means "no inverse", only PKA_CMP_EQUAL success; anything else is a fault, which
+// calls warm_reset and hands out nothing.
+TEST_F(PkaPrimitiveTest, InverseStatusIsReadAsTheWholeRegister) {
+    struct Case {
+        bool inject;
+        uint32_t status;
+        U8 expected;
+        int warm_resets;
+    } cases[] = {
+        {false, 0, RSASuccess, 0},
+        {true, PKA_CMP_LESS, ModInvNotExsited, 0},
+        {true, 0x100u | PKA_CMP_LESS, ModInvNotExsited, 1},
+        {true, 0x100u | PKA_CMP_EQUAL, ModInvNotExsited, 1},
+        {true, 0u, ModInvNotExsited, 1},
+        {true, PKA_CMP_GREATER, ModInvNotExsited, 1},
+    };
+    const mpz_class n = rnd.odd_exact_bits(200), a = rnd.below(n);
+    mpz_class inverse;
+    ASSERT_NE(mpz_invert(inverse.get_mpz_t(), a.get_mpz_t(), n.get_mpz_t()), 0);
+    for (const Case& c : cases) {
+        Bytes A = to_bytes(a, 25), N = to_bytes(n, 25), out(25, 0xEE);
+        if (c.inject) {
+            model().inject_inverse_status(c.status);
+        }
+        warm_resets = 0;
+        EXPECT_EQ(rsa_mod_inv(A.data(), N.data(), out.data(), 200, 200), c.expected)
+            << std::hex << c.status;
+        EXPECT_EQ(warm_resets, c.warm_resets) << std::hex << c.status;
+        if (c.expected == RSASuccess) {
+            EXPECT_EQ(from_bytes(out), inverse);
+        } else {
+            EXPECT_EQ(out, Bytes(25, 0xEE)) << "out untouched, status " << std::hex << c.status;
+        }
+    }
     warm_resets = 0;
 }
 

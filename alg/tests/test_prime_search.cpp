@@ -13,10 +13,15 @@
 #include "Pairloom.h"
 #include "algorithm.h"
 #include "bigint_oracle.h"
+#include "known_composites.h"
 #include "pka_fixture.h"
 #include "rng_host.h"
 #include "sae_engine.h"
+#include "trial_division_log.h"
 
+using known_composites::chernick_carmichaels;
+using known_composites::kStrongPseudoprimes;
+using known_composites::strong_probable_prime;
 using oracle::Bytes;
 using oracle::from_bytes;
 using oracle::to_bytes;
@@ -41,52 +46,6 @@ protected:
         return miller_rabin_test(b.data(), b.size(), rounds);
     }
 };
-
-// Whether n is a strong probable prime to base b (the textbook test, as the premise of the data).
-bool strong_probable_prime(const mpz_class& n, unsigned long b) {
-    mpz_class d = n - 1, x;
-    unsigned s = 0;
-    while (mpz_even_p(d.get_mpz_t())) {
-        d >>= 1;
-        s++;
-    }
-    const mpz_class base = b;
-    mpz_powm(x.get_mpz_t(), base.get_mpz_t(), d.get_mpz_t(), n.get_mpz_t());
-    if (x == 1 || x == n - 1) {
-        return true;
-    }
-    for (unsigned i = 1; i < s; i++) {
-        x = x * x % n;
-        if (x == n - 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Carmichael numbers (6k+1)(12k+1)(18k+1) with all three factors prime: every base coprime to
-// them passes the Fermat test, so only Miller-Rabin can reject them.
-std::vector<mpz_class> chernick_carmichaels(unsigned long k_from, int count) {
-    std::vector<mpz_class> found;
-    for (unsigned long k = k_from; static_cast<int>(found.size()) < count; k++) {
-        const mpz_class a = 6 * mpz_class(k) + 1, b = 12 * mpz_class(k) + 1,
-                        c = 18 * mpz_class(k) + 1;
-        if (mpz_probab_prime_p(a.get_mpz_t(), 30) && mpz_probab_prime_p(b.get_mpz_t(), 30) &&
-            mpz_probab_prime_p(c.get_mpz_t(), 30)) {
-            found.push_back(a * b * c);
-        }
-    }
-    return found;
-}
-
-// Strong pseudoprimes to every prime base up to 7, 11, 13, 17, 31, 37 and 41.
-const char* const kStrongPseudoprimes[] = {"3215031751",
-                                           "2152302898747",
-                                           "3474749660383",
-                                           "341550071728321",
-                                           "3825123056546413051",
-                                           "318665857834031151167461",
-                                           "3317044064679887385961981"};
 
 // Primes n = k * 2^s + 1 with large s: a round passes only at step s - 1 or earlier, through the
 // chain of saved exponents 2^i * q.
@@ -486,6 +445,31 @@ bool openssl_says_prime(const Bytes& le) {
         BN_bin2bn(be.data(), static_cast<int>(be.size()), nullptr), BN_free);
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     return BN_check_prime(bn.get(), ctx.get(), nullptr) == 1;
+}
+
+// The work of the trial division tells nothing of the prime found: every candidate, whichever
+// table prime divides it, takes one division by each of the 53, seen through the model's command
+// hook and its command counts.
+TEST_F(PrimeSearch, EveryCandidateTakesOneDivisionByEachTablePrime) {
+    for (unsigned bits : {64u, 65u, 72u, 100u, 200u, 512u, 1024u}) {
+        const std::string what = std::to_string(bits) + " bits";
+        model().reset_counts();
+        const trial_division::Log log(model());
+        Bytes prime(oracle::bytes_of_bits(bits));
+        {
+            const auto within = prime_search_budget(bits);
+            rsa_get_prime(prime.data(), bits);
+        }
+        EXPECT_TRUE(openssl_says_prime(prime)) << what;
+        const unsigned divisible =
+            trial_division::expect_the_same_work_for_every_candidate(log, model().counts(), what);
+        EXPECT_GT(divisible, 0u) << what << ": no candidate was divisible by a table prime";
+        ASSERT_FALSE(log.candidates().empty());
+        // The last candidate is the prime: no table prime divides it.
+        for (const trial_division::Division& d : log.candidates().back()) {
+            EXPECT_FALSE(d.divides()) << what << ": the prime divisible by " << d.divisor;
+        }
+    }
 }
 
 TEST_F(PrimeSearch, GetPrimeGivesPrimesOfExactlyTheLengthWithTwoTopBits) {

@@ -460,8 +460,8 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
 // primes. Per prime of 1024 bits the search steps through ln(2^1024) / 2 odd candidates on average
 // (the distance from a random start to the next prime is ln(2^1024) on average, half of it odd).
 // - Divisions: the residue table of the first candidate takes one per odd prime up to 251 (53);
-//   every candidate then takes one per table prime until one divides it, all 53 if none does: on
-//   average the sum over i of the share that none of the first i primes divides.
+//   every candidate then takes one per table prime, all 53 whichever divides it, so that the work
+//   tells nothing of the prime found.
 // - Exponentiations: the share that no table prime divides (0.2007) reaches the Fermat test, one
 //   exponentiation each; the prime then costs 8 Miller-Rabin rounds of one exponentiation each,
 //   plus the steps a round needs beyond y = +-1 (t - 1 for a base whose power a^q has order 2^t,
@@ -478,7 +478,7 @@ struct KeyExpectation {
 };
 
 KeyExpectation expected_key_work(bool crt) {
-    double survive = 1, divisions_per_candidate = 0;
+    double survive = 1;
     unsigned table_primes = 0;
     for (unsigned p = 3; p < 256; p += 2) {
         bool prime = true;
@@ -486,11 +486,11 @@ KeyExpectation expected_key_work(bool crt) {
             prime = prime && p % d != 0;
         }
         if (prime) {
-            divisions_per_candidate += survive;
             survive *= 1.0 - 1.0 / p;
             table_primes++;
         }
     }
+    const double divisions_per_candidate = table_primes;
     const double candidates = 1024 * std::log(2.0) / 2;
     const double fermat_tests = candidates * survive;
     double extra_per_round = 0; // over s (P(s) = 2^-s) and t (order 2^t of a^q in 2^s)

@@ -46,8 +46,10 @@ extern const U8 PrimeTable[PAIRLOOM_PRIME_COUNT];
 // 223092870 and PAIRLOOM_MR_ROUNDS rounds of Miller-Rabin. bitLen from 64 to 1024. Never fails;
 // runs until it finds one. Draws randomness from rng_get_rand. After a failed candidate the next
 // is the old one plus 2 while its low 32 bits take that without a carry (so the residues of its
-// upper part are reused), else a fresh random one. The prime's last copies stay in engine memory
-// until the next clear or rsa_close().
+// upper part are reused), else a fresh random one. Every candidate takes one division by each of
+// the 53 table primes, whichever divides it, so that the work done tells nothing of the prime
+// found. The prime's last copies stay in engine memory until the next clear or rsa_close(); its
+// residue table is wiped from the stack before the search returns.
 void rsa_get_prime(U8* prime, U16 bitLen);
 
 // Forces the fixed bits of a candidate of bitlen bits (bitlen >= 9) over its random bytes: clears

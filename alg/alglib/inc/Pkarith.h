@@ -74,7 +74,8 @@ U16 pka_lshift_calc(U16 bytelen);
 // A <- A / 2 over bytelen bytes. Returns the significant byte length of A.
 U16 pka_rshift_calc(U16 bytelen);
 // Compares A with B over max(abytelen, bbytelen) bytes: RSA_CMP_EQUAL, _GREATER or _LESS. An
-// engine status that is none of the three calls warm_reset() and then reports RSA_CMP_EQUAL.
+// engine status (the whole SAEGPR1) that is none of the three codes calls warm_reset() and then
+// reports RSA_CMP_EQUAL.
 U8 pka_cmp_calc(U16 abytelen, U16 bbytelen);
 // A <- A^E mod N with the variant MEXP_T (PKA_MEXP_T_KEYGEN or PKA_MEXP_T_GENERAL, algorithm.h);
 // pbitlen is N's exact bit length, ebitlen E's. Needs pka_mgmrpre_calc for the same N since the
@@ -132,7 +133,9 @@ void rsa_mod_mul(U8* a, U8* b, U8* n, U8* out, U16 nbitlen);
 // remainder; Result the quotient in Dbytelen bytes when NeedResult is exactly 1.
 void rsa_mod_div(U8 NeedResult, U8* Dividend, U16 Dbytelen, U8* Divisor, U8* Result, U8* Reminder);
 // out <- a^-1 mod n in nbytelen bytes (a at most 300 bytes, n at most 256). RSASuccess, or
-// ModInvNotExsited with out untouched.
+// ModInvNotExsited with out untouched. An engine status that is neither "no inverse" nor success
+// (read as the whole register, as pka_cmp_calc reads it) calls warm_reset() and then reports
+// ModInvNotExsited: a faulted inverse is never handed out.
 U8 rsa_mod_inv(U8* a, U8* n, U8* out, U16 abitlen, U16 nbitlen);
 // a <- a + 1 in place; a must hold abytelen + 1 bytes. Returns the length afterwards. CPU only.
 U16 rsa_bigint_add_one(U8* a, U16 abytelen);

@@ -18,10 +18,12 @@
 //   SAEGPR2 * 256 + (SAEGPR3 mod 256). The exponent bit length goes through SAEGPR4/SAEGPR5 alike.
 // - The divider areas hold 32-bit words, most significant word first; the byte order inside a
 //   word is the CPU's with SAECR bits 4 and 5 clear, most significant first with both set.
-// - The data memory lies in the Device region and is reached through whole 32-bit words at
-//   multiples of 4 only: nothing promises that it takes single bytes, halfwords or unaligned words,
-//   so neither memcpy nor memset may be pointed at it. The library's own accesses all go through
-//   one layer (sae_memory.h, internal to the objects).
+// - The engine's documentation makes the data memory addressable by the CPU byte by byte, and
+//   lets memcpy, memset and the random number driver reach it. The library nevertheless reaches it
+//   through whole 32-bit words at multiples of 4 only, a choice on the safe side: the memory lies
+//   in the Device region, where the architecture leaves unaligned accesses unpredictable, and the
+//   library then relies on no more than any memory-mapped block gives. Its accesses all go through
+//   one layer (sae_memory.h, internal to the objects); it points neither memcpy nor memset at it.
 // - The engine is one shared block: one sequence (PKA or hash) at a time, no interrupt handler in
 //   between. Nothing here locks.
 #ifndef ALGORITHM_H
@@ -105,7 +107,9 @@
 
 // ---- Engine status codes (SAEGPR1) ------------------------------------------------------------
 // After PKA_CMD_CMP one of the three; after PKA_CMD_MODINV, PKA_CMP_LESS means "no inverse" and
-// PKA_CMP_EQUAL success. Any other value after a compare is a fault.
+// PKA_CMP_EQUAL success. The codes are 8-bit values that the engine leaves as the whole register:
+// the library reads all 32 bits, and any other value (a code with stray upper bits among them) is
+// a fault.
 #define PKA_CMP_EQUAL 0x3Cu
 #define PKA_CMP_GREATER 0x5Au
 #define PKA_CMP_LESS 0xA5u

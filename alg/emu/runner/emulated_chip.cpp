@@ -63,6 +63,8 @@ struct EmulatedChip::Impl {
     EngineMemoryAccess memory_policy = EngineMemoryAccess::words_only;
     uint64_t unaligned = 0;
     uint64_t sub_word = 0;
+    uint32_t watched = 0; // entry of the watched function without the Thumb bit; 0: none
+    uint64_t watched_entries = 0;
     CallStats stats;
     struct BlockLength {
         uint32_t instructions;
@@ -266,6 +268,9 @@ struct EmulatedChip::Impl {
         }
         instructions += it->second.instructions;
         if_then += it->second.if_then;
+        if (watched != 0 && address == watched) {
+            ++watched_entries;
+        }
         if (!exact) {
             lowest_sp = std::min(lowest_sp, reg(UC_ARM_REG_SP));
         }
@@ -476,6 +481,7 @@ void EmulatedChip::power_on_reset() {
     impl_->rng_started = false;
     std::fill(std::begin(impl_->crt_args), std::end(impl_->crt_args), 0u);
     impl_->crt_result = 0;
+    impl_->watched = 0;
 }
 
 Bytes EmulatedChip::read(uint32_t address, std::size_t size) const {
@@ -514,6 +520,10 @@ void EmulatedChip::set_exact(bool on) {
 
 void EmulatedChip::set_engine_memory_access(EngineMemoryAccess policy) {
     impl_->memory_policy = policy;
+}
+
+void EmulatedChip::watch(const std::string& function) {
+    impl_->watched = function.empty() ? 0u : impl_->image.symbol(function) & ~1u;
 }
 
 void EmulatedChip::set_instruction_budget(uint64_t budget) {
@@ -562,6 +572,7 @@ uint32_t EmulatedChip::call(const std::string& function, const std::vector<uint3
     s.lowest_sp = sp;
     s.unaligned = 0;
     s.sub_word = 0;
+    s.watched_entries = 0;
     s.polls = 0;
     s.breaches_seen = model().breaches().size();
 
@@ -608,6 +619,7 @@ uint32_t EmulatedChip::call(const std::string& function, const std::vector<uint3
     s.stats.stack_bytes = sp - lowest;
     s.stats.unaligned_engine_ram = s.unaligned;
     s.stats.sub_word_engine_ram = s.sub_word;
+    s.stats.watched_entries = s.watched_entries;
 
     if (s.fault) {
         throw EmulationFault(function + ": " + *s.fault);

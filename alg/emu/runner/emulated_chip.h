@@ -8,11 +8,12 @@
 //   anywhere the map has nothing;
 // - a multi-word access (LDRD/STRD/LDM/STM/LDREX/STREX) at an address that is not word-aligned,
 //   a register access that is not a whole word or lies beyond the fourteen registers;
-// - an access to engine memory that is not one whole 32-bit word at a multiple of 4: the engine
-//   sits in the Device region of the memory map, where the architecture leaves unaligned accesses
-//   unpredictable (later M-profile cores fault on them), and nothing promises that its memory takes
-//   single bytes or halfwords. The library reaches engine memory through whole words only; the C
-//   library's memcpy and memset would not, and a run can count such accesses instead of stopping
+// - an access to engine memory that is not one whole 32-bit word at a multiple of 4. This is
+//   stricter than the hardware: the engine's documentation makes its memory addressable byte by
+//   byte. It holds the library to its own choice of whole aligned words (the engine sits in the
+//   Device region of the memory map, where the architecture leaves unaligned accesses
+//   unpredictable, and later M-profile cores fault on them); the C library's memcpy and memset
+//   would not keep to it, and a run can count such accesses instead of stopping
 //   (set_engine_memory_access), to measure code that makes them;
 // - an undefined instruction or any other CPU exception;
 // - a breach reported by the engine model, a random draw before rng_init, a CRT mailbox pointing
@@ -59,6 +60,7 @@ struct CallStats {
     uint32_t stack_bytes = 0;          // deepest stack use below the caller's SP
     uint64_t unaligned_engine_ram = 0; // engine memory accesses not naturally aligned
     uint64_t sub_word_engine_ram = 0;  // engine memory accesses of a byte or a halfword
+    uint64_t watched_entries = 0;      // times the watched function (watch()) was entered
 };
 
 // What an engine memory access other than one aligned 32-bit word does to the run: stop it (the
@@ -78,8 +80,8 @@ public:
     uint32_t place(const Bytes& data, uint32_t align = 1);
     uint32_t reserve(std::size_t size, uint8_t fill = 0xEE, uint32_t align = 1);
     void release_buffers();
-    // Buffers released, the random generator stopped, the CRT mailbox cleared (the engine model has
-    // a power-on reset of its own).
+    // Buffers released, the random generator stopped, the CRT mailbox cleared, nothing watched (the
+    // engine model has a power-on reset of its own).
     void power_on_reset();
 
     Bytes read(uint32_t address, std::size_t size) const;
@@ -97,6 +99,9 @@ public:
     void set_exact(bool on);
     void set_instruction_budget(uint64_t budget);
     void set_engine_memory_access(EngineMemoryAccess policy);
+    // Counts, per call, the entries into an image function (CallStats::watched_entries), such as
+    // a hook the library calls on a fault; "" watches nothing (the default).
+    void watch(const std::string& function);
 
     const ChipImage& image() const;
 

@@ -33,7 +33,8 @@ protected:
         model().power_on_reset();
         chip().power_on_reset();
         chip().set_instruction_budget(kelvo::emu::kDefaultInstructionBudget);
-        // Engine memory takes whole aligned words: any other access stops the run.
+        // The library reaches engine memory through whole aligned words only, by choice: any other
+        // access stops the run (stricter than the hardware, which takes single bytes too).
         chip().set_engine_memory_access(kelvo::emu::EngineMemoryAccess::words_only);
         kelvo::rng::seed(0x5EED0000u);
     }

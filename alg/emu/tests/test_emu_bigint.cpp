@@ -2,6 +2,7 @@
 // lengths: 1, 3, 4, 5 bytes, multiples of 4 and not, key sizes and the engine areas' limits. Each
 // operand sits in a buffer of exactly its length ending at a guard page, at whatever alignment
 // that length gives, so over-reads, over-writes and alignment faults of the Thumb code show.
+#include <string>
 #include <vector>
 
 #include "Pkarith.h"
@@ -187,6 +188,102 @@ TEST_F(EmuBigint, ReductionsMatchGmp) {
             }
         }
     }
+}
+
+// a and p with high-order zero bytes give the results they give without them; the main path of
+// rsa_mod1, rsa_mod2 and rsa_mod3 writes the caller's p length, a below p only a's significant
+// bytes. (rsa_mod2 and rsa_mod3 copy that length out of PKA_A_AREA, beyond the product of their
+// modular multiply.)
+TEST_F(EmuBigint, ReductionsTakeZeroPaddedOperands) {
+    for (unsigned pbits : {8u, 9u, 24u, 31u, 32u, 33u, 64u, 512u, 1024u}) {
+        const mpz_class p = rnd.odd_exact_bits(pbits);
+        const std::size_t plen = bytes_of_bits(pbits);
+        const Bytes Pv = to_bytes(p, plen);
+        const Bytes H = kelvo::sae::EngineModel::montgomery_parameters(Pv.data(), Pv.size());
+        const mpz_class top = (mpz_class(1) << (2 * pbits)) - 1;
+        const std::vector<mpz_class> dividends = {p - 1, p, p + 1, top, rnd.exact_bits(2 * pbits)};
+        for (const mpz_class& a : dividends) {
+            for (std::size_t pad : {1u, 3u, 6u}) {
+                const std::size_t alen = bytes_of_bits(oracle::bitlen(a)) + pad,
+                                  padded = plen + pad;
+                for (const char* fn : {"rsa_mod1", "rsa_mod2", "rsa_mod3"}) {
+                    const std::string name(fn);
+                    // rsa_mod1 zeroes only p's significant bytes for a = p; rsa_mod2 and
+                    // rsa_mod3 take their main path then.
+                    const bool main_path = a > p || (a == p && name != "rsa_mod1");
+                    const std::size_t written = main_path ? padded
+                                                : a == p  ? plen
+                                                          : bytes_of_bits(oracle::bitlen(a));
+                    const uint32_t A = num(a, alen), P = num(p, padded), O = out(padded);
+                    std::vector<uint32_t> args = {A, static_cast<uint32_t>(alen), P,
+                                                  static_cast<uint32_t>(padded)};
+                    if (name == "rsa_mod3") {
+                        args.push_back(place(H));
+                    }
+                    args.push_back(O);
+                    const uint32_t len = chip().call(fn, args, Returns::u16);
+                    const mpz_class r = a % p;
+                    const Bytes got = read(O, padded);
+                    EXPECT_EQ(oracle::from_bytes(Bytes(got.begin(), got.begin() + written)), r)
+                        << fn << ", p " << pbits << ", pad " << pad << ", a " << a.get_str(16);
+                    EXPECT_EQ(Bytes(got.begin() + written, got.end()),
+                              Bytes(padded - written, 0xEE))
+                        << fn << " wrote beyond its length, p " << pbits << ", pad " << pad;
+                    const std::size_t expected_len =
+                        a < p ? bytes_of_bits(oracle::bitlen(a)) : bytes_of_bits(oracle::bitlen(r));
+                    EXPECT_EQ(len, expected_len) << fn << ", p " << pbits << ", pad " << pad;
+                    chip().release_buffers();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(EmuBigint, ReductionShortPathsAndSmallModuli) {
+    // rsa_mod1, a < p: a's significant bytes copied; a = p: p's significant length of zeros.
+    const uint32_t a = place({0x34, 0x12, 0x00}), p = place({0x00, 0x00, 0x01, 0x00});
+    uint32_t o = out(4);
+    EXPECT_EQ(call("rsa_mod1", {a, 3, p, 4, o}, Returns::u16), 2u);
+    EXPECT_EQ(read(o, 4), (Bytes{0x34, 0x12, 0xEE, 0xEE}));
+    const uint32_t same = place({0x00, 0x00, 0x01, 0x00});
+    o = out(4);
+    EXPECT_EQ(call("rsa_mod1", {same, 4, p, 4, o}, Returns::u16), 0u);
+    EXPECT_EQ(read(o, 4), (Bytes{0x00, 0x00, 0x00, 0xEE}));
+    // a < p with out = a: nothing moves.
+    EXPECT_EQ(call("rsa_mod1", {a, 3, p, 4, a}, Returns::u16), 2u);
+    EXPECT_EQ(read(a, 3), (Bytes{0x34, 0x12, 0x00}));
+    // p = 7, a = 0x0F: the remainder passes (p - 1) / 2 before a one bit comes in.
+    o = out(1);
+    EXPECT_EQ(call("rsa_mod1", {place({0x0F}), 1, place({7}), 1, o}, Returns::u16), 1u);
+    EXPECT_EQ(read(o, 1), Bytes{1});
+    chip().release_buffers(); // every buffer takes pages of the emulated SRAM
+    // A one-byte p whose top byte is shorter than a's: an empty window, every bit shifted in.
+    o = out(1);
+    EXPECT_EQ(call("rsa_mod1", {place({0xFF, 0xFF, 0xFF}), 3, place({3}), 1, o}, Returns::u16), 0u);
+    EXPECT_EQ(read(o, 1), Bytes{0});
+    chip().release_buffers();
+
+    // rsa_mod2 and rsa_mod3, a < p: a's significant byte copied, the engine untouched.
+    const Bytes P = {0x07, 0x01};
+    const Bytes H = kelvo::sae::EngineModel::montgomery_parameters(P.data(), P.size());
+    model().reset_counts();
+    o = out(2);
+    EXPECT_EQ(call("rsa_mod2", {place({0x05, 0x00}), 2, place(P), 2, o}, Returns::u16), 1u);
+    EXPECT_EQ(read(o, 2), (Bytes{0x05, 0xEE}));
+    o = out(2);
+    EXPECT_EQ(call("rsa_mod3", {place({0x05, 0x00}), 2, place(P), 2, place(H), o}, Returns::u16),
+              1u);
+    EXPECT_EQ(read(o, 2), (Bytes{0x05, 0xEE}));
+    EXPECT_EQ(model().counts().pka_total(), 0u);
+    EXPECT_EQ(model().counts().clears, 0u);
+}
+
+TEST_F(EmuBigint, Mod1TakesADividendAtItsLengthLimit) {
+    // a 8190 bytes longer than p: the bit counter's last value.
+    const mpz_class p = rnd.odd_exact_bits(16), a = rnd.exact_bits((8190 + 2) * 8);
+    const uint32_t o = out(2);
+    call("rsa_mod1", {num(a, 8192), 8192, num(p, 2), 2, o}, Returns::u16);
+    EXPECT_EQ(value(o, 2), a % p);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Every key form of the shipped Thumb code, with the library's random exponent and with the
 // caller's, through the public and the raw entry points, at 512, 1024 and 2048 bits: each key is
 // judged by OpenSSL, and when the call returns (before rsa_close) neither the engine memory nor the
-// chip's stack holds any 8-byte run of a secret. The engine is taken to keep whatever it does not
+// chip's stack holds any 8-byte run of a secret: the key's parts, phi, and the residue tables of
+// the primes that the prime search keeps. The engine is taken to keep whatever it does not
 // promise to change, the worst case for what a key function leaves behind.
 #include <algorithm>
 #include <string>
@@ -129,7 +130,9 @@ TEST_P(EmuKeyForms, KeyPassesOpenSslAndNoSecretStaysBehind) {
         {"p", to_bytes(key.p, pbytes)},   {"q", to_bytes(key.q, pbytes)},
         {"d", to_bytes(key.d, nbytes)},   {"phi", to_bytes(phi, nbytes)},
         {"dp", to_bytes(key.dp, pbytes)}, {"dq", to_bytes(key.dq, pbytes)},
-        {"u", to_bytes(key.u, pbytes)}};
+        {"u", to_bytes(key.u, pbytes)},
+        {"the residue table of p", oracle::residue_table(key.p)},
+        {"the residue table of q", oracle::residue_table(key.q)}};
     for (const auto& [name, bytes] : secrets) {
         EXPECT_FALSE(holds_part_of(engine, bytes, public_n)) << name << " left in engine memory";
         EXPECT_FALSE(holds_part_of(stack, bytes, public_n)) << name << " left on the stack";
