@@ -473,6 +473,10 @@ struct KeyForm {
     U16 ebitlen;
 };
 
+void PrintTo(const KeyForm& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class SecretsWipedForm : public SecretsWiped, public ::testing::WithParamInterface<KeyForm> {};
 
 struct AnyKeyCall {
@@ -589,6 +593,11 @@ std::string name_of(const ::testing::TestParamInfo<KeyCase>& info) {
     return std::string(c.form == Form::Plain ? "Plain" : "Crt") +
            (c.supplied ? "SuppliedE" : "ChosenE") + "N" + std::to_string(c.nbitlen) + "E" +
            std::to_string(c.ebitlen);
+}
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << (c.form == Form::Plain ? "plain" : "CRT") << ' ' << c.nbitlen << " bits, e of "
+        << c.ebitlen << " bits" << (c.supplied ? ", supplied" : "");
 }
 
 class GeneratedKey : public KeyGen, public ::testing::WithParamInterface<KeyCase> {};

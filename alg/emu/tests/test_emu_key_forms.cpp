@@ -38,6 +38,10 @@ const FormCase kForms[] = {
     {"rsa_getrawcrtkey", 1024, 1024, nullptr, true, true},
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.function << ' ' << c.nbits << " bits";
+}
+
 std::string name_of(const ::testing::TestParamInfo<FormCase>& info) {
     const FormCase& c = info.param;
     return std::string(c.function) + "_" + std::to_string(c.nbits) + "_E" +
