@@ -4,9 +4,11 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/records_command.h"
+#include "cli/serials_command.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
 #include "jobs/FileError.h"
+#include "line/line_connection.h"
 #include "line/line_session.h"
 #include "serial/PortFactory.h"
 
@@ -54,18 +56,37 @@ void add_stamp(const CommandLine& cl, FlashPlan& plan) {
 
 // Before any board: the database is there, its schema and the product are in place, and what the
 // spool held is stored. Nothing without it.
-std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) {
+std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console,
+                                       const StopSignal& stop) {
     if (!cl.line.uses_database())
         return nullptr;
     LineSettings settings;
     settings.database = parse_database_url(cl.line.database);
+    settings.waits = line_waits(cl.line);
     settings.station = cl.line.station;
     settings.product = cl.line.product;
     settings.stamp_address = cl.line.stamp_address;
     settings.serial_start = cl.line.serial_start;
+    settings.new_serial = cl.line.new_serial;
+    settings.operator_name = cl.line.operator_name;
+    settings.work_order = cl.line.work_order;
     auto session = std::make_shared<LineSession>(settings);
-    const SpoolSync sync = session->prepare();
-    if ((sync.stored > 0 || sync.remaining > 0) && !cl.json) {
+    const LinePreparation prepared = session->prepare(&stop.keep_going());
+    const SpoolSync& sync = prepared.spool;
+    if (!cl.json && !cl.quiet && prepared.settled > 0) {
+        console.err << QStringLiteral("kelvo-flash: %1 serial numbers left allocated by stations "
+                                      "that are gone are now void\n")
+                           .arg(prepared.settled);
+        console.err.flush();
+    }
+    if (!cl.json && sync.set_aside > 0) {
+        console.err << QStringLiteral("kelvo-flash: %1 lines of the spool that are not records "
+                                      "were set aside into %2\n")
+                           .arg(sync.set_aside)
+                           .arg(sync.side_file);
+        console.err.flush();
+    }
+    if ((sync.stored > 0 || sync.remaining > 0) && !cl.json && (!cl.quiet || sync.remaining > 0)) {
         console.err << QStringLiteral("kelvo-flash: %1 records from the spool stored, %2 left%3\n")
                            .arg(sync.stored)
                            .arg(sync.remaining)
@@ -140,6 +161,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
     if (cl.command == Command::records)
         return run_records_command(cl, console, *reporter);
+    if (cl.command == Command::serials)
+        return run_serials_command(cl, console, *reporter);
 
     FlashPlan plan;
     try {
@@ -155,15 +178,21 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::USAGE);
         return exit_code::USAGE;
     }
+    // Ctrl-C ends a wait for the database as it ends every other wait.
+    InterruptGuard interrupts;
     std::shared_ptr<LineSession> line;
     try {
-        line = open_line(cl, console);
+        line = open_line(cl, console, *interrupts.stop());
+    } catch (const DatabaseInterrupted&) {
+        reporter->run_failed(QStringLiteral("Interrupted while waiting for the database; no "
+                                            "board was touched"),
+                             exit_code::INTERRUPTED);
+        return exit_code::INTERRUPTED;
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::DATABASE);
         return exit_code::DATABASE;
     }
 
-    InterruptGuard interrupts;
     TraceRoute trace(cl.trace);
     return run_boards(cl, plan, *reporter, line, interrupts.stop());
 }

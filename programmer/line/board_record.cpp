@@ -74,7 +74,10 @@ QJsonObject to_json(const BoardRecord& r) {
             {QStringLiteral("bytes_written"), r.bytes_written},
             {QStringLiteral("seconds"), r.seconds},
             {QStringLiteral("attempt"), r.attempt},
-            {QStringLiteral("last_attempt"), r.last_attempt}};
+            {QStringLiteral("last_attempt"), r.last_attempt},
+            {QStringLiteral("failed_step"), r.failed_step},
+            {QStringLiteral("operator"), r.operator_name},
+            {QStringLiteral("work_order"), r.work_order}};
 }
 
 std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
@@ -106,6 +109,17 @@ std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
     if (!o.value(QStringLiteral("last_attempt")).isBool())
         return std::nullopt;
     r.last_attempt = o.value(QStringLiteral("last_attempt")).toBool();
+    // Fields added later are optional, so that a spool written by an earlier version still reads.
+    const auto later_text = [&o](const char* key, QString& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        into = v.toString();
+        return v.isString();
+    };
+    if (!later_text("failed_step", r.failed_step) || !later_text("operator", r.operator_name) ||
+        !later_text("work_order", r.work_order))
+        return std::nullopt;
     const QJsonValue serial = o.value(QStringLiteral("stamped_serial"));
     if (serial.isDouble()) {
         const double v = serial.toDouble();

@@ -36,6 +36,11 @@ struct BoardRecord {
     double seconds = 0;
     int attempt = 1;          // 1 for the first try of a board, 2 for its first retry, ...
     bool last_attempt = true; // no retry followed: this attempt decides the board's result
+    // The step that failed ("reboot" when only the reboot after a verified write did); empty
+    // when ok or not known.
+    QString failed_step;
+    QString operator_name; // --operator; empty when not given
+    QString work_order;    // --order; empty when not given
 
     QString result() const;
 };

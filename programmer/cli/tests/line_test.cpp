@@ -58,6 +58,16 @@ protected:
         return a;
     }
 
+    // A board of its own: every chip has its own serial number, as on a real line.
+    std::shared_ptr<SimulatedChip> board(const QString& port) {
+        SimulatedChipConfig config;
+        config.serial_number = chip_serial_of(port).toLatin1();
+        return add_chip(port, config);
+    }
+    static QString chip_serial_of(const QString& port) {
+        return QStringLiteral("KX3310-") + port;
+    }
+
     // The records as `kelvo-flash records --json` gives them.
     QVector<QJsonObject> records() {
         const CliRun r =
@@ -93,7 +103,7 @@ TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
     const QStringList ports = {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"),
                                QStringLiteral("SIM-C")};
     for (const QString& p : ports)
-        add_chip(p);
+        board(p);
     chips[QStringLiteral("SIM-B")]->add_fault(status_on(CMD_FLASH, 1, /*skip=*/2));
     const CliRun r = run(stamp_args(ports));
     EXPECT_EQ(r.code, exit_code::REFUSED) << r;
@@ -136,8 +146,7 @@ TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
         EXPECT_EQ(rec.value(QStringLiteral("bytes_written")).toInt(), bad ? 2 * 512 : 3004);
         EXPECT_EQ(rec.value(QStringLiteral("station")).toString(), QStringLiteral("st-1"));
         EXPECT_EQ(rec.value(QStringLiteral("product")).toString(), QStringLiteral("KX-LINE"));
-        EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(),
-                  QStringLiteral("KX3310SIM001"));
+        EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(), chip_serial_of(port));
         EXPECT_EQ(rec.value(QStringLiteral("bootloader_version")).toString(),
                   QStringLiteral("0x00010000"));
         EXPECT_EQ(rec.value(QStringLiteral("stamp_address")).toString(),
@@ -178,7 +187,7 @@ TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
     qint64 next = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto chip = add_chip(QString::fromLatin1(c.name));
+        auto chip = board(QString::fromLatin1(c.name));
         chip->add_fault(c.fault);
         const CliRun r = run(stamp_args({QString::fromLatin1(c.name)}) +
                              QStringList{QStringLiteral("--retries"), QStringLiteral("3")});
@@ -304,9 +313,12 @@ TEST_F(Line, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
 }
 
 TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
-    add_chip(QStringLiteral("SIM"));
+    board(QStringLiteral("SIM"));
+    board(QStringLiteral("SIM2"));
     for (const char* station : {"st-1", "st-2"}) {
-        QStringList args = stamp_args({QStringLiteral("SIM")});
+        QStringList args = stamp_args(
+            {QString::fromLatin1(station) == QLatin1String("st-1") ? QStringLiteral("SIM")
+                                                                   : QStringLiteral("SIM2")});
         args[args.indexOf(QStringLiteral("--station")) + 1] = QString::fromLatin1(station);
         ASSERT_EQ(run(args).code, 0);
     }
@@ -322,7 +334,7 @@ TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
     ASSERT_EQ(lines.size(), 2) << csv;
     EXPECT_TRUE(lines[0].startsWith(
         QStringLiteral("recorded_at,station,port,command,product,stamped_serial")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral(",st-2,SIM,write,KX-LINE,101,0x0803FFF0,")))
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",st-2,SIM2,write,KX-LINE,101,0x0803FFF0,")))
         << csv;
     const CliRun none =
         run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json"),

@@ -76,7 +76,7 @@ TEST_F(LineDb, FirstUseCreatesTheSchemaWithItsVersion) {
     { LineDatabase db(url); }
     raw([](QSqlDatabase& db) {
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
-                  QStringLiteral("1"));
+                  QStringLiteral("2"));
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM kelvo_schema")),
                   QStringLiteral("1"));
         for (const char* table : {"products", "serials", "board_records"})
@@ -122,6 +122,10 @@ TEST_F(LineDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
 
 TEST_F(LineDb, ProductsStartWhereAskedAndKeepTheirStart) {
     LineDatabase db(url);
+    // Only a start creates a product: a mistyped name must not begin a series of its own.
+    EXPECT_THROW(db.ensure_product(QStringLiteral("A"), std::nullopt), DatabaseError);
+    EXPECT_THROW(db.allocate_serial(QStringLiteral("A"), {}, {}, {}), DatabaseError);
+    db.ensure_product(QStringLiteral("A"), FIRST_SERIAL_DEFAULT);
     db.ensure_product(QStringLiteral("A"), std::nullopt);
     db.ensure_product(QStringLiteral("B"), 1000);
     db.ensure_product(QStringLiteral("B"), 1000); // the same start again is fine
@@ -222,13 +226,13 @@ TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
         RecordFilter filter;
         int count;
     } cases[] = {
-        {{QStringLiteral("2026-01-02T00:00:00.000Z"), {}, {}}, 1},
-        {{QStringLiteral("2026-01-03T00:00:00.000Z"), {}, {}}, 0},
-        {{{}, QStringLiteral("P"), {}}, 1},
-        {{{}, QStringLiteral("Q"), {}}, 0},
-        {{{}, {}, QStringLiteral("station-2")}, 1},
+        {{QStringLiteral("2026-01-02T00:00:00.000Z"), {}, {}, {}, {}}, 1},
+        {{QStringLiteral("2026-01-03T00:00:00.000Z"), {}, {}, {}, {}}, 0},
+        {{{}, QStringLiteral("P"), {}, {}, {}}, 1},
+        {{{}, QStringLiteral("Q"), {}, {}, {}}, 0},
+        {{{}, {}, QStringLiteral("station-2"), {}, {}}, 1},
         {{QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("P"),
-          QStringLiteral("station-1")},
+          QStringLiteral("station-1"), {}, {}},
          1},
     };
     for (const auto& c : cases)

@@ -74,14 +74,14 @@ TEST_F(Spool, RecordsFromManyThreadsAreAppendedWholeAndSyncedIntoTheDatabase) {
     }
 }
 
-TEST_F(Spool, ATornLineStaysApartAndWhatCannotBeStoredStays) {
+TEST_F(Spool, ATornLineIsSetAsideAndWhatCannotBeStoredStays) {
     const QString file = path(QStringLiteral("spool.jsonl"));
     RecordSpool spool(file);
     spool.append(sample(1));
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("{\"record_id\":\"cut sho"); // a crash in the middle of a write
+        f.write("{\"record_id\":\"cut sho"); // a power cut in the middle of a write
     }
     const BoardRecord second = sample(2);
     const BoardRecord third = sample(3);
@@ -96,12 +96,22 @@ TEST_F(Spool, ATornLineStaysApartAndWhatCannotBeStoredStays) {
         stored << r.record_id;
     });
     EXPECT_EQ(sync.stored, 2);
-    EXPECT_EQ(sync.remaining, 2); // the torn line and the refused record
+    EXPECT_EQ(sync.remaining, 1); // the refused record; the torn line no longer holds it up
+    EXPECT_EQ(sync.set_aside, 1);
+    EXPECT_EQ(sync.side_file, spool.side_path());
     EXPECT_EQ(stored.size(), 2);
     const QVector<BoardRecord> left = spool.pending();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(to_json(left[0]), to_json(second));
-    EXPECT_TRUE(content(QStringLiteral("spool.jsonl")).startsWith("{\"record_id\":\"cut sho\n"));
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl")).count('\n'), 1);
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")), QByteArray("{\"record_id\":\"cut sho\n"));
+
+    // Said once: the next sync finds nothing to set aside, and stores the rest.
+    const SpoolSync again = spool.sync([](const BoardRecord&) {});
+    EXPECT_EQ(again.set_aside, 0);
+    EXPECT_EQ(again.stored, 1);
+    EXPECT_EQ(again.remaining, 0);
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")), QByteArray("{\"record_id\":\"cut sho\n"));
 }
 
 // The database goes away after the run has started: records go to the spool, serial numbers are
@@ -113,6 +123,7 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
     s.station = QStringLiteral("st");
     s.product = QStringLiteral("P");
     s.stamp_address = 0x08001000;
+    s.serial_start = 1;
     s.spool_path = path(QStringLiteral("spool.jsonl"));
     LineSession session(s);
     session.prepare();
@@ -132,7 +143,7 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
 
     ASSERT_TRUE(QDir().rmdir(db_file));
     ASSERT_TRUE(QFile::rename(path(QStringLiteral("away.db")), db_file));
-    const SpoolSync sync = LineSession(s).prepare(); // the next run
+    const SpoolSync sync = LineSession(s).prepare().spool; // the next run
     EXPECT_EQ(sync.stored, 1);
     EXPECT_TRUE(session.spool().pending().isEmpty());
     LineDatabase db(s.database);
