@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,14 +108,16 @@ TEST_F(Spool, ATornLineIsSetAsideAndWhatCannotBeStoredStays) {
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(to_json(left[0]), to_json(second));
     EXPECT_EQ(content(QStringLiteral("spool.jsonl")).count('\n'), 1);
-    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")), QByteArray("{\"record_id\":\"cut sho\n"));
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")),
+              QByteArray("{\"record_id\":\"cut sho\n"));
 
     // Said once: the next sync finds nothing to set aside, and stores the rest.
     const SpoolSync again = spool.sync([](const BoardRecord&) {});
     EXPECT_EQ(again.set_aside, 0);
     EXPECT_EQ(again.stored, 1);
     EXPECT_EQ(again.remaining, 0);
-    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")), QByteArray("{\"record_id\":\"cut sho\n"));
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")),
+              QByteArray("{\"record_id\":\"cut sho\n"));
 }
 
 // The database goes away after the run has started: records go to the spool, serial numbers are
@@ -151,6 +157,51 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
     EXPECT_EQ(to_json(db.records({})[0]), to_json(r));
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), serial), QStringLiteral("used"));
     EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), serial + 1);
+}
+
+// A full disk: an append that does not fit fails, says so, and leaves no part of itself behind,
+// so the records before it and after it (once there is room again) read whole. Needs a small
+// filesystem of its own, which only root can mount.
+TEST_F(Spool, AFullDiskLeavesNoPartOfARecord) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small filesystem needs root";
+    const QString mount_point = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount_point));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64k"),
+              0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount(at.constData()); }
+    } unmount{QFile::encodeName(mount_point)};
+
+    RecordSpool spool(mount_point + QStringLiteral("/spool.jsonl"));
+    BoardRecord first = sample(1);
+    spool.append(first);
+    const QByteArray before = content(QStringLiteral("small/spool.jsonl"));
+    {
+        // Everything else the filesystem has goes to a filler.
+        QFile filler(mount_point + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    BoardRecord big = sample(2);
+    big.error = QString(6000, QLatin1Char('e')); // larger than what is left of the file's page
+    EXPECT_THROW(spool.append(big), SpoolError);
+    EXPECT_EQ(content(QStringLiteral("small/spool.jsonl")), before);
+    ASSERT_EQ(spool.pending().size(), 1);
+
+    ASSERT_TRUE(QFile::remove(mount_point + QStringLiteral("/filler")));
+    spool.append(big);
+    const QVector<BoardRecord> pending = spool.pending();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_EQ(to_json(pending[0]), to_json(first));
+    EXPECT_EQ(to_json(pending[1]), to_json(big));
+    const SpoolSync sync = spool.sync([](const BoardRecord&) {});
+    EXPECT_EQ(sync.stored, 2);
+    EXPECT_EQ(sync.set_aside, 0);
 }
 
 } // namespace
