@@ -636,7 +636,21 @@ private:
         const int images = job_.plan_.size() - (job_.line_->stamps() ? 1 : 0);
         for (int i = 0; i < images; ++i) {
             const PlannedImage& p = job_.plan_[i];
-            list.append({p.name, p.address, p.data.size(), sha256_hex(p.data)});
+            ImageDigest d;
+            d.name = p.name;
+            d.address = p.address;
+            d.size = p.data.size();
+            d.sha256 = sha256_hex(p.data);
+            if (i < job_.sources_.size()) {
+                const ImageSource& s = job_.sources_[i];
+                d.file = s.file;
+                d.absolute_file = s.absolute_file;
+                d.file_sha256 = s.file_sha256;
+                d.format = s.format;
+            }
+            if (i < images_.size() && job_.command_.command == Command::write)
+                d.written = images_[i].written;
+            list.append(d);
         }
         return list;
     }

@@ -22,10 +22,18 @@ namespace {
 // Every file read and checked before any port is opened: a bad file never costs a frame.
 // Images beyond the largest flash of the family are refused here too; the connected chip's own
 // size is checked again on each board before its first erase.
-FlashPlan read_plan(const CommandLine& cl) {
+FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
     FlashPlan plan;
-    for (const FirmwareArgument& f : cl.files)
-        plan += read_firmware(f.path, f.address);
+    for (const FirmwareArgument& f : cl.files) {
+        // Read once: the digest is of the very bytes the images came from.
+        const QByteArray content = read_firmware_bytes(f.path);
+        const FlashPlan images = parse_firmware(f.path, content, f.address);
+        const ImageSource source =
+            image_source(f.path, content, firmware_format_name(detect_firmware_format(content)));
+        for (int i = 0; i < images.size(); ++i)
+            sources << source;
+        plan += images;
+    }
     check_plan(plan);
     check_fits(plan, bootloader::FLASH_BASE, bootloader::FLASH_SIZE_LARGE);
     return plan;
@@ -97,8 +105,8 @@ std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console,
     return session;
 }
 
-int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
-               const std::shared_ptr<LineSession>& line,
+int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
+               Reporter& reporter, const std::shared_ptr<LineSession>& line,
                const std::shared_ptr<const StopSignal>& stop) {
     reporter.begin(cl.command, spans_for(cl, plan), cl.ports.size());
     QEventLoop loop;
@@ -108,6 +116,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], stop));
         jobs.back()->set_line(line);
+        jobs.back()->set_image_sources(sources);
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
@@ -165,9 +174,10 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         return run_serials_command(cl, console, *reporter);
 
     FlashPlan plan;
+    QVector<ImageSource> sources;
     try {
         if (cl.command == Command::write || cl.command == Command::verify)
-            plan = read_plan(cl);
+            plan = read_plan(cl, sources);
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;
@@ -194,5 +204,5 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
 
     TraceRoute trace(cl.trace);
-    return run_boards(cl, plan, *reporter, line, interrupts.stop());
+    return run_boards(cl, plan, sources, *reporter, line, interrupts.stop());
 }

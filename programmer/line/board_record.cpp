@@ -48,11 +48,21 @@ QString sha256_hex(const QByteArray& bytes) {
 
 QJsonObject to_json(const BoardRecord& r) {
     QJsonArray images;
-    for (const ImageDigest& i : r.images)
-        images.append(QJsonObject{{QStringLiteral("name"), i.name},
-                                  {QStringLiteral("address"), hex_address(i.address)},
-                                  {QStringLiteral("size"), i.size},
-                                  {QStringLiteral("sha256"), i.sha256}});
+    for (const ImageDigest& i : r.images) {
+        QJsonObject o{{QStringLiteral("name"), i.name},
+                      {QStringLiteral("address"), hex_address(i.address)},
+                      {QStringLiteral("size"), i.size},
+                      {QStringLiteral("sha256"), i.sha256}};
+        if (!i.file.isEmpty()) {
+            o.insert(QStringLiteral("file"), i.file);
+            o.insert(QStringLiteral("absolute_file"), i.absolute_file);
+            o.insert(QStringLiteral("file_sha256"), i.file_sha256);
+            o.insert(QStringLiteral("format"), i.format);
+        }
+        if (i.written >= 0)
+            o.insert(QStringLiteral("written"), i.written);
+        images.append(o);
+    }
     const auto optional_number = [](const std::optional<quint32>& v) {
         return v ? QJsonValue(static_cast<qint64>(*v)) : QJsonValue();
     };
@@ -144,9 +154,19 @@ std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
             !i.value(QStringLiteral("size")).isDouble() ||
             !i.value(QStringLiteral("sha256")).isString())
             return std::nullopt;
-        r.images.append({i.value(QStringLiteral("name")).toString(), *address,
-                         static_cast<qint64>(i.value(QStringLiteral("size")).toDouble()),
-                         i.value(QStringLiteral("sha256")).toString()});
+        ImageDigest d;
+        d.name = i.value(QStringLiteral("name")).toString();
+        d.address = *address;
+        d.size = static_cast<qint64>(i.value(QStringLiteral("size")).toDouble());
+        d.sha256 = i.value(QStringLiteral("sha256")).toString();
+        // Added later, so optional.
+        d.file = i.value(QStringLiteral("file")).toString();
+        d.absolute_file = i.value(QStringLiteral("absolute_file")).toString();
+        d.file_sha256 = i.value(QStringLiteral("file_sha256")).toString();
+        d.format = i.value(QStringLiteral("format")).toString();
+        if (i.value(QStringLiteral("written")).isDouble())
+            d.written = static_cast<qint64>(i.value(QStringLiteral("written")).toDouble());
+        r.images.append(d);
     }
     return r;
 }

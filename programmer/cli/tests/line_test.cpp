@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -538,6 +539,44 @@ TEST_F(Line, RecordsCarryOperatorAndOrder) {
     EXPECT_EQ(recs[0].value(QStringLiteral("operator")).toString(), QStringLiteral("ana"));
     EXPECT_EQ(recs[0].value(QStringLiteral("work_order")).toString(), QStringLiteral("WO-7"));
     EXPECT_EQ(recs[0].value(QStringLiteral("port")).toString(), QStringLiteral("SIM"));
+}
+
+// A record lists every image of its run with the file it came from: the path as given and
+// absolute, the SHA-256 of the whole file (a HEX file's, not of its bytes), its format and what
+// was written.
+TEST_F(Line, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
+    board(QStringLiteral("SIM"));
+    const QByteArray hex = ":020000040800F2\n:0410000001020304E2\n:00000001FF\n";
+    const QString hex_path = file(QStringLiteral("boot.hex"), hex);
+    QStringList args = stamp_args({QStringLiteral("SIM")});
+    args.insert(2, hex_path);
+    const CliRun r = run(args);
+    ASSERT_EQ(r.code, 0) << r;
+    const QVector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    const QJsonArray images = recs[0].value(QStringLiteral("images")).toArray();
+    ASSERT_EQ(images.size(), 2);
+    const struct {
+        QString path;
+        QByteArray content;
+        const char* format;
+        int written;
+    } expected[] = {{dir.filePath(QStringLiteral("app.bin")), image, "raw binary", 3000},
+                    {hex_path, hex, "Intel HEX", 4}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject o = images[i].toObject();
+        SCOPED_TRACE(expected[i].path.toStdString());
+        EXPECT_EQ(o.value(QStringLiteral("file")).toString(), expected[i].path);
+        EXPECT_EQ(o.value(QStringLiteral("absolute_file")).toString(),
+                  QFileInfo(expected[i].path).absoluteFilePath());
+        EXPECT_EQ(
+            o.value(QStringLiteral("file_sha256")).toString(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(expected[i].content, QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(o.value(QStringLiteral("format")).toString(),
+                  QString::fromLatin1(expected[i].format));
+        EXPECT_EQ(o.value(QStringLiteral("written")).toInt(), expected[i].written);
+    }
 }
 
 } // namespace
