@@ -5,6 +5,8 @@
 #include "cli_fixture.h"
 
 #include "cli/exit_codes.h"
+#include "line/database_url.h"
+#include "line/record_spool.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -577,6 +579,33 @@ TEST_F(Line, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
                   QString::fromLatin1(expected[i].format));
         EXPECT_EQ(o.value(QStringLiteral("written")).toInt(), expected[i].written);
     }
+}
+
+// A board whose record can be kept neither in the database nor in the spool is not a good board,
+// however well it was flashed.
+TEST_F(Line, ABoardWhoseRecordIsKeptNowhereIsNotReportedOk) {
+    auto chip = board(QStringLiteral("SIM"));
+    const QString db_file = dir.filePath(QStringLiteral("line.db"));
+    const QString spool = spool_path_for(parse_database_url(db));
+    bool moved = false;
+    chip->set_request_hook([&](uint8_t cmd) {
+        // Mid-run the database goes away and the spool can't be written: its file's place is
+        // taken by a folder.
+        if (cmd == CMD_VERIFY && !moved)
+            moved = QFile::rename(db_file, dir.filePath(QStringLiteral("away.db"))) &&
+                    QDir().mkdir(db_file) && QDir().mkpath(spool);
+    });
+    const CliRun r = run(stamp_args({QStringLiteral("SIM")}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(r.code, exit_code::DATABASE) << r;
+    EXPECT_TRUE(r.events(QStringLiteral("finished")).isEmpty()) << r;
+    const QVector<QJsonObject> failed = r.events(QStringLiteral("failed"));
+    ASSERT_EQ(failed.size(), 1) << r;
+    EXPECT_TRUE(failed[0]
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("Record not kept")))
+        << r;
 }
 
 } // namespace
