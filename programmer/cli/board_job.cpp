@@ -3,6 +3,7 @@
 #include "cli/exit_codes.h"
 #include "cli/failure_codes.h"
 #include "firmware/image_output.h"
+#include "line/line_connection.h"
 #include "line/line_session.h"
 #include "option_field_names.h"
 #include "option_words.h"
@@ -79,7 +80,7 @@ public:
         BoardEvent start = event(BoardEvent::Kind::started);
         send(start);
         if (job_.line_)
-            line_ = job_.line_->board(job_.port_);
+            line_ = job_.line_->board(job_.port_, &job_.stop_->keep_going());
         const int attempts = 1 + job_.command_.line.retries;
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
@@ -109,6 +110,7 @@ public:
         recorded_at_ = record_time_now();
         attempt_clock_.start();
         connecting_ = true;
+        step_ = QStringLiteral("connect");
         plan_ = job_.plan_;
         try {
             stage_ = BoardStage::opening;
@@ -119,6 +121,8 @@ public:
             stage_ = BoardStage::working;
             check_stop();
             do_command();
+            if (job_.command_.reboot_after)
+                step_ = QStringLiteral("reboot");
             finish(job_.command_.reboot_after);
             return end_event(BoardEvent::Kind::finished);
         } catch (...) {
@@ -170,12 +174,28 @@ public:
         r.seconds = static_cast<double>(attempt_clock_.nsecsElapsed()) / 1e9;
         r.attempt = attempt_;
         r.last_attempt = last;
+        r.failed_step = ok ? QString() : step_;
+        r.operator_name = job_.line_->settings().operator_name;
+        r.work_order = job_.line_->settings().work_order;
         try {
             const RecordPlace place = line_->record(r);
             end.record_place = place == RecordPlace::database ? QStringLiteral("database")
                                                               : QStringLiteral("spool");
             if (place == RecordPlace::spool)
                 end.spool_reason = line_->spool_reason();
+        } catch (const DatabaseInterrupted&) {
+            // Ctrl-C while the record was on its way: it waits in the spool, the run ends as
+            // interrupted.
+            end.record_place = QStringLiteral("spool");
+            end.spool_reason = line_->spool_reason();
+            if (end.exit_code != exit_code::INTERRUPTED) {
+                end.kind = BoardEvent::Kind::failed;
+                end.exit_code = exit_code::INTERRUPTED;
+                end.error = QStringLiteral("Interrupted while storing the record (%1); it waits "
+                                           "in the spool")
+                                .arg(ok ? QStringLiteral("the board's work was done")
+                                        : QStringLiteral("the board failed: ") + end.error);
+            }
         } catch (const std::exception& e) {
             end.kind = BoardEvent::Kind::failed;
             end.exit_code = std::max(end.exit_code, exit_code::DATABASE);
@@ -261,6 +281,8 @@ private:
         try {
             throw;
         } catch (const Interrupted&) {
+            return true;
+        } catch (const DatabaseInterrupted&) {
             return true;
         } catch (const SerialError& e) {
             return e.is_cancelled();
@@ -364,12 +386,15 @@ private:
 
     void do_command() {
         const CommandLine& cl = job_.command_;
+        step_ = command_word();
         switch (cl.command) {
         case Command::write:
         case Command::verify: {
             session_->switch_rate(cl.baud);
             identify();
+            step_ = QStringLiteral("serial number");
             plan_ = stamped(job_.plan_);
+            step_ = command_word();
             const FlashPlan& plan = plan_;
             session_->check_fits(plan);
             connecting_ = false;
@@ -462,6 +487,7 @@ private:
         case Command::help:
         case Command::list_ports:
         case Command::records:
+        case Command::serials:
             return;
         }
     }
@@ -581,7 +607,7 @@ private:
     FlashPlan stamped(FlashPlan plan) {
         if (!line_ || !job_.line_->stamps() || plan.isEmpty())
             return plan;
-        const quint32 serial = line_->stamp_serial(serial_);
+        const quint32 serial = line_->stamp_serial(serial_, held_stamp());
         plan.back() = stamp_image(*job_.line_->settings().stamp_address, serial);
         BoardEvent e = event(BoardEvent::Kind::stamped);
         e.stamped_serial = serial;
@@ -590,20 +616,49 @@ private:
         return plan;
     }
 
+    // The word at the stamp address as the chip holds it: a chip a crashed run stamped holds its
+    // number there. Read only for a chip known by its serial, and only once per board.
+    std::optional<quint32> held_stamp() {
+        if (serial_.isEmpty() || line_->serial())
+            return std::nullopt;
+        try {
+            return session_->loader().read_reg(*job_.line_->settings().stamp_address);
+        } catch (const CmdException& e) {
+            if (e.kind() == FailureKind::refused || e.kind() == FailureKind::bad_request)
+                return std::nullopt; // a bootloader that won't read flash words
+            throw;
+        }
+    }
+
     // The firmware images as records keep them; the serial number is a field of its own.
     QVector<ImageDigest> digests() const {
         QVector<ImageDigest> list;
         const int images = job_.plan_.size() - (job_.line_->stamps() ? 1 : 0);
         for (int i = 0; i < images; ++i) {
             const PlannedImage& p = job_.plan_[i];
-            list.append({p.name, p.address, p.data.size(), sha256_hex(p.data)});
+            ImageDigest d;
+            d.name = p.name;
+            d.address = p.address;
+            d.size = p.data.size();
+            d.sha256 = sha256_hex(p.data);
+            if (i < job_.sources_.size()) {
+                const ImageSource& s = job_.sources_[i];
+                d.file = s.file;
+                d.absolute_file = s.absolute_file;
+                d.file_sha256 = s.file_sha256;
+                d.format = s.format;
+            }
+            if (i < images_.size() && job_.command_.command == Command::write)
+                d.written = images_[i].written;
+            list.append(d);
         }
         return list;
     }
 
     QString command_word() const {
         const Command c = job_.command_.command;
-        if (c == Command::help || c == Command::list_ports || c == Command::records)
+        if (c == Command::help || c == Command::list_ports || c == Command::records ||
+            c == Command::serials)
             return {};
         return command_name(c);
     }
@@ -705,6 +760,7 @@ private:
     BoardStage stage_ = BoardStage::opening;
     // Until the chip is asked for more than the link and who it is (sync, rate, identity).
     bool connecting_ = true;
+    QString step_; // the step under way, for the record of a failed attempt
     QElapsedTimer clock_;
     QElapsedTimer attempt_clock_;
     std::unique_ptr<BoardLine> line_;

@@ -5,8 +5,9 @@
 //
 // Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
 // Its work runs through one board session (session/board_session.h). It stops between frames once
-// its stop signal is asked for, and a wait for the chip gives up once that is cut short; it fails with "Interrupted while connecting" (nothing asked
-// of the chip yet) or "Interrupted", reporting how far each image got.
+// its stop signal is asked for, and a wait for the chip gives up once that is cut short; it fails
+// with "Interrupted while connecting" (nothing asked of the chip yet) or "Interrupted", reporting
+// how far each image got.
 //
 // With --retries a board whose link failed is tried again from the reset, and every attempt but
 // the last ends in a `retrying` event. With a line session every attempt is recorded before its
@@ -14,6 +15,7 @@
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
+#include "line/image_sources.h"
 #include "plan/flash_plan.h"
 #include "session/stop_signal.h"
 
@@ -40,6 +42,9 @@ public:
 
     // Before start(): record every attempt in `line`, and stamp when it stamps.
     void set_line(std::shared_ptr<LineSession> line) { line_ = std::move(line); }
+    // Before start(): the file each image of the plan came from, in the plan's order, for the
+    // records (line/image_sources.h).
+    void set_image_sources(QVector<ImageSource> sources) { sources_ = std::move(sources); }
 
 signals:
     void event(const BoardEvent& event);
@@ -54,4 +59,5 @@ private:
     const QString port_;
     const std::shared_ptr<const StopSignal> stop_;
     std::shared_ptr<LineSession> line_;
+    QVector<ImageSource> sources_;
 };

@@ -81,6 +81,7 @@ Command command_of(const QStringList& words, int* taken) {
                  {"verify", Command::verify},
                  {"erase", Command::erase},
                  {"records", Command::records},
+                 {"serials", Command::serials},
                  {"read", Command::read},
                  {"sn", Command::sn},
                  {"version", Command::version},
@@ -261,6 +262,8 @@ QString command_name(Command command) {
         return QStringLiteral("reg write");
     case Command::records:
         return QStringLiteral("records");
+    case Command::serials:
+        return QStringLiteral("serials");
     }
     return {};
 }
@@ -432,6 +435,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
         break;
     case Command::list_ports:
     case Command::records:
+    case Command::serials:
     case Command::info:
     case Command::options_read:
     case Command::sn:
@@ -508,7 +512,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
         break;
     }
-    const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records;
+    const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records &&
+                             cl.command != Command::serials;
     if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
     // One file can hold what one board sent.

@@ -53,6 +53,7 @@ enum class Command {
     reg_read,
     reg_write,
     records,
+    serials,
 };
 
 // FILE[@ADDRESS] as typed. The address is checked against the file's format later, when the file

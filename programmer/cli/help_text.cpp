@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int WIDTH = 79;       // leaves the last column of an 80-column terminal free
-constexpr int INDENT = 2;       // of every entry
-constexpr int MAX_NAME = 26;    // a longer name puts its text on the next line
-constexpr int GAP = 2;          // between a name and its text
+constexpr int WIDTH = 79;    // leaves the last column of an 80-column terminal free
+constexpr int INDENT = 2;    // of every entry
+constexpr int MAX_NAME = 26; // a longer name puts its text on the next line
+constexpr int GAP = 2;       // between a name and its text
 
 const QString TOOL = QStringLiteral("kelvo-flash");
 
@@ -84,8 +84,8 @@ QString options_section(const QString& heading, const QStringList& names) {
     for (const QString& name : names)
         if (const QCommandLineOption* o = find_option(name))
             rows.append({option_title(*o), o->description()});
-    return rows.isEmpty() ? QString() : QLatin1Char('\n') + heading + QLatin1Char('\n') +
-                                            two_columns(rows);
+    return rows.isEmpty() ? QString()
+                          : QLatin1Char('\n') + heading + QLatin1Char('\n') + two_columns(rows);
 }
 
 QString synopsis(const CommandSpec& c) {
@@ -167,7 +167,7 @@ QString command_help(const CommandSpec& c) {
     if (c.completes == ArgumentKind::option_fields)
         out += option_fields_section();
     out += QStringLiteral("\n") +
-           paragraph(QStringLiteral("'%1 --help' lists every command, option and exit code.")
-                         .arg(TOOL));
+           paragraph(
+               QStringLiteral("'%1 --help' lists every command, option and exit code.").arg(TOOL));
     return out;
 }

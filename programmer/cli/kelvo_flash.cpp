@@ -4,9 +4,11 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/records_command.h"
+#include "cli/serials_command.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
 #include "jobs/FileError.h"
+#include "line/line_connection.h"
 #include "line/line_session.h"
 #include "serial/PortFactory.h"
 
@@ -20,10 +22,18 @@ namespace {
 // Every file read and checked before any port is opened: a bad file never costs a frame.
 // Images beyond the largest flash of the family are refused here too; the connected chip's own
 // size is checked again on each board before its first erase.
-FlashPlan read_plan(const CommandLine& cl) {
+FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
     FlashPlan plan;
-    for (const FirmwareArgument& f : cl.files)
-        plan += read_firmware(f.path, f.address);
+    for (const FirmwareArgument& f : cl.files) {
+        // Read once: the digest is of the very bytes the images came from.
+        const QByteArray content = read_firmware_bytes(f.path);
+        const FlashPlan images = parse_firmware(f.path, content, f.address);
+        const ImageSource source =
+            image_source(f.path, content, firmware_format_name(detect_firmware_format(content)));
+        for (int i = 0; i < images.size(); ++i)
+            sources << source;
+        plan += images;
+    }
     check_plan(plan);
     check_fits(plan, bootloader::FLASH_BASE, bootloader::FLASH_SIZE_LARGE);
     return plan;
@@ -54,18 +64,37 @@ void add_stamp(const CommandLine& cl, FlashPlan& plan) {
 
 // Before any board: the database is there, its schema and the product are in place, and what the
 // spool held is stored. Nothing without it.
-std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) {
+std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console,
+                                       const StopSignal& stop) {
     if (!cl.line.uses_database())
         return nullptr;
     LineSettings settings;
     settings.database = parse_database_url(cl.line.database);
+    settings.waits = line_waits(cl.line);
     settings.station = cl.line.station;
     settings.product = cl.line.product;
     settings.stamp_address = cl.line.stamp_address;
     settings.serial_start = cl.line.serial_start;
+    settings.new_serial = cl.line.new_serial;
+    settings.operator_name = cl.line.operator_name;
+    settings.work_order = cl.line.work_order;
     auto session = std::make_shared<LineSession>(settings);
-    const SpoolSync sync = session->prepare();
-    if ((sync.stored > 0 || sync.remaining > 0) && !cl.json) {
+    const LinePreparation prepared = session->prepare(&stop.keep_going());
+    const SpoolSync& sync = prepared.spool;
+    if (!cl.json && !cl.quiet && prepared.settled > 0) {
+        console.err << QStringLiteral("kelvo-flash: %1 serial numbers left allocated by stations "
+                                      "that are gone are now void\n")
+                           .arg(prepared.settled);
+        console.err.flush();
+    }
+    if (!cl.json && sync.set_aside > 0) {
+        console.err << QStringLiteral("kelvo-flash: %1 lines of the spool that are not records "
+                                      "were set aside into %2\n")
+                           .arg(sync.set_aside)
+                           .arg(sync.side_file);
+        console.err.flush();
+    }
+    if ((sync.stored > 0 || sync.remaining > 0) && !cl.json && (!cl.quiet || sync.remaining > 0)) {
         console.err << QStringLiteral("kelvo-flash: %1 records from the spool stored, %2 left%3\n")
                            .arg(sync.stored)
                            .arg(sync.remaining)
@@ -76,8 +105,8 @@ std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console) 
     return session;
 }
 
-int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
-               const std::shared_ptr<LineSession>& line,
+int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
+               Reporter& reporter, const std::shared_ptr<LineSession>& line,
                const std::shared_ptr<const StopSignal>& stop) {
     reporter.begin(cl.command, spans_for(cl, plan), cl.ports.size());
     QEventLoop loop;
@@ -87,6 +116,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, Reporter& reporter,
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], stop));
         jobs.back()->set_line(line);
+        jobs.back()->set_image_sources(sources);
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
@@ -140,11 +170,14 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
     if (cl.command == Command::records)
         return run_records_command(cl, console, *reporter);
+    if (cl.command == Command::serials)
+        return run_serials_command(cl, console, *reporter);
 
     FlashPlan plan;
+    QVector<ImageSource> sources;
     try {
         if (cl.command == Command::write || cl.command == Command::verify)
-            plan = read_plan(cl);
+            plan = read_plan(cl, sources);
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;
@@ -155,15 +188,21 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::USAGE);
         return exit_code::USAGE;
     }
+    // Ctrl-C ends a wait for the database as it ends every other wait.
+    InterruptGuard interrupts;
     std::shared_ptr<LineSession> line;
     try {
-        line = open_line(cl, console);
+        line = open_line(cl, console, *interrupts.stop());
+    } catch (const DatabaseInterrupted&) {
+        reporter->run_failed(QStringLiteral("Interrupted while waiting for the database; no "
+                                            "board was touched"),
+                             exit_code::INTERRUPTED);
+        return exit_code::INTERRUPTED;
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::DATABASE);
         return exit_code::DATABASE;
     }
 
-    InterruptGuard interrupts;
     TraceRoute trace(cl.trace);
-    return run_boards(cl, plan, *reporter, line, interrupts.stop());
+    return run_boards(cl, plan, sources, *reporter, line, interrupts.stop());
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSysInfo>
 #include <QtEndian>
+#include <tuple>
 
 namespace {
 
@@ -54,6 +55,46 @@ const QCommandLineOption
                                 "2026-03-01T08:00; local time unless it ends in Z or an offset)."),
                  QStringLiteral("time"));
 
+const QCommandLineOption db_timeout_option(
+    QStringLiteral("db-timeout"),
+    QStringLiteral("The longest wait for one database step (a serial number, a record), in "
+                   "seconds (1 to 600, default 10); a record that waits longer goes to the "
+                   "spool."),
+    QStringLiteral("seconds"), QStringLiteral("10"));
+const QCommandLineOption db_connect_timeout_option(
+    QStringLiteral("db-connect-timeout"),
+    QStringLiteral("The longest wait for reaching the PostgreSQL server and logging in, in "
+                   "seconds (1 to 600, default 5)."),
+    QStringLiteral("seconds"), QStringLiteral("5"));
+const QCommandLineOption new_serial_option(
+    QStringLiteral("new-serial"),
+    QStringLiteral("With --stamp: give a re-flashed board a new serial number instead of the one "
+                   "its chip already holds."));
+const QCommandLineOption operator_option(
+    QStringLiteral("operator"),
+    QStringLiteral("Who runs the station, kept in every record; with records, only theirs."),
+    QStringLiteral("name"));
+const QCommandLineOption order_option(
+    QStringLiteral("order"),
+    QStringLiteral("The work order, kept in every record; with records, only its records."),
+    QStringLiteral("id"));
+const QCommandLineOption settle_option(
+    QStringLiteral("settle"),
+    QStringLiteral("With serials: make void the numbers that stations which are gone left "
+                   "allocated."));
+
+int seconds_value(const QCommandLineParser& parser, const QCommandLineOption& option) {
+    constexpr int MAX_SECONDS = 600;
+    bool ok = false;
+    const int v = parser.value(option).toInt(&ok, 10);
+    if (!ok || v < 1 || v > MAX_SECONDS)
+        throw UsageError(QStringLiteral("--%1 must be a number of seconds from 1 to %2, not '%3'")
+                             .arg(option.names().constFirst())
+                             .arg(MAX_SECONDS)
+                             .arg(parser.value(option)));
+    return v;
+}
+
 QString checked_name(const QString& text, const QString& option) {
     const QString name = text.trimmed();
     if (name.isEmpty() || name.size() > MAX_NAME_LENGTH)
@@ -84,15 +125,18 @@ QString since_text(const QString& text) {
 } // namespace
 
 QList<QCommandLineOption> line_command_line_options() {
-    return {db_option,      record_option,  stamp_option, product_option, serial_start_option,
-            station_option, retries_option, sync_option,  csv_option,     since_option};
+    return {db_option,           record_option,   stamp_option,      product_option,
+            serial_start_option, station_option,  retries_option,    sync_option,
+            csv_option,          since_option,    db_timeout_option, db_connect_timeout_option,
+            new_serial_option,   operator_option, order_option,      settle_option};
 }
 
 LineOptions read_line_options(const QCommandLineParser& parser, Command command) {
     LineOptions o;
-    const bool records = command == Command::records;
-    const bool board =
-        command != Command::records && command != Command::list_ports && command != Command::help;
+    const bool serials = command == Command::serials;
+    const bool records = command == Command::records || serials;
+    const bool board = command != Command::records && command != Command::list_ports &&
+                       command != Command::help && !serials;
     const auto only_with = [&parser](const QCommandLineOption& option, bool allowed,
                                      const QString& where) {
         if (parser.isSet(option) && !allowed)
@@ -103,15 +147,18 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     only_with(serial_start_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
     only_with(record_option, board, QStringLiteral("the commands that work on boards"));
     only_with(retries_option, board, QStringLiteral("the commands that work on boards"));
-    only_with(sync_option, records, QStringLiteral("records"));
+    only_with(sync_option, command == Command::records, QStringLiteral("records"));
+    only_with(settle_option, serials, QStringLiteral("serials"));
+    only_with(new_serial_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
     only_with(csv_option, records, QStringLiteral("records"));
     only_with(since_option, records, QStringLiteral("records"));
 
     if (parser.isSet(stamp_option)) {
         const std::optional<quint32> address = parse_number(parser.value(stamp_option));
         if (!address)
-            throw UsageError(QStringLiteral("--stamp ") +
-                             number_error(parser.value(stamp_option), QStringLiteral("an address")));
+            throw UsageError(
+                QStringLiteral("--stamp ") +
+                number_error(parser.value(stamp_option), QStringLiteral("an address")));
         o.stamp_address = address;
         if (!parser.isSet(product_option))
             throw UsageError(QStringLiteral("--stamp needs --product: serial numbers are "
@@ -155,6 +202,19 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
         throw UsageError(QStringLiteral("--retries must be a number from 0 to %1, not '%2'")
                              .arg(MAX_RETRIES)
                              .arg(parser.value(retries_option)));
+    o.db_timeout = seconds_value(parser, db_timeout_option);
+    o.db_connect_timeout = seconds_value(parser, db_connect_timeout_option);
+    o.new_serial = parser.isSet(new_serial_option);
+    o.settle = parser.isSet(settle_option);
+    for (const auto& [option, into, word] :
+         {std::tuple{&operator_option, &o.operator_name, "operator"},
+          std::tuple{&order_option, &o.work_order, "order"}})
+        if (parser.isSet(*option)) {
+            if (!o.record && !records)
+                throw UsageError(QStringLiteral("--%1 goes with --record, --stamp or records")
+                                     .arg(QLatin1String(word)));
+            *into = checked_name(parser.value(*option), QLatin1String(word));
+        }
     o.sync = parser.isSet(sync_option);
     o.csv = parser.isSet(csv_option);
     if (parser.isSet(since_option))
@@ -164,6 +224,13 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
         throw UsageError(QStringLiteral("records --sync takes no --csv, --since, --product or "
                                         "--station"));
     return o;
+}
+
+DatabaseWaits line_waits(const LineOptions& o) {
+    DatabaseWaits w;
+    w.connect_seconds = o.db_connect_timeout;
+    w.statement_seconds = o.db_timeout;
+    return w;
 }
 
 const QString& stamp_image_name() {

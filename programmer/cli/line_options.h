@@ -23,14 +23,24 @@ struct LineOptions {
     std::optional<quint32> serial_start;  // --serial-start N
     QString station;                      // --station NAME, by default the host name
     int retries = 0;                      // --retries N
-    // records
-    bool sync = false; // --sync
-    bool csv = false;  // --csv
-    QString since;     // --since, as a UTC time in the records' own form
+    int db_timeout = 10;                  // --db-timeout SECONDS: one database step
+    int db_connect_timeout = 5;           // --db-connect-timeout SECONDS
+    bool new_serial = false;              // --new-serial: a re-flashed chip gets a new number
+    QString operator_name;                // --operator NAME
+    QString work_order;                   // --order ID
+    // records, serials
+    bool settle = false; // serials --settle
+    bool sync = false;   // --sync
+    bool csv = false;    // --csv
+    QString since;       // --since, as a UTC time in the records' own form
     bool uses_database() const { return record; }
 };
 
 QList<QCommandLineOption> line_command_line_options();
+
+struct DatabaseWaits;
+// --db-timeout and --db-connect-timeout.
+DatabaseWaits line_waits(const LineOptions& options);
 
 // Reads and checks the line's options for `command`. Throws UsageError.
 LineOptions read_line_options(const QCommandLineParser& parser, Command command);

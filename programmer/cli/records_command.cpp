@@ -1,6 +1,8 @@
 #include "cli/records_command.h"
 
 #include "cli/exit_codes.h"
+#include "cli/line_options.h"
+#include "line/line_connection.h"
 #include "line/line_database.h"
 #include "line/record_spool.h"
 
@@ -35,27 +37,40 @@ QString csv_field(const QString& text) {
 }
 
 struct Yield {
-    int boards = 0; // last attempts: one per board
+    int boards = 0; // distinct boards (chips by their serial), each as its latest run left it
     int ok = 0;
-    int attempts = 0;
+    int runs = 0;     // last attempts: one per run of a board
+    int attempts = 0; // every record
 };
 
+// A board is its chip: a re-flashed chip is one board, its latest run says how it stands. A
+// record without the chip's serial (the chip never answered) is a board of its own.
 Yield yield_of(const QVector<BoardRecord>& records) {
     Yield y;
+    QMap<QString, bool> latest; // by chip serial; records come oldest first
     for (const BoardRecord& r : records) {
         ++y.attempts;
-        if (r.last_attempt) {
+        if (!r.last_attempt)
+            continue;
+        ++y.runs;
+        if (r.chip_serial.isEmpty()) {
             ++y.boards;
             y.ok += r.ok ? 1 : 0;
+        } else {
+            latest[r.product + QLatin1Char('\n') + r.chip_serial] = r.ok;
         }
     }
+    y.boards += latest.size();
+    for (const bool ok : latest)
+        y.ok += ok ? 1 : 0;
     return y;
 }
 
 void print_csv(QTextStream& out, const QVector<BoardRecord>& records) {
-    out << QStringLiteral("recorded_at,station,port,command,product,stamped_serial,stamp_address,"
-                          "chip_serial,bootloader_version,result,exit_code,error,bytes_written,"
-                          "seconds,attempt,last_attempt,images,record_id\r\n");
+    out << QStringLiteral(
+        "recorded_at,station,port,command,product,stamped_serial,stamp_address,"
+        "chip_serial,bootloader_version,result,exit_code,error,bytes_written,"
+        "seconds,attempt,last_attempt,images,record_id,failed_step,operator,work_order\r\n");
     for (const BoardRecord& r : records) {
         const QStringList fields = {r.recorded_at,
                                     r.station,
@@ -79,7 +94,10 @@ void print_csv(QTextStream& out, const QVector<BoardRecord>& records) {
                                     QString::number(r.attempt),
                                     r.last_attempt ? QStringLiteral("1") : QStringLiteral("0"),
                                     images_text(r),
-                                    r.record_id};
+                                    r.record_id,
+                                    r.failed_step,
+                                    r.operator_name,
+                                    r.work_order};
         QStringList quoted;
         for (const QString& f : fields)
             quoted << csv_field(f);
@@ -99,6 +117,7 @@ void print_json(QTextStream& out, const QVector<BoardRecord>& records) {
                                          {QStringLiteral("boards"), y.boards},
                                          {QStringLiteral("ok"), y.ok},
                                          {QStringLiteral("failed"), y.boards - y.ok},
+                                         {QStringLiteral("runs"), y.runs},
                                          {QStringLiteral("attempts"), y.attempts}})
                    .toJson(QJsonDocument::Compact))
         << '\n';
@@ -132,7 +151,7 @@ void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
                .arg(y.boards - y.ok);
     if (y.boards > 0)
         out << QStringLiteral(" (yield %1 %)").arg(100.0 * y.ok / y.boards, 0, 'f', 1);
-    out << QStringLiteral("; %1 attempts\n").arg(y.attempts);
+    out << QStringLiteral("; %1 attempts in %2 runs\n").arg(y.attempts).arg(y.runs);
 }
 
 } // namespace
@@ -140,17 +159,40 @@ void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
 int run_records_command(const CommandLine& cl, Console& console, Reporter& reporter) {
     try {
         const DatabaseUrl url = parse_database_url(cl.line.database);
-        LineDatabase db(url);
+        LineConnection connection(url, line_waits(cl.line));
+        const auto with_db = [&connection](const std::function<void(LineDatabase&)>& step) {
+            connection.run(step);
+        };
+        with_db([](LineDatabase&) {}); // reachable, or the run ends here
         if (cl.line.sync) {
-            RecordSpool spool(spool_path_for(url.text()));
-            const SpoolSync sync = spool.sync([&db](const BoardRecord& r) { db.store_record(r); });
+            RecordSpool spool(spool_path_for(url));
+            const auto store = [&](const BoardRecord& r) {
+                with_db([&r](LineDatabase& db) { db.store_record(r); });
+            };
+            SpoolSync sync = spool.sync(store);
+            if (legacy_spool_path_for(url) != spool.path()) {
+                const SpoolSync legacy = RecordSpool(legacy_spool_path_for(url)).sync(store);
+                sync.stored += legacy.stored;
+                sync.remaining += legacy.remaining;
+                sync.set_aside += legacy.set_aside;
+                if (sync.first_error.isEmpty())
+                    sync.first_error = legacy.first_error;
+            }
+            if (sync.set_aside > 0 && !cl.json) {
+                console.err << QStringLiteral("kelvo-flash: %1 lines of the spool that are not "
+                                              "records were set aside into %2\n")
+                                   .arg(sync.set_aside)
+                                   .arg(spool.side_path());
+                console.err.flush();
+            }
             if (cl.json)
                 console.out << QString::fromUtf8(
                                    QJsonDocument(
                                        QJsonObject{
                                            {QStringLiteral("event"), QStringLiteral("sync")},
                                            {QStringLiteral("stored"), sync.stored},
-                                           {QStringLiteral("remaining"), sync.remaining}})
+                                           {QStringLiteral("remaining"), sync.remaining},
+                                           {QStringLiteral("set_aside"), sync.set_aside}})
                                        .toJson(QJsonDocument::Compact))
                             << '\n';
             else if (!cl.quiet)
@@ -171,7 +213,10 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
         filter.since = cl.line.since;
         filter.product = cl.line.product;
         filter.station = cl.line.station;
-        const QVector<BoardRecord> records = db.records(filter);
+        filter.operator_name = cl.line.operator_name;
+        filter.work_order = cl.line.work_order;
+        QVector<BoardRecord> records;
+        with_db([&](LineDatabase& db) { records = db.records(filter); });
         if (cl.json)
             print_json(console.out, records);
         else if (cl.line.csv)
@@ -180,7 +225,7 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
             print_table(console.out, records);
         console.out.flush();
         // Records this station could not store yet are not in the list: say so.
-        const int waiting = RecordSpool(spool_path_for(url.text())).pending().size();
+        const int waiting = RecordSpool(spool_path_for(url)).pending().size();
         if (waiting > 0 && !cl.quiet) {
             console.err << QStringLiteral("kelvo-flash: %1 records of this station wait in its "
                                           "spool; kelvo-flash records --sync stores them\n")

@@ -48,11 +48,21 @@ QString sha256_hex(const QByteArray& bytes) {
 
 QJsonObject to_json(const BoardRecord& r) {
     QJsonArray images;
-    for (const ImageDigest& i : r.images)
-        images.append(QJsonObject{{QStringLiteral("name"), i.name},
-                                  {QStringLiteral("address"), hex_address(i.address)},
-                                  {QStringLiteral("size"), i.size},
-                                  {QStringLiteral("sha256"), i.sha256}});
+    for (const ImageDigest& i : r.images) {
+        QJsonObject o{{QStringLiteral("name"), i.name},
+                      {QStringLiteral("address"), hex_address(i.address)},
+                      {QStringLiteral("size"), i.size},
+                      {QStringLiteral("sha256"), i.sha256}};
+        if (!i.file.isEmpty()) {
+            o.insert(QStringLiteral("file"), i.file);
+            o.insert(QStringLiteral("absolute_file"), i.absolute_file);
+            o.insert(QStringLiteral("file_sha256"), i.file_sha256);
+            o.insert(QStringLiteral("format"), i.format);
+        }
+        if (i.written >= 0)
+            o.insert(QStringLiteral("written"), i.written);
+        images.append(o);
+    }
     const auto optional_number = [](const std::optional<quint32>& v) {
         return v ? QJsonValue(static_cast<qint64>(*v)) : QJsonValue();
     };
@@ -74,7 +84,10 @@ QJsonObject to_json(const BoardRecord& r) {
             {QStringLiteral("bytes_written"), r.bytes_written},
             {QStringLiteral("seconds"), r.seconds},
             {QStringLiteral("attempt"), r.attempt},
-            {QStringLiteral("last_attempt"), r.last_attempt}};
+            {QStringLiteral("last_attempt"), r.last_attempt},
+            {QStringLiteral("failed_step"), r.failed_step},
+            {QStringLiteral("operator"), r.operator_name},
+            {QStringLiteral("work_order"), r.work_order}};
 }
 
 std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
@@ -106,6 +119,17 @@ std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
     if (!o.value(QStringLiteral("last_attempt")).isBool())
         return std::nullopt;
     r.last_attempt = o.value(QStringLiteral("last_attempt")).toBool();
+    // Fields added later are optional, so that a spool written by an earlier version still reads.
+    const auto later_text = [&o](const char* key, QString& into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        into = v.toString();
+        return v.isString();
+    };
+    if (!later_text("failed_step", r.failed_step) || !later_text("operator", r.operator_name) ||
+        !later_text("work_order", r.work_order))
+        return std::nullopt;
     const QJsonValue serial = o.value(QStringLiteral("stamped_serial"));
     if (serial.isDouble()) {
         const double v = serial.toDouble();
@@ -130,9 +154,19 @@ std::optional<BoardRecord> record_from_json(const QJsonObject& o) {
             !i.value(QStringLiteral("size")).isDouble() ||
             !i.value(QStringLiteral("sha256")).isString())
             return std::nullopt;
-        r.images.append({i.value(QStringLiteral("name")).toString(), *address,
-                         static_cast<qint64>(i.value(QStringLiteral("size")).toDouble()),
-                         i.value(QStringLiteral("sha256")).toString()});
+        ImageDigest d;
+        d.name = i.value(QStringLiteral("name")).toString();
+        d.address = *address;
+        d.size = static_cast<qint64>(i.value(QStringLiteral("size")).toDouble());
+        d.sha256 = i.value(QStringLiteral("sha256")).toString();
+        // Added later, so optional.
+        d.file = i.value(QStringLiteral("file")).toString();
+        d.absolute_file = i.value(QStringLiteral("absolute_file")).toString();
+        d.file_sha256 = i.value(QStringLiteral("file_sha256")).toString();
+        d.format = i.value(QStringLiteral("format")).toString();
+        if (i.value(QStringLiteral("written")).isDouble())
+            d.written = static_cast<qint64>(i.value(QStringLiteral("written")).toDouble());
+        r.images.append(d);
     }
     return r;
 }

@@ -9,12 +9,23 @@
 #include <QVector>
 #include <optional>
 
-// A firmware image as it went to the board: what a record proves was written.
+// A firmware image as it went to the board: what a record proves was written, and the file it
+// came from as a release lists it.
 struct ImageDigest {
+    ImageDigest() = default;
+    ImageDigest(QString image_name, quint32 image_address, qint64 image_size, QString digest)
+        : name(std::move(image_name)), address(image_address), size(image_size),
+          sha256(std::move(digest)) {}
+
     QString name;
     quint32 address = 0;
     qint64 size = 0;
-    QString sha256; // lower-case hex of the image's bytes
+    QString sha256;        // lower-case hex of the image's bytes
+    QString file;          // the file's path as given; empty when not known
+    QString absolute_file; // the same, absolute
+    QString file_sha256;   // lower-case hex of the whole file as given (what a release lists)
+    QString format;        // the file's format: raw, Intel HEX, S-record, ELF
+    qint64 written = -1;   // bytes of the image sent to the chip by this attempt; -1: not known
 };
 
 struct BoardRecord {
@@ -36,6 +47,11 @@ struct BoardRecord {
     double seconds = 0;
     int attempt = 1;          // 1 for the first try of a board, 2 for its first retry, ...
     bool last_attempt = true; // no retry followed: this attempt decides the board's result
+    // The step that failed ("reboot" when only the reboot after a verified write did); empty
+    // when ok or not known.
+    QString failed_step;
+    QString operator_name; // --operator; empty when not given
+    QString work_order;    // --order; empty when not given
 
     QString result() const;
 };

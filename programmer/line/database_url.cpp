@@ -1,8 +1,13 @@
 #include "line/database_url.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -47,7 +52,54 @@ DatabaseUrl parse_postgresql(const QString& text) {
     return db;
 }
 
+constexpr int POSTGRESQL_DEFAULT_PORT = 5432;
+
+// The address a host name stands for; the name itself (lower case) when it can't be resolved,
+// so that an unresolvable name still keys a spool of its own.
+QString host_identity(const QString& host) {
+    QString name = host.toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    if (name.isEmpty() || name == QLatin1String("localhost"))
+        return QStringLiteral("localhost");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return name;
+    QString identity = name;
+    const sockaddr* a = found->ai_addr;
+    if (a->sa_family == AF_INET) {
+        const quint32 ip = ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+        identity = (ip >> 24) == 127 ? QStringLiteral("localhost") : QString::fromLatin1(text);
+    } else if (a->sa_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+        char text[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, &ip, text, sizeof text);
+        identity =
+            IN6_IS_ADDR_LOOPBACK(&ip) ? QStringLiteral("localhost") : QString::fromLatin1(text);
+    }
+    ::freeaddrinfo(found);
+    return identity;
+}
+
 } // namespace
+
+QString database_identity(const DatabaseUrl& url) {
+    if (url.kind == DatabaseUrl::Kind::sqlite) {
+        const QFileInfo file(url.path);
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        return SQLITE_PREFIX + (folder.isEmpty() ? file.absoluteFilePath()
+                                                 : folder + QLatin1Char('/') + file.fileName());
+    }
+    return QStringLiteral("postgresql://%1:%2/%3")
+        .arg(host_identity(url.host))
+        .arg(url.port > 0 ? url.port : POSTGRESQL_DEFAULT_PORT)
+        .arg(url.dbname);
+}
 
 QString DatabaseUrl::text() const {
     if (kind == Kind::sqlite)

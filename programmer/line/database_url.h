@@ -27,6 +27,19 @@ struct DatabaseUrl {
     QString text() const;
 };
 
+// How long the line waits for its database: every wait is bounded, so a frozen server or a lost
+// network costs a board its record's trip to the spool, never the station.
+struct DatabaseWaits {
+    int connect_seconds = 5;    // --db-connect-timeout: reaching the server and logging in
+    int statement_seconds = 10; // --db-timeout: one step (a number allocated, a record stored)
+};
+
+// The identity of the database itself, whatever spelling named it: for PostgreSQL the host
+// (loopback names and addresses as "localhost", other names resolved to their first address),
+// the port (5432 when not given) and the database; for SQLite the file's absolute path with its
+// folder's links resolved. The spool of a database is keyed by this.
+QString database_identity(const DatabaseUrl& url);
+
 // Throws DatabaseError naming what is wrong with `text`.
 DatabaseUrl parse_database_url(const QString& text);
 

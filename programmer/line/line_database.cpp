@@ -4,19 +4,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <libpq-fe.h>
 
 namespace {
 
 const QString SQLITE_DRIVER = QStringLiteral("QSQLITE");
 const QString POSTGRESQL_DRIVER = QStringLiteral("QPSQL");
 constexpr qint64 LAST_SERIAL = 0xFFFFFFFFll; // the stamp is one 32-bit word
-// How long a writer waits for another station's or process's transaction, in milliseconds.
-constexpr int SQLITE_BUSY_TIMEOUT_MS = 15000;
-constexpr int POSTGRESQL_CONNECT_TIMEOUT_S = 5;
 
 // The schema's steps: step i takes a database from version i to version i + 1. A later version
 // adds a step here and never edits an earlier one. Only portable SQL: the same statements run on
@@ -59,6 +58,18 @@ const QVector<QStringList>& migrations() {
                            " last_attempt INTEGER NOT NULL)"),
             QStringLiteral("CREATE INDEX board_records_by_time ON board_records (recorded_at)"),
         },
+        {
+            // Who holds an allocated number (station process: "host/pid/token"), so that a
+            // number a crashed station left allocated is found and settled.
+            QStringLiteral("ALTER TABLE serials ADD COLUMN owner TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX serials_by_chip ON serials (product, chip_serial)"),
+            QStringLiteral("ALTER TABLE board_records ADD COLUMN failed_step TEXT NOT NULL "
+                           "DEFAULT ''"),
+            QStringLiteral(
+                "ALTER TABLE board_records ADD COLUMN operator TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE board_records ADD COLUMN work_order TEXT NOT NULL "
+                           "DEFAULT ''"),
+        },
     };
     return steps;
 }
@@ -66,7 +77,7 @@ const QVector<QStringList>& migrations() {
 const QString RECORD_COLUMNS = QStringLiteral(
     "record_id, recorded_at, station, port, command, chip_serial, bootloader_version, product, "
     "stamped_serial, stamp_address, images, result, exit_code, error, bytes_written, seconds, "
-    "attempt, last_attempt");
+    "attempt, last_attempt, failed_step, operator, work_order");
 
 QString connection_name() {
     static std::atomic<int> next{0};
@@ -150,7 +161,7 @@ private:
     bool done_ = false;
 };
 
-LineDatabase::LineDatabase(const DatabaseUrl& url)
+LineDatabase::LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits)
     : connection_(connection_name()), postgresql_(url.kind == DatabaseUrl::Kind::postgresql) {
     const QString driver = postgresql_ ? POSTGRESQL_DRIVER : SQLITE_DRIVER;
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -164,17 +175,31 @@ LineDatabase::LineDatabase(const DatabaseUrl& url)
             db_.setPort(url.port);
         db_.setUserName(url.user);
         db_.setDatabaseName(url.dbname);
-        // No password here: libpq reads PGPASSWORD or the password file itself.
-        db_.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kelvo-flash")
-                                  .arg(POSTGRESQL_CONNECT_TIMEOUT_S));
+        // No password here: libpq reads PGPASSWORD or the password file itself. The server
+        // ends a statement that outlasts the bound (a lock another station holds); its notices
+        // ("relation already exists") are for the server's log, not the station's terminal.
+        db_.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;application_name=kelvo-flash;"
+                           "options='-c statement_timeout=%2 -c client_min_messages=warning'")
+                .arg(waits.connect_seconds)
+                .arg(qint64{waits.statement_seconds} * 1000));
     } else {
+        // A missing folder is a share that is not mounted or a mistyped path: a new empty
+        // database there would restart the line's numbers. Only the default place is made.
         const QFileInfo file(url.path);
-        if (!QDir().mkpath(file.absolutePath()))
-            throw DatabaseError(QStringLiteral("%1: can't create the folder %2")
-                                    .arg(url.text(), file.absolutePath()));
+        const bool default_place =
+            QFileInfo(parse_database_url(default_database_url()).path).absoluteFilePath() ==
+            file.absoluteFilePath();
+        if (!QFileInfo(file.absolutePath()).isDir() &&
+            (!default_place || !QDir().mkpath(file.absolutePath())))
+            throw DatabaseError(
+                QStringLiteral("%1: can't create the folder %2: a missing folder is a share not "
+                               "mounted or a mistyped path, and only the default database's "
+                               "folder is made")
+                    .arg(url.text(), file.absolutePath()));
         db_.setDatabaseName(url.path);
         db_.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_TIMEOUT_MS));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64{waits.statement_seconds} * 1000));
     }
     if (!db_.open()) {
         const QString text = error_text(db_.lastError());
@@ -240,21 +265,36 @@ void LineDatabase::create_schema() {
     t.commit();
 }
 
+int LineDatabase::socket_descriptor() {
+    if (!postgresql_)
+        return -1;
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+    return connection ? PQsocket(connection) : -1;
+}
+
 void LineDatabase::ensure_product(const QString& product, std::optional<quint32> first_serial) {
-    const quint32 start = first_serial.value_or(FIRST_SERIAL_DEFAULT);
     qint64 first = 0;
     {
         Transaction t(*this);
-        run(db_,
-            QStringLiteral("INSERT INTO products (name, first_serial, next_serial, created) "
-                           "VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING"),
-            {product, static_cast<qint64>(start), static_cast<qint64>(start), record_time_now()});
+        if (first_serial)
+            run(db_,
+                QStringLiteral("INSERT INTO products (name, first_serial, next_serial, created) "
+                               "VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING"),
+                {product, static_cast<qint64>(*first_serial), static_cast<qint64>(*first_serial),
+                 record_time_now()});
         {
             QSqlQuery q = run(
                 db_, QStringLiteral("SELECT first_serial FROM products WHERE name = ?"), {product});
             if (!q.next())
                 throw DatabaseError(
-                    QStringLiteral("product '%1' could not be created").arg(product));
+                    first_serial
+                        ? QStringLiteral("product '%1' could not be created").arg(product)
+                        : QStringLiteral("product '%1' is not in the database; a new product "
+                                         "starts with --serial-start N")
+                              .arg(product));
             first = q.value(0).toLongLong();
         }
         t.commit();
@@ -268,7 +308,8 @@ void LineDatabase::ensure_product(const QString& product, std::optional<quint32>
 }
 
 quint32 LineDatabase::allocate_serial(const QString& product, const QString& station,
-                                      const QString& port, const QString& chip_serial) {
+                                      const QString& port, const QString& chip_serial,
+                                      const QString& owner) {
     Transaction t(*this);
     qint64 serial = -1;
     {
@@ -292,8 +333,8 @@ quint32 LineDatabase::allocate_serial(const QString& product, const QString& sta
     }
     run(db_,
         QStringLiteral("INSERT INTO serials (product, serial, state, station, port, chip_serial, "
-                       "allocated) VALUES (?, ?, 'allocated', ?, ?, ?, ?)"),
-        {product, serial, station, port, chip_serial, record_time_now()});
+                       "allocated, owner) VALUES (?, ?, 'allocated', ?, ?, ?, ?, ?)"),
+        {product, serial, station, port, chip_serial, record_time_now(), owner});
     t.commit();
     return static_cast<quint32>(serial);
 }
@@ -305,20 +346,39 @@ bool LineDatabase::store_record(const BoardRecord& r) {
         QSqlQuery q =
             run(db_,
                 QStringLiteral("INSERT INTO board_records (%1) VALUES "
-                               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                "ON CONFLICT (record_id) DO NOTHING")
                     .arg(RECORD_COLUMNS),
-                {r.record_id, r.recorded_at, r.station, r.port, r.command, r.chip_serial,
-                 r.bootloader_version, r.product, optional_value(r.stamped_serial),
-                 optional_value(r.stamp_address), images_text(r.images), r.result(), r.exit_code,
-                 r.error, r.bytes_written, r.seconds, r.attempt, r.last_attempt ? 1 : 0});
+                {r.record_id,
+                 r.recorded_at,
+                 r.station,
+                 r.port,
+                 r.command,
+                 r.chip_serial,
+                 r.bootloader_version,
+                 r.product,
+                 optional_value(r.stamped_serial),
+                 optional_value(r.stamp_address),
+                 images_text(r.images),
+                 r.result(),
+                 r.exit_code,
+                 r.error,
+                 r.bytes_written,
+                 r.seconds,
+                 r.attempt,
+                 r.last_attempt ? 1 : 0,
+                 r.failed_step,
+                 r.operator_name,
+                 r.work_order});
         inserted = q.numRowsAffected() == 1;
     }
+    // A verified stamp is in the board whatever a later step did.
+    const bool stamp_kept = r.ok || r.failed_step == QLatin1String("reboot");
     if (inserted && r.last_attempt && r.stamped_serial && !r.product.isEmpty())
         run(db_,
             QStringLiteral("UPDATE serials SET state = ? "
                            "WHERE product = ? AND serial = ? AND state = 'allocated'"),
-            {r.ok ? QStringLiteral("used") : QStringLiteral("void"), r.product,
+            {stamp_kept ? QStringLiteral("used") : QStringLiteral("void"), r.product,
              static_cast<qint64>(*r.stamped_serial)});
     t.commit();
     return inserted;
@@ -339,6 +399,14 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
     if (!filter.station.isEmpty()) {
         sql += QStringLiteral(" AND station = ?");
         values << filter.station;
+    }
+    if (!filter.operator_name.isEmpty()) {
+        sql += QStringLiteral(" AND operator = ?");
+        values << filter.operator_name;
+    }
+    if (!filter.work_order.isEmpty()) {
+        sql += QStringLiteral(" AND work_order = ?");
+        values << filter.work_order;
     }
     sql += QStringLiteral(" ORDER BY recorded_at, record_id");
     QSqlQuery q = run(db_, sql, values);
@@ -371,6 +439,9 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
         r.seconds = q.value(c++).toDouble();
         r.attempt = q.value(c++).toInt();
         r.last_attempt = q.value(c++).toInt() != 0;
+        r.failed_step = q.value(c++).toString();
+        r.operator_name = q.value(c++).toString();
+        r.work_order = q.value(c++).toString();
         list << r;
     }
     return list;
@@ -381,4 +452,78 @@ QString LineDatabase::serial_state(const QString& product, quint32 serial) {
         run(db_, QStringLiteral("SELECT state FROM serials WHERE product = ? AND serial = ?"),
             {product, static_cast<qint64>(serial)});
     return q.next() ? q.value(0).toString() : QString();
+}
+
+namespace {
+
+const QString SERIAL_COLUMNS =
+    QStringLiteral("product, serial, state, station, port, chip_serial, allocated, owner");
+
+SerialEntry serial_from(const QSqlQuery& q) {
+    SerialEntry e;
+    e.product = q.value(0).toString();
+    e.serial = static_cast<quint32>(q.value(1).toLongLong());
+    e.state = q.value(2).toString();
+    e.station = q.value(3).toString();
+    e.port = q.value(4).toString();
+    e.chip_serial = q.value(5).toString();
+    e.allocated = q.value(6).toString();
+    e.owner = q.value(7).toString();
+    return e;
+}
+
+} // namespace
+
+std::optional<quint32> LineDatabase::used_serial_of_chip(const QString& product,
+                                                         const QString& chip_serial) {
+    if (chip_serial.isEmpty())
+        return std::nullopt;
+    QSqlQuery q = run(db_,
+                      QStringLiteral("SELECT serial FROM serials WHERE product = ? AND "
+                                     "chip_serial = ? AND state = 'used' "
+                                     "ORDER BY allocated DESC, serial DESC"),
+                      {product, chip_serial});
+    if (!q.next())
+        return std::nullopt;
+    return static_cast<quint32>(q.value(0).toLongLong());
+}
+
+std::optional<SerialEntry> LineDatabase::serial_entry(const QString& product, quint32 serial) {
+    QSqlQuery q = run(db_,
+                      QStringLiteral("SELECT %1 FROM serials WHERE product = ? AND serial = ?")
+                          .arg(SERIAL_COLUMNS),
+                      {product, static_cast<qint64>(serial)});
+    if (!q.next())
+        return std::nullopt;
+    return serial_from(q);
+}
+
+bool LineDatabase::settle_serial(const QString& product, quint32 serial, const QString& state) {
+    QSqlQuery q = run(db_,
+                      QStringLiteral("UPDATE serials SET state = ? WHERE product = ? AND "
+                                     "serial = ? AND state IN ('allocated', 'void') AND "
+                                     "state <> ?"),
+                      {state, product, static_cast<qint64>(serial), state});
+    return q.numRowsAffected() == 1;
+}
+
+QVector<SerialEntry> LineDatabase::serials(const SerialFilter& filter) {
+    QString sql = QStringLiteral("SELECT %1 FROM serials WHERE 1 = 1").arg(SERIAL_COLUMNS);
+    QVariantList values;
+    const auto select = [&](const char* column, const QString& value) {
+        if (value.isEmpty())
+            return;
+        sql += QStringLiteral(" AND %1 = ?").arg(QLatin1String(column));
+        values << value;
+    };
+    select("product", filter.product);
+    select("station", filter.station);
+    select("chip_serial", filter.chip_serial);
+    select("state", filter.state);
+    sql += QStringLiteral(" ORDER BY product, serial");
+    QSqlQuery q = run(db_, sql, values);
+    QVector<SerialEntry> list;
+    while (q.next())
+        list << serial_from(q);
+    return list;
 }

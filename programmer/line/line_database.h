@@ -3,15 +3,17 @@
 // whole line): the schema with its version, the products and their serial numbers, and the board
 // records. Every statement binds its values; none is built from outside text.
 //
-// Tables (schema version 1):
+// Tables (schema version 2):
 //   kelvo_schema  (version)                                   one row: the schema's version
 //   products      (name, first_serial, next_serial, created)  the next serial of each product
-//   serials       (product, serial, state, station, port, chip_serial, allocated)
+//   serials       (product, serial, state, station, port, chip_serial, allocated, owner)
 //                 state: allocated (handed to a board), used (its board succeeded), void (its
-//                 board failed; never handed out again)
+//                 board failed; never handed out again); owner: the station process that holds
+//                 an allocated number ("host/pid/token")
 //   board_records (record_id, recorded_at, station, port, command, chip_serial,
 //                 bootloader_version, product, stamped_serial, stamp_address, images (JSON),
-//                 result, exit_code, error, bytes_written, seconds, attempt, last_attempt)
+//                 result, exit_code, error, bytes_written, seconds, attempt, last_attempt,
+//                 failed_step, operator, work_order)
 //
 // Serial numbers are allocated in one write transaction (BEGIN IMMEDIATE on SQLite; on PostgreSQL
 // the counter row's lock under UPDATE ... RETURNING), so processes and stations sharing the
@@ -29,7 +31,7 @@
 #include <QVector>
 #include <optional>
 
-constexpr int LINE_SCHEMA_VERSION = 1;
+constexpr int LINE_SCHEMA_VERSION = 2;
 constexpr quint32 FIRST_SERIAL_DEFAULT = 1;
 
 // What `records` selects; empty fields select everything.
@@ -37,12 +39,35 @@ struct RecordFilter {
     QString since; // recorded_at at or after this (same form as recorded_at)
     QString product;
     QString station;
+    QString operator_name;
+    QString work_order;
+};
+
+// One serial number as the serials table keeps it.
+struct SerialEntry {
+    QString product;
+    quint32 serial = 0;
+    QString state; // allocated, used, void
+    QString station;
+    QString port;
+    QString chip_serial;
+    QString allocated; // when, as recorded_at
+    QString owner;
+};
+
+// What `serials` selects; empty fields select everything.
+struct SerialFilter {
+    QString product;
+    QString station;
+    QString chip_serial;
+    QString state;
 };
 
 class LineDatabase {
 public:
-    // Opens and connects; creates or migrates the schema. Throws DatabaseError.
-    explicit LineDatabase(const DatabaseUrl& url);
+    // Opens and connects within waits.connect_seconds; creates or migrates the schema. Throws
+    // DatabaseError.
+    explicit LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits = {});
     ~LineDatabase();
     LineDatabase(const LineDatabase&) = delete;
     LineDatabase& operator=(const LineDatabase&) = delete;
@@ -50,16 +75,36 @@ public:
     // The schema version the database holds.
     int schema_version();
 
-    // Makes sure `product` exists. A new product starts at `first_serial` (or 1); an existing one
-    // must have been started at `first_serial` when it is given. Throws DatabaseError.
+    // The socket of a PostgreSQL connection (shut down to end a wait that outlasts its bound);
+    // -1 for SQLite.
+    int socket_descriptor();
+
+    // Makes sure `product` exists. Only `first_serial` creates a product, starting there: a
+    // mistyped name must not start a new series at 1. An existing product must have been started
+    // at `first_serial` when it is given. Throws DatabaseError.
     void ensure_product(const QString& product, std::optional<quint32> first_serial);
 
-    // The next serial number of `product`, marked allocated to this board.
+    // The next serial number of `product`, marked allocated to this board and to `owner` (the
+    // station process).
     quint32 allocate_serial(const QString& product, const QString& station, const QString& port,
-                            const QString& chip_serial);
+                            const QString& chip_serial, const QString& owner = {});
+
+    // The latest number of `product` that the chip with `chip_serial` holds as used.
+    std::optional<quint32> used_serial_of_chip(const QString& product, const QString& chip_serial);
+
+    // The entry of one number, if it was ever handed out.
+    std::optional<SerialEntry> serial_entry(const QString& product, quint32 serial);
+
+    // Sets the state of a number that is allocated or void (a crashed run's, now settled); true
+    // when it changed. A used number stays used.
+    bool settle_serial(const QString& product, quint32 serial, const QString& state);
+
+    // Oldest first.
+    QVector<SerialEntry> serials(const SerialFilter& filter);
 
     // Stores a record; false when a record with its id is already stored. A board's last attempt
-    // settles its serial: used when it succeeded, void when it failed.
+    // settles its serial: used when it succeeded or when only the reboot after its verified write
+    // failed, void when it failed otherwise.
     bool store_record(const BoardRecord& record);
 
     // Oldest first.

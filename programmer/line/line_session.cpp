@@ -1,61 +1,130 @@
 #include "line/line_session.h"
 
+#include "line/line_connection.h"
 #include "line/line_database.h"
+#include "line/stale_serials.h"
+
+#include <QDateTime>
 
 namespace {
 
 QString spool_of(const LineSettings& s) {
-    return s.spool_path.isEmpty() ? spool_path_for(s.database.text()) : s.spool_path;
+    return s.spool_path.isEmpty() ? spool_path_for(s.database) : s.spool_path;
+}
+
+// The record of an attempt that a crash cut off after the chip got its number: what the chip
+// was shown to hold is its stamp; the rest of that run is not known.
+BoardRecord recovered_record(const SerialEntry& e) {
+    BoardRecord r;
+    r.record_id = new_record_id();
+    r.recorded_at = e.allocated;
+    r.station = e.station;
+    r.port = e.port;
+    r.command = QStringLiteral("recovered");
+    r.chip_serial = e.chip_serial;
+    r.product = e.product;
+    r.stamped_serial = e.serial;
+    r.ok = true;
+    r.attempt = 1;
+    r.last_attempt = true;
+    return r;
 }
 
 } // namespace
 
 LineSession::LineSession(LineSettings settings)
-    : settings_(std::move(settings)), spool_(spool_of(settings_)) {}
+    : settings_(std::move(settings)), spool_(spool_of(settings_)),
+      connection_(std::make_unique<LineConnection>(settings_.database, settings_.waits)) {}
 
-SpoolSync LineSession::prepare() {
-    LineDatabase db(settings_.database);
-    if (!settings_.product.isEmpty() && stamps())
-        db.ensure_product(settings_.product, settings_.serial_start);
-    return spool_.sync([&db](const BoardRecord& r) { db.store_record(r); });
+LineSession::~LineSession() = default;
+
+LinePreparation LineSession::prepare(const std::atomic<bool>* keep_going) {
+    LinePreparation done;
+    connection_->run(
+        [&](LineDatabase& db) {
+            if (!settings_.product.isEmpty() && stamps())
+                db.ensure_product(settings_.product, settings_.serial_start);
+            done.settled = settle_stale_allocations(db, QString()).size();
+        },
+        keep_going);
+    const auto store = [&](const BoardRecord& r) {
+        connection_->run([&r](LineDatabase& db) { db.store_record(r); }, keep_going);
+    };
+    done.spool = spool_.sync(store);
+    // Records an earlier version spooled under the URL's spelling.
+    if (settings_.spool_path.isEmpty() &&
+        legacy_spool_path_for(settings_.database) != spool_.path()) {
+        const SpoolSync legacy = RecordSpool(legacy_spool_path_for(settings_.database)).sync(store);
+        done.spool.stored += legacy.stored;
+        done.spool.remaining += legacy.remaining;
+        done.spool.set_aside += legacy.set_aside;
+        if (done.spool.first_error.isEmpty())
+            done.spool.first_error = legacy.first_error;
+        if (done.spool.side_file.isEmpty())
+            done.spool.side_file = legacy.side_file;
+    }
+    return done;
 }
 
-std::unique_ptr<BoardLine> LineSession::board(const QString& port) {
-    return std::make_unique<BoardLine>(*this, port);
+std::unique_ptr<BoardLine> LineSession::board(const QString& port,
+                                              const std::atomic<bool>* keep_going) {
+    return std::make_unique<BoardLine>(*this, port, keep_going);
 }
 
-BoardLine::BoardLine(LineSession& session, QString port)
-    : session_(session), port_(std::move(port)) {}
+BoardLine::BoardLine(LineSession& session, QString port, const std::atomic<bool>* keep_going)
+    : session_(session), port_(std::move(port)), keep_going_(keep_going) {}
 
-BoardLine::~BoardLine() = default;
-
-LineDatabase& BoardLine::database() {
-    if (!db_)
-        db_ = std::make_unique<LineDatabase>(session_.settings().database);
-    return *db_;
-}
-
-quint32 BoardLine::stamp_serial(const QString& chip_serial) {
+quint32 BoardLine::stamp_serial(const QString& chip_serial, std::optional<quint32> held) {
     if (serial_)
         return *serial_;
     const LineSettings& s = session_.settings();
-    try {
-        serial_ = database().allocate_serial(s.product, s.station, port_, chip_serial);
-    } catch (const DatabaseError&) {
-        db_.reset(); // the next use connects afresh
-        throw;
-    }
-    return *serial_;
+    quint32 serial = 0;
+    QString origin;
+    session_.connection().run(
+        [&](LineDatabase& db) {
+            if (held && !chip_serial.isEmpty()) {
+                const std::optional<SerialEntry> e = db.serial_entry(s.product, *held);
+                if (e && e->chip_serial == chip_serial &&
+                    (e->state == QLatin1String("void") ||
+                     is_stale_allocation(*e, QDateTime::currentDateTimeUtc())) &&
+                    db.settle_serial(s.product, *held, QStringLiteral("used"))) {
+                    db.store_record(recovered_record(*e));
+                    serial = *held;
+                    origin = QStringLiteral("recovered");
+                    return;
+                }
+            }
+            if (!s.new_serial)
+                if (const std::optional<quint32> used =
+                        db.used_serial_of_chip(s.product, chip_serial)) {
+                    serial = *used;
+                    origin = QStringLiteral("kept");
+                    return;
+                }
+            serial = db.allocate_serial(s.product, s.station, port_, chip_serial,
+                                        this_station_process());
+            origin = QStringLiteral("new");
+        },
+        keep_going_);
+    serial_ = serial;
+    origin_ = origin;
+    return serial;
 }
 
 RecordPlace BoardLine::record(const BoardRecord& record) {
+    bool interrupted = false;
     try {
-        database().store_record(record);
+        session_.connection().run([&record](LineDatabase& db) { db.store_record(record); },
+                                  keep_going_);
         return RecordPlace::database;
+    } catch (const DatabaseInterrupted& e) {
+        interrupted = true;
+        spool_reason_ = QString::fromStdString(e.what());
     } catch (const DatabaseError& e) {
-        db_.reset();
         spool_reason_ = QString::fromStdString(e.what());
     }
     session_.spool().append(record);
+    if (interrupted)
+        throw DatabaseInterrupted(spool_reason_);
     return RecordPlace::spool;
 }

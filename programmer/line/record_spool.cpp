@@ -1,5 +1,7 @@
 #include "line/record_spool.h"
 
+#include "line/database_url.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -73,6 +75,33 @@ QList<QByteArray> read_lines(const QString& path) {
     return lines;
 }
 
+bool sync_folder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Appends `lines` to the side file, synced; false when they could not all go there.
+bool set_aside(const QString& side, const QList<QByteArray>& lines) {
+    const int fd =
+        ::open(QFile::encodeName(side).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + '\n';
+    const bool ok = end >= 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok && end >= 0 && ::ftruncate(fd, end) == 0)
+        ::fsync(fd);
+    ::close(fd);
+    return ok;
+}
+
 std::optional<BoardRecord> parse_line(const QByteArray& line) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
@@ -87,8 +116,9 @@ RecordSpool::RecordSpool(QString path) : path_(std::move(path)) {}
 
 void RecordSpool::append(const BoardRecord& record) {
     const SpoolLock lock(path_);
-    const int fd =
-        ::open(QFile::encodeName(path_).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray name = QFile::encodeName(path_);
+    const bool existed = ::access(name.constData(), F_OK) == 0;
+    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw SpoolError(system_error(QStringLiteral("can't open"), path_));
     // A line cut short by a crash is closed first, so this record stays a line of its own.
@@ -100,11 +130,20 @@ void RecordSpool::append(const BoardRecord& record) {
             bytes += '\n';
     }
     bytes += QJsonDocument(to_json(record)).toJson(QJsonDocument::Compact) + '\n';
-    const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = end >= 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
     const QString text = ok ? QString() : system_error(QStringLiteral("can't write"), path_);
+    if (!ok && end >= 0) {
+        // Whole or not at all: what part of the record reached the file goes again.
+        if (::ftruncate(fd, end) == 0)
+            ::fsync(fd);
+    }
     ::close(fd);
+    // A new file is only found again after a crash once its folder's entry is on disk too.
+    if (ok && !existed)
+        ok = sync_folder(QFileInfo(path_).absolutePath());
     if (!ok)
-        throw SpoolError(text);
+        throw SpoolError(
+            text.isEmpty() ? system_error(QStringLiteral("can't sync its folder"), path_) : text);
 }
 
 SpoolSync RecordSpool::sync(const std::function<void(const BoardRecord&)>& store) {
@@ -114,12 +153,11 @@ SpoolSync RecordSpool::sync(const std::function<void(const BoardRecord&)>& store
     if (lines.isEmpty())
         return result;
     QList<QByteArray> kept;
+    QList<QByteArray> unreadable;
     for (const QByteArray& line : lines) {
         const std::optional<BoardRecord> record = parse_line(line);
         if (!record) {
-            kept << line;
-            if (result.first_error.isEmpty())
-                result.first_error = QStringLiteral("a line of the spool is not a record");
+            unreadable << line;
             continue;
         }
         try {
@@ -131,8 +169,20 @@ SpoolSync RecordSpool::sync(const std::function<void(const BoardRecord&)>& store
                 result.first_error = QString::fromStdString(e.what());
         }
     }
+    if (!unreadable.isEmpty()) {
+        if (set_aside(side_path(), unreadable)) {
+            result.set_aside = unreadable.size();
+            result.side_file = side_path();
+        } else {
+            kept += unreadable; // nothing is dropped: they stay until the side file takes them
+            if (result.first_error.isEmpty())
+                result.first_error = system_error(QStringLiteral("can't set aside a line that is "
+                                                                 "not a record"),
+                                                  path_);
+        }
+    }
     result.remaining = kept.size();
-    if (result.stored == 0)
+    if (result.stored == 0 && result.set_aside == 0)
         return result;
     QSaveFile rewritten(path_);
     if (!rewritten.open(QIODevice::WriteOnly))
@@ -152,11 +202,21 @@ QVector<BoardRecord> RecordSpool::pending() const {
     return list;
 }
 
-QString spool_path_for(const QString& database_text) {
+namespace {
+
+QString spool_file(const QString& key_text) {
     const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(database_text.toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(16));
+        QCryptographicHash::hash(key_text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/kelvo/spool/") + key + QStringLiteral(".jsonl");
+}
+
+} // namespace
+
+QString spool_path_for(const DatabaseUrl& database) {
+    return spool_file(database_identity(database));
+}
+
+QString legacy_spool_path_for(const DatabaseUrl& database) {
+    return spool_file(database.text());
 }

@@ -1,13 +1,16 @@
 #pragma once
 // Records that could not reach the database wait here, one JSON object per line (to_json), until
-// a later run or `kelvo-flash records --sync` stores them. Each record is appended whole with one
-// write and synced to disk before append() returns, so a crash or a power cut loses at most the
+// a later run or `kelvo-flash records --sync` stores them. Each record is appended whole or not at
+// all: one write, synced to disk before append() returns, and a write or sync that fails (a full
+// disk) is cut off again before append() reports it. A crash or a power cut loses at most the
 // record being written, never one already reported as kept.
 //
 // Several processes may append at once and one may sync meanwhile: both hold an advisory lock on
 // a lock file beside the spool. A sync rewrites the spool with the records it could not store
 // (through a new file renamed over the old one), so a record is never in neither place. A line
-// that is not a record (a write cut short by a crash) is kept as it is, for a person to look at.
+// that is not a record (a write cut short by a power cut, a line of another program) is set aside
+// into the side file beside the spool (PATH.rejected), for a person to look at, and said once by
+// the sync that moved it; it never holds up the records after it.
 //
 // Failures leave as SpoolError.
 
@@ -24,7 +27,9 @@ public:
 
 struct SpoolSync {
     int stored = 0;      // records stored (or found already stored) and taken out of the spool
-    int remaining = 0;   // records and unreadable lines left in the spool
+    int remaining = 0;   // records left in the spool (and unreadable lines that could not move)
+    int set_aside = 0;   // unreadable lines moved into the side file by this sync
+    QString side_file;   // where they went
     QString first_error; // why the first record that stayed was not stored
 };
 
@@ -43,11 +48,20 @@ public:
     // The records waiting, in order; unreadable lines are skipped.
     QVector<BoardRecord> pending() const;
 
+    // Where unreadable lines are set aside.
+    QString side_path() const { return path_ + QStringLiteral(".rejected"); }
+
 private:
     QString path_;
 };
 
+struct DatabaseUrl;
+
 // The spool of one database, in the user's data folder: ~/.local/share/kelvo/spool/<key>.jsonl,
-// the key taken from the database's name so that records only ever go to the database they were
-// meant for.
-QString spool_path_for(const QString& database_text);
+// the key taken from the database's identity (database_identity: host, port and name, not the
+// URL's spelling) so that records only ever go to the database they were meant for, however
+// each station names it.
+QString spool_path_for(const DatabaseUrl& database);
+// Where earlier versions kept the spool of `database` (keyed by the URL's spelling); a sync also
+// empties it.
+QString legacy_spool_path_for(const DatabaseUrl& database);

@@ -10,10 +10,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
+#include <signal.h>
+#include <vector>
 
 namespace {
 
@@ -165,6 +168,8 @@ TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
             << out.toStdString() << err.toStdString();
         EXPECT_FALSE(out.contains(QLatin1String(PostgresServer::PASSWORD)));
         EXPECT_FALSE(err.contains(QLatin1String(PostgresServer::PASSWORD)));
+        // The server's notices ("relation already exists") are not the station's to show.
+        EXPECT_FALSE(err.contains(QLatin1String("NOTICE"))) << err.toStdString();
         for (const QJsonObject& e : json_lines(out)) {
             const QString kind = e.value(QStringLiteral("event")).toString();
             if (kind == QLatin1String("finished") || kind == QLatin1String("failed"))
@@ -264,6 +269,176 @@ TEST_F(LinePostgres, AWrongPasswordTouchesNoBoard) {
     EXPECT_FALSE(out.contains(QLatin1String("not-the-password")));
     EXPECT_FALSE(err.contains(QLatin1String("not-the-password")));
     EXPECT_EQ(read_file(path(QStringLiteral("flash.bin"))), QByteArray(0x40000, '\xFF'));
+}
+
+// Reads the station's output until `marker` shows (or the station ends).
+QString wait_for(QProcess& p, const char* marker) {
+    QString out;
+    while (!out.contains(QLatin1String(marker)) && p.state() == QProcess::Running)
+        if (p.waitForReadyRead(10000))
+            out += QString::fromUtf8(p.readAllStandardOutput());
+    return out;
+}
+
+// A server that freezes mid-run (every process of it stopped): the station's wait for it ends at
+// its bound, the board's record goes to the spool and says why, and the sync stores it once.
+TEST_F(LinePostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("big.bin"), random_bytes(24 * 1024, 6));
+    auto flash = start_flash(stamped_write(image, QStringLiteral("st")) +
+                                 QStringList{QStringLiteral("--port"), port,
+                                             QStringLiteral("--baud"), QStringLiteral("115200"),
+                                             QStringLiteral("--db-timeout"), QStringLiteral("2")},
+                             QStringLiteral("st"));
+    QString out = wait_for(*flash, "\"event\":\"stamped\"");
+    ASSERT_TRUE(out.contains(QLatin1String("\"event\":\"stamped\""))) << out.toStdString();
+    ASSERT_TRUE(server.pause());
+    const int code = finish(*flash, &out);
+    ASSERT_TRUE(server.resume());
+    EXPECT_EQ(code, 0) << out.toStdString();
+    QJsonObject end;
+    for (const QJsonObject& e : json_lines(out))
+        if (e.value(QStringLiteral("event")).toString() == QLatin1String("finished"))
+            end = e;
+    EXPECT_EQ(end.value(QStringLiteral("record")).toString(), QStringLiteral("spool"))
+        << out.toStdString();
+    EXPECT_TRUE(end.value(QStringLiteral("spool_reason"))
+                    .toString()
+                    .contains(QLatin1String("no answer within 2 s")))
+        << out.toStdString();
+
+    const QStringList sync = {QStringLiteral("records"), QStringLiteral("--sync"),
+                              QStringLiteral("--db"), url};
+    QString sync_out;
+    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0)
+        << sync_out.toStdString();
+    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0);
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*), min(result) FROM "
+                                                   "board_records")),
+              QStringLiteral("1|OK"));
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT serial, state FROM serials")),
+              QStringLiteral("1000|used"));
+}
+
+// Ctrl-C while the station waits for a frozen server ends the run as interrupted (130) at once,
+// the record kept in the spool.
+TEST_F(LinePostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(4 * 1024, 7));
+    auto flash = start_flash(stamped_write(image, QStringLiteral("st")) +
+                                 QStringList{QStringLiteral("--port"), port,
+                                             QStringLiteral("--baud"), QStringLiteral("115200"),
+                                             QStringLiteral("--db-timeout"), QStringLiteral("600")},
+                             QStringLiteral("st"));
+    QString out = wait_for(*flash, "\"event\":\"stamped\"");
+    ASSERT_TRUE(server.pause());
+    out += wait_for(*flash, "\"event\":\"image_verified\",\"image\":1");
+    // The station now waits for the server to take the board's record.
+    QThread::msleep(300);
+    ASSERT_EQ(::kill(static_cast<pid_t>(flash->processId()), SIGINT), 0);
+    const bool ended = flash->waitForFinished(5000); // a bound for the test, not a measure
+    ASSERT_TRUE(server.resume());
+    ASSERT_TRUE(ended) << "the station did not end within 5 s of Ctrl-C";
+    out += QString::fromUtf8(flash->readAllStandardOutput());
+    EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
+    bool spooled = false;
+    for (const QJsonObject& e : json_lines(out))
+        if (e.value(QStringLiteral("port")).toString() == port &&
+            (e.value(QStringLiteral("event")).toString() == QLatin1String("failed")))
+            spooled = e.value(QStringLiteral("record")).toString() == QLatin1String("spool");
+    EXPECT_TRUE(spooled) << out.toStdString();
+    QString sync_out;
+    EXPECT_EQ(finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
+                                   QStringLiteral("--db"), url},
+                                  QStringLiteral("st")),
+                     &sync_out),
+              0)
+        << sync_out.toStdString();
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM board_records")),
+              QStringLiteral("1"));
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM serials WHERE state = "
+                                                   "'allocated'")),
+              QStringLiteral("0"));
+}
+
+// A station killed (kill -9) in the middle of a board: the next run settles the number it left
+// allocated, and the board gets a number that is used; none stays allocated.
+TEST_F(LinePostgres, AKilledStationLeavesNoNumberAllocated) {
+    ChipsimProcess chip;
+    const QString flash_file = path(QStringLiteral("flash.bin"));
+    const QString port = chip.start({QStringLiteral("--flash"), flash_file});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("big.bin"), random_bytes(24 * 1024, 8));
+    const QStringList args = stamped_write(image, QStringLiteral("st")) +
+                             QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                                         QStringLiteral("115200")};
+    auto killed = start_flash(args, QStringLiteral("st"));
+    const QString first = wait_for(*killed, "\"event\":\"progress\"");
+    ASSERT_TRUE(first.contains(QLatin1String("\"event\":\"progress\""))) << first.toStdString();
+    killed->kill(); // SIGKILL
+    ASSERT_TRUE(killed->waitForFinished(5000));
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT serial, state FROM serials")),
+              QStringLiteral("1000|allocated"));
+
+    QString out;
+    const int code = finish(*start_flash(args, QStringLiteral("st")), &out);
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM serials WHERE state = "
+                                                   "'allocated'")),
+              QStringLiteral("0"));
+    const QString used =
+        server.psql(database, QStringLiteral("SELECT serial FROM serials WHERE state = 'used'"));
+    EXPECT_EQ(QString::number(word_at(read_file(flash_file), STAMP_OFFSET)), used);
+}
+
+// Ten stations of four boards against a server that takes 20 connections: each station holds one
+// connection for all its boards, so every board is flashed, numbered and recorded.
+TEST_F(LinePostgres, TenStationsOfFourBoardsFitTwentyConnections) {
+    constexpr int STATIONS = 10;
+    constexpr int BOARDS = 4;
+    ASSERT_EQ(server.psql(QStringLiteral("postgres"),
+                          QStringLiteral("ALTER SYSTEM SET max_connections = 20")),
+              QString());
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start_again());
+    ASSERT_EQ(server.psql(QStringLiteral("postgres"), QStringLiteral("SHOW max_connections")),
+              QStringLiteral("20"));
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(2000, 9));
+    std::vector<std::unique_ptr<ChipsimProcess>> chips;
+    QStringList ports;
+    for (int b = 0; b < STATIONS * BOARDS; ++b) {
+        chips.push_back(std::make_unique<ChipsimProcess>());
+        ports << chips.back()->start(
+            {QStringLiteral("--flash"), path(QStringLiteral("flash%1.bin").arg(b))});
+        ASSERT_FALSE(ports.constLast().isEmpty());
+    }
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (int s = 0; s < STATIONS; ++s) {
+        QStringList args = stamped_write(image, QStringLiteral("station-%1").arg(s));
+        for (int b = 0; b < BOARDS; ++b)
+            args << QStringLiteral("--port") << ports[s * BOARDS + b];
+        stations.push_back(start_flash(args, QStringLiteral("station-%1").arg(s)));
+    }
+    for (auto& station : stations) {
+        QString out;
+        QString err;
+        EXPECT_EQ(finish(*station, &out, &err), 0) << out.toStdString() << err.toStdString();
+    }
+    EXPECT_EQ(
+        server.psql(database, QStringLiteral("SELECT count(*), count(DISTINCT stamped_serial), "
+                                             "min(stamped_serial), max(stamped_serial) FROM "
+                                             "board_records WHERE result = 'OK'")),
+        QStringLiteral("40|40|1000|1039"));
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM serials WHERE state = "
+                                                   "'used'")),
+              QStringLiteral("40"));
+    server.psql(QStringLiteral("postgres"), QStringLiteral("ALTER SYSTEM RESET max_connections"));
+    server.stop();
+    server.start_again();
 }
 
 } // namespace

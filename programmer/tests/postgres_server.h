@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,11 @@ public:
             stop();
     }
 
+    // Freezes (SIGSTOP) or thaws (SIGCONT) the server and every process of it, as a server that
+    // hangs does: the kernel still takes the bytes, nothing answers.
+    bool pause() { return signal_all(SIGSTOP); }
+    bool resume() { return signal_all(SIGCONT); }
+
     int port() const { return port_; }
     // Runs SQL as the server's owner over its socket; the output of psql, unaligned.
     QString psql(const QString& database, const QString& sql) {
@@ -101,6 +107,36 @@ public:
     }
 
 private:
+    // The postmaster (first line of postmaster.pid) and its children, by their ids.
+    bool signal_all(int signal) {
+        QFile pid_file(data_ + QStringLiteral("/postmaster.pid"));
+        if (!pid_file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray first = pid_file.readLine().trimmed();
+        const pid_t postmaster = static_cast<pid_t>(first.toLongLong());
+        if (postmaster <= 0)
+            return false;
+        QList<pid_t> pids{postmaster};
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const pid_t pid = static_cast<pid_t>(entry.toLongLong(&numeric));
+            if (!numeric)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            // pid (comm) state ppid ...: the name may hold spaces, so read after its ')'.
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+                pids << pid;
+        }
+        bool ok = true;
+        for (const pid_t pid : pids)
+            ok = ::kill(pid, signal) == 0 && ok;
+        return ok;
+    }
+
     static QString bin(const QString& name) {
         return QString::fromUtf8(PG_BIN_DIR) + QLatin1Char('/') + name;
     }

@@ -5,12 +5,19 @@
 #include "cli_fixture.h"
 
 #include "cli/exit_codes.h"
+#include "line/database_url.h"
+#include "line/record_spool.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QtEndian>
 
 using namespace bootloader;
@@ -58,6 +65,14 @@ protected:
         return a;
     }
 
+    // A board of its own: every chip has its own serial number, as on a real line.
+    std::shared_ptr<SimulatedChip> board(const QString& port) {
+        SimulatedChipConfig config;
+        config.serial_number = chip_serial_of(port).toLatin1();
+        return add_chip(port, config);
+    }
+    static QString chip_serial_of(const QString& port) { return QStringLiteral("KX3310-") + port; }
+
     // The records as `kelvo-flash records --json` gives them.
     QVector<QJsonObject> records() {
         const CliRun r =
@@ -93,7 +108,7 @@ TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
     const QStringList ports = {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"),
                                QStringLiteral("SIM-C")};
     for (const QString& p : ports)
-        add_chip(p);
+        board(p);
     chips[QStringLiteral("SIM-B")]->add_fault(status_on(CMD_FLASH, 1, /*skip=*/2));
     const CliRun r = run(stamp_args(ports));
     EXPECT_EQ(r.code, exit_code::REFUSED) << r;
@@ -136,8 +151,7 @@ TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
         EXPECT_EQ(rec.value(QStringLiteral("bytes_written")).toInt(), bad ? 2 * 512 : 3004);
         EXPECT_EQ(rec.value(QStringLiteral("station")).toString(), QStringLiteral("st-1"));
         EXPECT_EQ(rec.value(QStringLiteral("product")).toString(), QStringLiteral("KX-LINE"));
-        EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(),
-                  QStringLiteral("KX3310SIM001"));
+        EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(), chip_serial_of(port));
         EXPECT_EQ(rec.value(QStringLiteral("bootloader_version")).toString(),
                   QStringLiteral("0x00010000"));
         EXPECT_EQ(rec.value(QStringLiteral("stamp_address")).toString(),
@@ -178,7 +192,7 @@ TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
     qint64 next = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto chip = add_chip(QString::fromLatin1(c.name));
+        auto chip = board(QString::fromLatin1(c.name));
         chip->add_fault(c.fault);
         const CliRun r = run(stamp_args({QString::fromLatin1(c.name)}) +
                              QStringList{QStringLiteral("--retries"), QStringLiteral("3")});
@@ -304,9 +318,12 @@ TEST_F(Line, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
 }
 
 TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
-    add_chip(QStringLiteral("SIM"));
+    board(QStringLiteral("SIM"));
+    board(QStringLiteral("SIM2"));
     for (const char* station : {"st-1", "st-2"}) {
-        QStringList args = stamp_args({QStringLiteral("SIM")});
+        QStringList args = stamp_args({QString::fromLatin1(station) == QLatin1String("st-1")
+                                           ? QStringLiteral("SIM")
+                                           : QStringLiteral("SIM2")});
         args[args.indexOf(QStringLiteral("--station")) + 1] = QString::fromLatin1(station);
         ASSERT_EQ(run(args).code, 0);
     }
@@ -322,7 +339,7 @@ TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
     ASSERT_EQ(lines.size(), 2) << csv;
     EXPECT_TRUE(lines[0].startsWith(
         QStringLiteral("recorded_at,station,port,command,product,stamped_serial")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral(",st-2,SIM,write,KX-LINE,101,0x0803FFF0,")))
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",st-2,SIM2,write,KX-LINE,101,0x0803FFF0,")))
         << csv;
     const CliRun none =
         run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json"),
@@ -332,6 +349,263 @@ TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
                    QStringLiteral("yesterday")})
                   .code,
               exit_code::USAGE);
+}
+
+// One board, one number: a re-flashed chip keeps its used number and the stamp writes it again;
+// only --new-serial gives it another. records counts the board once, its attempts apart.
+TEST_F(Line, AReflashedChipKeepsItsNumber) {
+    auto chip = board(QStringLiteral("SIM"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
+    chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\xFF'));
+    const CliRun again = run(stamp_args({QStringLiteral("SIM")}));
+    EXPECT_EQ(again.code, 0) << again;
+    EXPECT_EQ(word_at(chip->flash(), STAMP_OFFSET), 100u);
+    EXPECT_EQ(serial_states(), (QMap<qint64, QString>{{100, QStringLiteral("used")}}));
+
+    const CliRun fresh =
+        run(stamp_args({QStringLiteral("SIM")}) + QStringList{QStringLiteral("--new-serial")});
+    EXPECT_EQ(fresh.code, 0) << fresh;
+    EXPECT_EQ(word_at(chip->flash(), STAMP_OFFSET), 101u);
+
+    const CliRun table = run({QStringLiteral("records"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(table.out.contains(
+        QStringLiteral("1 boards: 1 OK, 0 failed (yield 100.0 %); 3 attempts in 3 runs")))
+        << table;
+}
+
+// The yield of retried boards: a board that failed once and passed on its retry is one good
+// board; one that failed every try is one failed board.
+TEST_F(Line, RecordsCountBoardsAndAttemptsApart) {
+    auto good = board(QStringLiteral("GOOD"));
+    auto bad = board(QStringLiteral("BAD"));
+    good->add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1));
+    bad->add_fault(status_on(CMD_FLASH, 1, 0, FOREVER));
+    const CliRun r = run(stamp_args({QStringLiteral("GOOD"), QStringLiteral("BAD")}) +
+                         QStringList{QStringLiteral("--retries"), QStringLiteral("1")});
+    EXPECT_EQ(r.code, exit_code::REFUSED) << r;
+    const CliRun json =
+        run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+    const QVector<QJsonObject> sums = json.events(QStringLiteral("records"));
+    ASSERT_EQ(sums.size(), 1) << json;
+    EXPECT_EQ(sums[0].value(QStringLiteral("boards")).toInt(), 2);
+    EXPECT_EQ(sums[0].value(QStringLiteral("ok")).toInt(), 1);
+    EXPECT_EQ(sums[0].value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_EQ(sums[0].value(QStringLiteral("runs")).toInt(), 2);
+    EXPECT_EQ(sums[0].value(QStringLiteral("attempts")).toInt(), 3);
+}
+
+// A verified board whose reboot is refused keeps its number used; the record names the step.
+TEST_F(Line, AFailedRebootCostsAVerifiedBoardNotItsNumber) {
+    auto chip = board(QStringLiteral("SIM"));
+    chip->add_fault(status_on(CMD_REBOOT, 1, 0, FOREVER));
+    const CliRun r = run(stamp_args({QStringLiteral("SIM")}) +
+                         QStringList{QStringLiteral("--after"), QStringLiteral("reboot")});
+    EXPECT_EQ(r.code, exit_code::REFUSED) << r;
+    EXPECT_EQ(word_at(chip->flash(), STAMP_OFFSET), 100u);
+    EXPECT_EQ(serial_states().value(100), QStringLiteral("used"));
+    const QVector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(recs[0].value(QStringLiteral("failed_step")).toString(), QStringLiteral("reboot"));
+}
+
+// A station killed after its board got its number: the next run settles the number. A chip that
+// holds it keeps it, as used, with a record of the recovered attempt; a number no chip took is
+// void. Nothing stays allocated.
+TEST_F(Line, ANumberLeftAllocatedByACrashIsSettledByTheNextRun) {
+    auto holder = board(QStringLiteral("HOLDER"));
+    board(QStringLiteral("OTHER"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("OTHER")})).code, 0); // product from 100; 100 used
+    {
+        QSqlDatabase c =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash"));
+        c.setDatabaseName(dir.filePath(QStringLiteral("line.db")));
+        ASSERT_TRUE(c.open());
+        QSqlQuery q(c);
+        // What a station that was killed leaves: two numbers allocated by a process that is gone
+        // (pid 0x7FFFFFF0 runs nowhere); 101 reached its chip's flash, 102 never did.
+        for (const auto& [serial, chip] : {std::pair{101, chip_serial_of(QStringLiteral("HOLDER"))},
+                                           std::pair{102, QStringLiteral("KX3310-GONE")}}) {
+            ASSERT_TRUE(q.prepare(QStringLiteral(
+                "INSERT INTO serials (product, serial, state, station, port, chip_serial, "
+                "allocated, owner) VALUES ('KX-LINE', ?, 'allocated', 'st-1', 'HOLDER', ?, ?, "
+                "?)")));
+            q.addBindValue(serial);
+            q.addBindValue(chip);
+            q.addBindValue(QStringLiteral("2026-01-01T00:00:00.000Z"));
+            q.addBindValue(QSysInfo::machineHostName() + QStringLiteral("/2147483632/dead"));
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE products SET next_serial = 103")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crash"));
+    QByteArray flash = holder->flash();
+    flash.replace(STAMP_OFFSET, 4, QByteArray::fromHex("65000000")); // 101, little-endian
+    holder->set_flash(flash);
+
+    const CliRun r = run(stamp_args({QStringLiteral("HOLDER")}));
+    EXPECT_EQ(r.code, 0) << r;
+    EXPECT_EQ(word_at(holder->flash(), STAMP_OFFSET), 101u);
+    EXPECT_EQ(serial_states(), (QMap<qint64, QString>{{100, QStringLiteral("used")},
+                                                      {101, QStringLiteral("used")},
+                                                      {102, QStringLiteral("void")}}));
+    int recovered = 0;
+    for (const QJsonObject& rec : records())
+        if (rec.value(QStringLiteral("command")).toString() == QLatin1String("recovered")) {
+            ++recovered;
+            EXPECT_EQ(rec.value(QStringLiteral("stamped_serial")).toInt(), 101);
+            EXPECT_EQ(rec.value(QStringLiteral("chip_serial")).toString(),
+                      chip_serial_of(QStringLiteral("HOLDER")));
+        }
+    EXPECT_EQ(recovered, 1);
+    const CliRun listed =
+        run({QStringLiteral("serials"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+    EXPECT_EQ(listed.code, 0) << listed;
+    EXPECT_EQ(listed.events(QStringLiteral("serial_number")).size(), 3);
+    EXPECT_EQ(
+        listed.events(QStringLiteral("serials"))[0].value(QStringLiteral("allocated")).toInt(), 0);
+}
+
+// serials --settle settles without a run; the numbers of a process that still runs stay.
+TEST_F(Line, SerialsSettleVoidsOnlyTheAllocationsOfStationsThatAreGone) {
+    board(QStringLiteral("SIM"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
+    {
+        QSqlDatabase c =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash"));
+        c.setDatabaseName(dir.filePath(QStringLiteral("line.db")));
+        ASSERT_TRUE(c.open());
+        QSqlQuery q(c);
+        for (const auto& [serial, owner] :
+             {std::pair{101, QSysInfo::machineHostName() + QStringLiteral("/2147483632/dead")},
+              std::pair{102,
+                        QSysInfo::machineHostName() +
+                            QStringLiteral("/%1/alive").arg(QCoreApplication::applicationPid())}}) {
+            ASSERT_TRUE(q.prepare(QStringLiteral(
+                "INSERT INTO serials (product, serial, state, station, port, chip_serial, "
+                "allocated, owner) VALUES ('KX-LINE', ?, 'allocated', 'st-9', 'P', 'C', ?, ?)")));
+            q.addBindValue(serial);
+            q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            q.addBindValue(owner);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crash"));
+    const CliRun r =
+        run({QStringLiteral("serials"), QStringLiteral("--settle"), QStringLiteral("--db"), db});
+    EXPECT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1 stale allocations settled as void"))) << r;
+    EXPECT_EQ(serial_states(), (QMap<qint64, QString>{{100, QStringLiteral("used")},
+                                                      {101, QStringLiteral("void")},
+                                                      {102, QStringLiteral("allocated")}}));
+}
+
+// No series begins by accident: a product needs --serial-start, a database folder that is not
+// there (a share not mounted) is refused, and neither touches the board.
+TEST_F(Line, NoSeriesBeginsByAccident) {
+    auto chip = board(QStringLiteral("SIM"));
+    QStringList no_start = stamp_args({QStringLiteral("SIM")});
+    no_start.removeAt(no_start.indexOf(QStringLiteral("--serial-start")) + 1);
+    no_start.removeAll(QStringLiteral("--serial-start"));
+    const CliRun unknown = run(no_start);
+    EXPECT_EQ(unknown.code, exit_code::DATABASE) << unknown;
+    EXPECT_TRUE(unknown.out.contains(QLatin1String("is not in the database"))) << unknown;
+    QStringList missing = stamp_args({QStringLiteral("SIM")});
+    missing[missing.indexOf(QStringLiteral("--db")) + 1] =
+        QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("not-mounted/line.db"));
+    const CliRun refused = run(missing);
+    EXPECT_EQ(refused.code, exit_code::DATABASE) << refused;
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("not-mounted"))).exists());
+    EXPECT_TRUE(chip->received_commands().isEmpty());
+    // Once started, the product goes on without --serial-start.
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
+    chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\xFF'));
+    EXPECT_EQ(run(no_start).code, 0);
+}
+
+// --operator and --order go into every record and select in records.
+TEST_F(Line, RecordsCarryOperatorAndOrder) {
+    board(QStringLiteral("SIM"));
+    board(QStringLiteral("SIM2"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")}) +
+                  QStringList{QStringLiteral("--operator"), QStringLiteral("ana"),
+                              QStringLiteral("--order"), QStringLiteral("WO-7")})
+                  .code,
+              0);
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM2")})).code, 0);
+    const CliRun r =
+        run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json"),
+             QStringLiteral("--order"), QStringLiteral("WO-7")});
+    const QVector<QJsonObject> recs = r.events(QStringLiteral("record"));
+    ASSERT_EQ(recs.size(), 1) << r;
+    EXPECT_EQ(recs[0].value(QStringLiteral("operator")).toString(), QStringLiteral("ana"));
+    EXPECT_EQ(recs[0].value(QStringLiteral("work_order")).toString(), QStringLiteral("WO-7"));
+    EXPECT_EQ(recs[0].value(QStringLiteral("port")).toString(), QStringLiteral("SIM"));
+}
+
+// A record lists every image of its run with the file it came from: the path as given and
+// absolute, the SHA-256 of the whole file (a HEX file's, not of its bytes), its format and what
+// was written.
+TEST_F(Line, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
+    board(QStringLiteral("SIM"));
+    const QByteArray hex = ":020000040800F2\n:0410000001020304E2\n:00000001FF\n";
+    const QString hex_path = file(QStringLiteral("boot.hex"), hex);
+    QStringList args = stamp_args({QStringLiteral("SIM")});
+    args.insert(2, hex_path);
+    const CliRun r = run(args);
+    ASSERT_EQ(r.code, 0) << r;
+    const QVector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    const QJsonArray images = recs[0].value(QStringLiteral("images")).toArray();
+    ASSERT_EQ(images.size(), 2);
+    const struct {
+        QString path;
+        QByteArray content;
+        const char* format;
+        int written;
+    } expected[] = {{dir.filePath(QStringLiteral("app.bin")), image, "raw binary", 3000},
+                    {hex_path, hex, "Intel HEX", 4}};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject o = images[i].toObject();
+        SCOPED_TRACE(expected[i].path.toStdString());
+        EXPECT_EQ(o.value(QStringLiteral("file")).toString(), expected[i].path);
+        EXPECT_EQ(o.value(QStringLiteral("absolute_file")).toString(),
+                  QFileInfo(expected[i].path).absoluteFilePath());
+        EXPECT_EQ(
+            o.value(QStringLiteral("file_sha256")).toString(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(expected[i].content, QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(o.value(QStringLiteral("format")).toString(),
+                  QString::fromLatin1(expected[i].format));
+        EXPECT_EQ(o.value(QStringLiteral("written")).toInt(), expected[i].written);
+    }
+}
+
+// A board whose record can be kept neither in the database nor in the spool is not a good board,
+// however well it was flashed.
+TEST_F(Line, ABoardWhoseRecordIsKeptNowhereIsNotReportedOk) {
+    auto chip = board(QStringLiteral("SIM"));
+    const QString db_file = dir.filePath(QStringLiteral("line.db"));
+    const QString spool = spool_path_for(parse_database_url(db));
+    bool moved = false;
+    chip->set_request_hook([&](uint8_t cmd) {
+        // Mid-run the database goes away and the spool can't be written: its file's place is
+        // taken by a folder.
+        if (cmd == CMD_VERIFY && !moved)
+            moved = QFile::rename(db_file, dir.filePath(QStringLiteral("away.db"))) &&
+                    QDir().mkdir(db_file) && QDir().mkpath(spool);
+    });
+    const CliRun r = run(stamp_args({QStringLiteral("SIM")}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(r.code, exit_code::DATABASE) << r;
+    EXPECT_TRUE(r.events(QStringLiteral("finished")).isEmpty()) << r;
+    const QVector<QJsonObject> failed = r.events(QStringLiteral("failed"));
+    ASSERT_EQ(failed.size(), 1) << r;
+    EXPECT_TRUE(failed[0]
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("Record not kept")))
+        << r;
 }
 
 } // namespace

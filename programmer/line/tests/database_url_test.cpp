@@ -1,6 +1,9 @@
 // --db names: what each form means, and what is refused with which reason.
 
 #include "line/database_url.h"
+#include "line/record_spool.h"
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -69,6 +72,38 @@ TEST(DatabaseUrl, RefusesWhatItCannotUseAndNeverEchoesAPassword) {
             EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
         }
     }
+}
+
+// The spool belongs to the database, not to its spelling: the names and addresses of this host
+// are one, the default port is the port, the user is not part of it; another port or database
+// is another spool.
+TEST(DatabaseUrl, OneDatabaseHasOneIdentityWhateverItsSpelling) {
+    const auto identity = [](const char* text) {
+        return database_identity(parse_database_url(QString::fromUtf8(text)));
+    };
+    const QString local = identity("postgresql://127.0.0.1:5432/line");
+    for (const char* same : {"postgresql://localhost/line", "postgresql://LOCALHOST:5432/line",
+                             "postgresql://kelvo@127.0.0.1/line", "postgres://[::1]:5432/line",
+                             "postgresql://127.0.0.2/line"})
+        EXPECT_EQ(identity(same), local) << same;
+    for (const char* other : {"postgresql://127.0.0.1:5433/line", "postgresql://127.0.0.1/line2",
+                              "postgresql://192.0.2.7/line"})
+        EXPECT_NE(identity(other), local) << other;
+    EXPECT_EQ(identity("postgresql://192.0.2.7/line"),
+              QStringLiteral("postgresql://192.0.2.7:5432/line"));
+    EXPECT_EQ(
+        spool_path_for(parse_database_url(QStringLiteral("postgresql://localhost/line"))),
+        spool_path_for(parse_database_url(QStringLiteral("postgresql://127.0.0.1:5432/line"))));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("link"))));
+    EXPECT_EQ(database_identity(parse_database_url(QStringLiteral("sqlite:") +
+                                                   dir.filePath(QStringLiteral("link/x.db")))),
+              database_identity(parse_database_url(QStringLiteral("sqlite:") +
+                                                   dir.filePath(QStringLiteral("real/./x.db")))));
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(LineDb, FirstUseCreatesTheSchemaWithItsVersion) {
     { LineDatabase db(url); }
     raw([](QSqlDatabase& db) {
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
-                  QStringLiteral("1"));
+                  QStringLiteral("2"));
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM kelvo_schema")),
                   QStringLiteral("1"));
         for (const char* table : {"products", "serials", "board_records"})
@@ -122,6 +122,10 @@ TEST_F(LineDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
 
 TEST_F(LineDb, ProductsStartWhereAskedAndKeepTheirStart) {
     LineDatabase db(url);
+    // Only a start creates a product: a mistyped name must not begin a series of its own.
+    EXPECT_THROW(db.ensure_product(QStringLiteral("A"), std::nullopt), DatabaseError);
+    EXPECT_THROW(db.allocate_serial(QStringLiteral("A"), {}, {}, {}), DatabaseError);
+    db.ensure_product(QStringLiteral("A"), FIRST_SERIAL_DEFAULT);
     db.ensure_product(QStringLiteral("A"), std::nullopt);
     db.ensure_product(QStringLiteral("B"), 1000);
     db.ensure_product(QStringLiteral("B"), 1000); // the same start again is fine
@@ -222,13 +226,16 @@ TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
         RecordFilter filter;
         int count;
     } cases[] = {
-        {{QStringLiteral("2026-01-02T00:00:00.000Z"), {}, {}}, 1},
-        {{QStringLiteral("2026-01-03T00:00:00.000Z"), {}, {}}, 0},
-        {{{}, QStringLiteral("P"), {}}, 1},
-        {{{}, QStringLiteral("Q"), {}}, 0},
-        {{{}, {}, QStringLiteral("station-2")}, 1},
-        {{QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("P"),
-          QStringLiteral("station-1")},
+        {{QStringLiteral("2026-01-02T00:00:00.000Z"), {}, {}, {}, {}}, 1},
+        {{QStringLiteral("2026-01-03T00:00:00.000Z"), {}, {}, {}, {}}, 0},
+        {{{}, QStringLiteral("P"), {}, {}, {}}, 1},
+        {{{}, QStringLiteral("Q"), {}, {}, {}}, 0},
+        {{{}, {}, QStringLiteral("station-2"), {}, {}}, 1},
+        {{QStringLiteral("2026-01-01T00:00:00.000Z"),
+          QStringLiteral("P"),
+          QStringLiteral("station-1"),
+          {},
+          {}},
          1},
     };
     for (const auto& c : cases)
@@ -258,6 +265,62 @@ TEST_F(LineDb, ABoardKeepsItsSerialAcrossAttempts) {
     LineDatabase db(url);
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), 42), QStringLiteral("used"));
     EXPECT_EQ(db.records({}).size(), 1);
+}
+
+// A schema one version newer than this kelvo-flash knows is refused as a far newer one is.
+TEST_F(LineDb, ASchemaOneVersionNewerIsRefused) {
+    raw([](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kelvo_schema (version INTEGER NOT NULL)")));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("INSERT INTO kelvo_schema VALUES (%1)").arg(LINE_SCHEMA_VERSION + 1)));
+    });
+    EXPECT_THROW(LineDatabase db(url), DatabaseError);
+    raw([](QSqlDatabase& db) {
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
+                  QString::number(LINE_SCHEMA_VERSION + 1));
+    });
+}
+
+// A database of the first schema (as the first kelvo-flash made it) is migrated and keeps its
+// products, numbers and records.
+TEST_F(LineDb, AVersionOneDatabaseIsMigratedWithWhatItHolds) {
+    raw([](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        for (const char* sql :
+             {"CREATE TABLE kelvo_schema (version INTEGER NOT NULL)",
+              "INSERT INTO kelvo_schema VALUES (1)",
+              "CREATE TABLE products (name TEXT PRIMARY KEY, first_serial BIGINT NOT NULL,"
+              " next_serial BIGINT NOT NULL, created TEXT NOT NULL)",
+              "CREATE TABLE serials (product TEXT NOT NULL REFERENCES products (name),"
+              " serial BIGINT NOT NULL, state TEXT NOT NULL CHECK (state IN ('allocated', 'used',"
+              " 'void')), station TEXT NOT NULL, port TEXT NOT NULL, chip_serial TEXT NOT NULL,"
+              " allocated TEXT NOT NULL, PRIMARY KEY (product, serial))",
+              "CREATE TABLE board_records (record_id TEXT PRIMARY KEY, recorded_at TEXT NOT NULL,"
+              " station TEXT NOT NULL, port TEXT NOT NULL, command TEXT NOT NULL, chip_serial TEXT"
+              " NOT NULL, bootloader_version TEXT NOT NULL, product TEXT NOT NULL, stamped_serial"
+              " BIGINT, stamp_address BIGINT, images TEXT NOT NULL, result TEXT NOT NULL CHECK"
+              " (result IN ('OK', 'failed')), exit_code INTEGER NOT NULL, error TEXT NOT NULL,"
+              " bytes_written BIGINT NOT NULL, seconds DOUBLE PRECISION NOT NULL, attempt INTEGER"
+              " NOT NULL, last_attempt INTEGER NOT NULL)",
+              "CREATE INDEX board_records_by_time ON board_records (recorded_at)",
+              "INSERT INTO products VALUES ('P', 10, 12, '2026-01-01T00:00:00.000Z')",
+              "INSERT INTO serials VALUES ('P', 10, 'used', 's', 'p', 'chip-a', "
+              "'2026-01-01T00:00:00.000Z')",
+              "INSERT INTO serials VALUES ('P', 11, 'void', 's', 'p', 'chip-b', "
+              "'2026-01-01T00:00:00.000Z')",
+              "INSERT INTO board_records VALUES ('r1', '2026-01-01T00:00:00.000Z', 's', 'p', "
+              "'write', 'chip-a', '0x00010000', 'P', 10, 134479872, '[]', 'OK', 0, '', 4, 1.5, 1, "
+              "1)"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
+    });
+    LineDatabase db(url);
+    EXPECT_EQ(db.schema_version(), 2);
+    EXPECT_EQ(db.serial_state(QStringLiteral("P"), 10), QStringLiteral("used"));
+    EXPECT_EQ(db.used_serial_of_chip(QStringLiteral("P"), QStringLiteral("chip-a")), 10u);
+    ASSERT_EQ(db.records({}).size(), 1);
+    EXPECT_EQ(db.records({})[0].stamped_serial, 10u);
+    EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), 12u);
 }
 
 } // namespace

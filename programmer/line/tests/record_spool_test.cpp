@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,14 +78,14 @@ TEST_F(Spool, RecordsFromManyThreadsAreAppendedWholeAndSyncedIntoTheDatabase) {
     }
 }
 
-TEST_F(Spool, ATornLineStaysApartAndWhatCannotBeStoredStays) {
+TEST_F(Spool, ATornLineIsSetAsideAndWhatCannotBeStoredStays) {
     const QString file = path(QStringLiteral("spool.jsonl"));
     RecordSpool spool(file);
     spool.append(sample(1));
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("{\"record_id\":\"cut sho"); // a crash in the middle of a write
+        f.write("{\"record_id\":\"cut sho"); // a power cut in the middle of a write
     }
     const BoardRecord second = sample(2);
     const BoardRecord third = sample(3);
@@ -96,12 +100,24 @@ TEST_F(Spool, ATornLineStaysApartAndWhatCannotBeStoredStays) {
         stored << r.record_id;
     });
     EXPECT_EQ(sync.stored, 2);
-    EXPECT_EQ(sync.remaining, 2); // the torn line and the refused record
+    EXPECT_EQ(sync.remaining, 1); // the refused record; the torn line no longer holds it up
+    EXPECT_EQ(sync.set_aside, 1);
+    EXPECT_EQ(sync.side_file, spool.side_path());
     EXPECT_EQ(stored.size(), 2);
     const QVector<BoardRecord> left = spool.pending();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(to_json(left[0]), to_json(second));
-    EXPECT_TRUE(content(QStringLiteral("spool.jsonl")).startsWith("{\"record_id\":\"cut sho\n"));
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl")).count('\n'), 1);
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")),
+              QByteArray("{\"record_id\":\"cut sho\n"));
+
+    // Said once: the next sync finds nothing to set aside, and stores the rest.
+    const SpoolSync again = spool.sync([](const BoardRecord&) {});
+    EXPECT_EQ(again.set_aside, 0);
+    EXPECT_EQ(again.stored, 1);
+    EXPECT_EQ(again.remaining, 0);
+    EXPECT_EQ(content(QStringLiteral("spool.jsonl.rejected")),
+              QByteArray("{\"record_id\":\"cut sho\n"));
 }
 
 // The database goes away after the run has started: records go to the spool, serial numbers are
@@ -113,6 +129,7 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
     s.station = QStringLiteral("st");
     s.product = QStringLiteral("P");
     s.stamp_address = 0x08001000;
+    s.serial_start = 1;
     s.spool_path = path(QStringLiteral("spool.jsonl"));
     LineSession session(s);
     session.prepare();
@@ -132,7 +149,7 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
 
     ASSERT_TRUE(QDir().rmdir(db_file));
     ASSERT_TRUE(QFile::rename(path(QStringLiteral("away.db")), db_file));
-    const SpoolSync sync = LineSession(s).prepare(); // the next run
+    const SpoolSync sync = LineSession(s).prepare().spool; // the next run
     EXPECT_EQ(sync.stored, 1);
     EXPECT_TRUE(session.spool().pending().isEmpty());
     LineDatabase db(s.database);
@@ -140,6 +157,51 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
     EXPECT_EQ(to_json(db.records({})[0]), to_json(r));
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), serial), QStringLiteral("used"));
     EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), serial + 1);
+}
+
+// A full disk: an append that does not fit fails, says so, and leaves no part of itself behind,
+// so the records before it and after it (once there is room again) read whole. Needs a small
+// filesystem of its own, which only root can mount.
+TEST_F(Spool, AFullDiskLeavesNoPartOfARecord) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small filesystem needs root";
+    const QString mount_point = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount_point));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64k"),
+              0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount(at.constData()); }
+    } unmount{QFile::encodeName(mount_point)};
+
+    RecordSpool spool(mount_point + QStringLiteral("/spool.jsonl"));
+    BoardRecord first = sample(1);
+    spool.append(first);
+    const QByteArray before = content(QStringLiteral("small/spool.jsonl"));
+    {
+        // Everything else the filesystem has goes to a filler.
+        QFile filler(mount_point + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    BoardRecord big = sample(2);
+    big.error = QString(6000, QLatin1Char('e')); // larger than what is left of the file's page
+    EXPECT_THROW(spool.append(big), SpoolError);
+    EXPECT_EQ(content(QStringLiteral("small/spool.jsonl")), before);
+    ASSERT_EQ(spool.pending().size(), 1);
+
+    ASSERT_TRUE(QFile::remove(mount_point + QStringLiteral("/filler")));
+    spool.append(big);
+    const QVector<BoardRecord> pending = spool.pending();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_EQ(to_json(pending[0]), to_json(first));
+    EXPECT_EQ(to_json(pending[1]), to_json(big));
+    const SpoolSync sync = spool.sync([](const BoardRecord&) {});
+    EXPECT_EQ(sync.stored, 2);
+    EXPECT_EQ(sync.set_aside, 0);
 }
 
 } // namespace
