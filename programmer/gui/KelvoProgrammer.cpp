@@ -14,9 +14,9 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <exception>
 
 const std::array<int, 6> KelvoProgrammer::baud_list = bootloader::OFFERED_RATES;
@@ -287,8 +287,7 @@ void KelvoProgrammer::closeEvent(QCloseEvent* event) {
 bool KelvoProgrammer::confirm_stop_to_close() {
     const QString question = downloading ? tr_main("A download is running. Stop it and close?")
                                          : tr_main("An erase is running. Stop it and close?");
-    return QMessageBox::question(this, windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -9,9 +9,9 @@
 #include "UartComboBox.h"
 #include "bootloader_protocol.h"
 #include "input_error.h"
+#include "jobs/link_open.h"
 #include "kelvo_loader.h"
 #include "main_window_text.h"
-#include "jobs/link_open.h"
 #include "session/board_session.h"
 
 #include <QComboBox>

@@ -45,15 +45,16 @@ DownloadList build_download_list(const DownloadRows& rows) {
         if (row.file.isEmpty()) {
             if (address_typed && !row.address_from_file)
                 throw InputError(row_text(
-                    i, QCoreApplication::translate("MainWindow", "no file for %1").arg(row.address)));
+                    i,
+                    QCoreApplication::translate("MainWindow", "no file for %1").arg(row.address)));
             continue; // neither file nor address: a row the user never filled in
         }
         quint32 address = 0;
         if (!row.address_from_file) {
             if (row.address.trimmed().isEmpty())
-                throw InputError(row_text(
-                    i, QCoreApplication::translate("MainWindow", "no address for %1")
-                           .arg(file_name.isEmpty() ? row.file : file_name)));
+                throw InputError(
+                    row_text(i, QCoreApplication::translate("MainWindow", "no address for %1")
+                                    .arg(file_name.isEmpty() ? row.file : file_name)));
             try {
                 address = parse_flash_address(row.address);
             } catch (const InputError& e) {
@@ -87,7 +88,9 @@ FileAddresses addresses_in_file(const QString& path) {
 }
 
 QString firmware_file_filters() {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("MainWindow", text);
+    };
     // Every form a row takes comes first, so the dialog shows them all at once.
     return QStringList{tr("firmware files (*.bin *.hex *.ihex *.ihx *.srec *.s19 *.s28 *.s37 *.mot "
                           "*.elf *.axf *.out)"),
