@@ -67,33 +67,39 @@ TEST_F(DownloadRowsTest, HandEditedConfigRestoresRowsButNeverTheFirstAddress) {
     EXPECT_EQ(list[1].address, 0x08010000u);
 }
 
+// What every row's file dialog offers.
+void check_file_dialog(const QFileDialog& dialog, QString* opened_in) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("choose a file"));
+    if (opened_in)
+        *opened_in = dialog.directory().absolutePath();
+    // Every firmware form at once first, then each form on its own, then any file.
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_EQ(filters.size(), 6) << filters.join(QStringLiteral(" | ")).toStdString();
+    for (const char* pattern : {"*.bin", "*.hex", "*.ihex", "*.ihx", "*.srec", "*.s19", "*.s28",
+                                "*.s37", "*.mot", "*.elf", "*.axf", "*.out"})
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
+    const char* const one_kind[] = {"*.bin", "*.hex", "*.srec", "*.elf"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(filters[i + 1].contains(QLatin1String(one_kind[i])))
+            << filters[i + 1].toStdString();
+        for (int j = 0; j < 4; ++j) {
+            if (j != i) {
+                EXPECT_FALSE(filters[i + 1].contains(QLatin1String(one_kind[j])))
+                    << filters[i + 1].toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(filters[5], QStringLiteral("all files (*)"));
+}
+
 // Answers the next modal file dialog: picks `file`, or cancels when it is empty. Records the
 // folder it opened in.
 void answer_file_dialog(const QString& file, QString* opened_in = nullptr) {
     QTimer::singleShot(0, [file, opened_in] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("choose a file"));
-        if (opened_in)
-            *opened_in = dialog->directory().absolutePath();
-        // Every firmware form at once first, then each form on its own, then any file.
-        const QStringList filters = dialog->nameFilters();
-        ASSERT_EQ(filters.size(), 6) << filters.join(QStringLiteral(" | ")).toStdString();
-        for (const char* pattern : {"*.bin", "*.hex", "*.ihex", "*.ihx", "*.srec", "*.s19", "*.s28",
-                                    "*.s37", "*.mot", "*.elf", "*.axf", "*.out"})
-            EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
-        const char* const one_kind[] = {"*.bin", "*.hex", "*.srec", "*.elf"};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_TRUE(filters[i + 1].contains(QLatin1String(one_kind[i])))
-                << filters[i + 1].toStdString();
-            for (int j = 0; j < 4; ++j) {
-                if (j != i) {
-                    EXPECT_FALSE(filters[i + 1].contains(QLatin1String(one_kind[j])))
-                        << filters[i + 1].toStdString();
-                }
-            }
-        }
-        EXPECT_EQ(filters[5], QStringLiteral("all files (*)"));
+        // Check, then answer: a failed check must not leave the dialog waiting for a user.
+        check_file_dialog(*dialog, opened_in);
         if (file.isEmpty()) {
             dialog->reject();
         } else {
