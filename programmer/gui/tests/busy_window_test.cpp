@@ -6,10 +6,19 @@
 
 #include <QMenu>
 #include <QTest>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace bootloader;
+
+// Whether the thread sleeps on a futex, as one inside QThread::wait() does.
+bool sleeps_on_futex(pid_t tid) {
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+    return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("futex");
+}
 
 enum class Job { download, erase };
 enum class End { success, failure, stop };
@@ -150,23 +159,35 @@ TEST_P(ClosePromptTest, ClosingUnderAJobAsksFirst) {
     ASSERT_TRUE(job_held());
     QThread* job = c.job == Job::download ? static_cast<QThread*>(w.current_download_thread())
                                           : w.current_erase_thread();
-    // The held job is let go while the question is up, as the chip goes on while a user reads.
-    std::thread releaser([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.release();
-    });
     const auto asked = answer_next_question(c.answer);
-    const bool closed = w.close();
-    releaser.join();
-    EXPECT_TRUE(asked->asked);
-    EXPECT_EQ(asked->text, QString::fromLatin1(c.question));
     if (c.answer == QMessageBox::Yes) {
+        // The job is let go only once the window, told to stop it, waits for it: it must then
+        // send nothing more.
+        const pid_t gui = static_cast<pid_t>(syscall(SYS_gettid));
+        std::thread holder([&] {
+            QElapsedTimer timer;
+            timer.start();
+            while (!(asked->answered && sleeps_on_futex(gui)) &&
+                   timer.elapsed() < REAL_TIME_BOUND_MS)
+                std::this_thread::yield();
+            gate.release();
+        });
+        const bool closed = w.close();
+        holder.join();
+        EXPECT_TRUE(asked->answered);
+        EXPECT_EQ(asked->text, QString::fromLatin1(c.question));
         EXPECT_TRUE(closed);
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(job->isFinished()); // stopped and waited for before the window went
+        EXPECT_EQ(count_of(CMD_ERASE), 1);
+        EXPECT_EQ(count_of(CMD_FLASH), 0);
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("config.ini"))));
         return;
     }
+    gate.release(); // the job goes on while the user reads the question
+    const bool closed = w.close();
+    EXPECT_TRUE(asked->answered);
+    EXPECT_EQ(asked->text, QString::fromLatin1(c.question));
     EXPECT_FALSE(closed);
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("config.ini")))); // nothing saved: not closing

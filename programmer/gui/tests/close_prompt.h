@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
-// What the window asked, once it asked.
+// What the window asked, once it asked. `answered` may be read on any thread; the rest belongs to
+// the GUI thread.
 struct AskedQuestion {
-    bool asked = false;
+    std::atomic<bool> answered{false};
     QString text;
     QTimer poll;
 };
@@ -30,9 +32,9 @@ inline std::shared_ptr<AskedQuestion> answer_next_question(QMessageBox::Standard
             return;
         }
         record->poll.stop();
-        record->asked = true;
         record->text = box->text();
         box->button(answer)->click();
+        record->answered = true;
     });
     record->poll.start(1);
     return asked;

@@ -125,7 +125,7 @@ int run_child(int argc, char** argv, const QString& dir) {
     // event loop returned.
     if (gate.job_ran_at_close && window.current_download_thread()->isFinished())
         std::printf("closed mid-download, job finished\n");
-    if (asked && asked->asked)
+    if (asked && asked->answered)
         std::printf("asked: %s\n", qPrintable(asked->text));
     std::fflush(stdout);
     return rc;

@@ -338,7 +338,7 @@ TEST_F(WriteChangesWindowTest, CloseWhileComparingSendsNothingMore) {
     const auto asked = answer_next_question(QMessageBox::Yes);
     w.close();
     holder.join();
-    EXPECT_TRUE(asked->asked);
+    EXPECT_TRUE(asked->answered);
     EXPECT_TRUE(w.current_download_thread()->isFinished());
     EXPECT_EQ(count_of(CMD_VERIFY), 2);
     EXPECT_EQ(count_of(CMD_ERASE), 0);
