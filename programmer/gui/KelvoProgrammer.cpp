@@ -13,8 +13,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <exception>
 
 const std::array<int, 6> KelvoProgrammer::baud_list = bootloader::OFFERED_RATES;
@@ -69,6 +71,7 @@ void KelvoProgrammer::init_statusbar() {
     label_statusbar_log->setObjectName(QStringLiteral("label_statusbar_log"));
     statusBar()->addPermanentWidget(label_statusbar_status, 1);
     statusBar()->addPermanentWidget(label_statusbar_log, 6);
+    statusBar()->setSizeGripEnabled(false); // the window has a fixed size
 }
 
 void KelvoProgrammer::init_options_menu() {
@@ -97,8 +100,18 @@ void KelvoProgrammer::get_serial_setting() {
     baudrate = baudComboBox->currentText().toInt();
 }
 
+void KelvoProgrammer::show_job_running() {
+    // What a job was started with can't be changed under it; Start/Stop stays live to stop it.
+    const bool busy = downloading || erasing;
+    groupBox->setEnabled(!busy);   // port and rate
+    groupBox_2->setEnabled(!busy); // the rows; a row's own disabled fields stay disabled after
+    pushButton_erase->setEnabled(!downloading);
+    menu_options->setEnabled(!busy);
+}
+
 void KelvoProgrammer::init_download(bool init_progress) {
     downloading = false;
+    show_job_running();
     downloadButton->setText(tr_main("Start"));
     if (init_progress)
         progressBar->setValue(0);
@@ -140,6 +153,7 @@ void KelvoProgrammer::download() {
         throw InputError(tr_main("Serial setting is invalid"));
     downloading = true;
     downloadButton->setText(tr_main("Stop"));
+    show_job_running();
 
     if (downloadThread)
         wait_for_job(downloadThread.get()); // it has reported its end; its thread may be returning
@@ -166,13 +180,13 @@ void KelvoProgrammer::onclick_erase_button() {
         erase();
     } catch (const InputError& e) {
         show_status(tr_main("Error"), e.text());
-        erasing = false;
+        end_erase();
     } catch (const std::exception& e) {
         show_status(tr_main("Error"), QString::fromUtf8(e.what()));
-        erasing = false;
+        end_erase();
     } catch (...) {
         show_status(tr_main("Error"), tr_main("Unknown error"));
-        erasing = false;
+        end_erase();
     }
 }
 
@@ -181,6 +195,7 @@ void KelvoProgrammer::erase() {
     if (port->isEmpty())
         throw InputError(tr_main("Serial setting is invalid"));
     erasing = true;
+    show_job_running();
 
     if (eraseThread)
         wait_for_job(eraseThread.get());
@@ -229,13 +244,18 @@ void KelvoProgrammer::onchange_erase_progressbar_value(int value) {
     progressBar->setValue(value);
     if (value == 100) {
         show_status(tr_main("OK"), tr_main("Erase successfully"));
-        erasing = false;
+        end_erase();
     }
 }
 
 void KelvoProgrammer::onerror_erase_thread(const QString& error) {
     show_status(tr_main("Error"), error);
+    end_erase();
+}
+
+void KelvoProgrammer::end_erase() {
     erasing = false;
+    show_job_running();
 }
 
 void KelvoProgrammer::onchange_port_combobox() {
@@ -251,6 +271,10 @@ void KelvoProgrammer::onchange_tab(int) {
 }
 
 void KelvoProgrammer::closeEvent(QCloseEvent* event) {
+    if ((downloading || erasing) && !confirm_stop_to_close()) {
+        event->ignore(); // the job goes on, and so does the window
+        return;
+    }
     // Whatever a job is doing, the user has left: nothing more may reach the chip, and the
     // window must not wait out a silent chip's read timeouts. Abandoning ends a pending read
     // within a slice; Stop alone would only be seen at the next chunk.
@@ -258,6 +282,13 @@ void KelvoProgrammer::closeEvent(QCloseEvent* event) {
     save_download_files_settings();
     stop_and_wait_for_jobs();
     event->accept();
+}
+
+bool KelvoProgrammer::confirm_stop_to_close() {
+    const QString question = downloading ? tr_main("A download is running. Stop it and close?")
+                                         : tr_main("An erase is running. Stop it and close?");
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void KelvoProgrammer::abandon_jobs() {
@@ -351,8 +382,12 @@ void KelvoProgrammer::get_download_files() {
 
 void KelvoProgrammer::browse_file(int row) {
     QLineEdit* edit = file_rows()[static_cast<std::size_t>(row - 1)].file;
-    const QString path = QFileDialog::getOpenFileName(this, tr_main("choose a file"), QString(),
-                                                      firmware_file_filters());
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr_main("choose a file"), file_dialog_folder(edit->text(), last_file_folder),
+        firmware_file_filters());
+    if (path.isEmpty())
+        return; // cancelled: the row keeps what the user had
+    last_file_folder = QFileInfo(path).absolutePath();
     edit->setText(path);
     edit->setCursorPosition(path.length());
 }

@@ -43,6 +43,9 @@ public:
     void show_status(const QString& status, const QString& log);
     void get_serial_setting();
     void init_download(bool init_progress = true);
+    // Disables what a running job was started from (rows, port, rate, Erase All during a
+    // download, the Options menu) and gives it back once no job runs. Start/Stop stays live.
+    void show_job_running();
     void download();
     void erase();
 
@@ -126,6 +129,9 @@ private:
     // Lets a finished job's thread return before its object goes; a job object is never destroyed
     // while its thread runs.
     void stop_and_wait_for_jobs();
+    void end_erase();
+    // Asks whether to stop the running job so the window can close; true for yes.
+    bool confirm_stop_to_close();
     // Gives up the running jobs at once (see DownloadThread::abandon).
     void abandon_jobs();
     // The download's per-image lines under the log text, in its tooltip.
@@ -142,6 +148,7 @@ private:
     std::optional<int> baudrate;
     DownloadList download_files;
     QMap<int, QString> image_report; // by the image's place in the plan
+    QString last_file_folder;        // where the last file was chosen from, for the next dialog
     bool downloading = false;
     bool erasing = false;
     // Per row: whether its file carries its own addresses, and the address the user typed, kept

@@ -9,6 +9,7 @@
 #include "UartComboBox.h"
 #include "bootloader_protocol.h"
 #include "input_error.h"
+#include "jobs/link_open.h"
 #include "kelvo_loader.h"
 #include "main_window_text.h"
 #include "session/board_session.h"
@@ -105,7 +106,7 @@ void show_combos(const Combos& combos, const Values& v) {
 
 // A click's board session: connected, and closed when it goes.
 std::unique_ptr<BoardSession> connected_session(const QString& port) {
-    auto session = std::make_unique<BoardSession>(port, std::make_shared<StopSignal>());
+    auto session = open_board_session(port, std::make_shared<StopSignal>());
     session->connect();
     return session;
 }

@@ -2,6 +2,7 @@
 
 #include "serial/PortFactory.h"
 
+#include <QSignalBlocker>
 #include <QtDebug>
 #include <exception>
 #include <utility>
@@ -42,9 +43,24 @@ QStringList UartComboBox::get_port_list() {
 }
 
 void UartComboBox::showPopup() {
-    clear();
+    // Looking at the list must not change the port: the one in use stays current when it is
+    // still listed, and a typed path (or a port that has gone) stays as it stands. Only with
+    // nothing chosen yet does the first listed port become current.
+    const QString before = currentText();
     const QStringList names = get_port_list();
-    for (int i = 0; i < names.size(); ++i)
-        insertItem(i, names.at(i));
+    {
+        const QSignalBlocker quiet(this);
+        clear();
+        for (int i = 0; i < names.size(); ++i)
+            insertItem(i, names.at(i));
+        if (!before.isEmpty()) {
+            const int listed = findText(before);
+            setCurrentIndex(listed);
+            if (listed < 0)
+                setEditText(before);
+        }
+    }
+    if (currentText() != before)
+        emit currentTextChanged(currentText());
     QComboBox::showPopup();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The serial-port picker: a combo box whose list is rebuilt from the ports present each time the
 // user opens it, never in the background and never at creation. A device path can also be typed.
+// Opening the list never changes the port by itself: only a choice in it, or typing, does.
 
 #include <QComboBox>
 #include <QStringList>

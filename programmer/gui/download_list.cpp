@@ -6,7 +6,9 @@
 #include "firmware/firmware_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <exception>
 #include <limits>
 
@@ -23,16 +25,44 @@ quint32 parse_flash_address(const QString& text) {
     return static_cast<quint32>(*value);
 }
 
+namespace {
+
+QString row_text(std::size_t index, const QString& text) {
+    return QCoreApplication::translate("MainWindow", "Row %1: %2").arg(index + 1).arg(text);
+}
+
+} // namespace
+
 DownloadList build_download_list(const DownloadRows& rows) {
     DownloadList list;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DownloadRow& row = rows[i];
-        if (!row.checked || row.file.isEmpty() || (row.address.isEmpty() && !row.address_from_file))
+        if (!row.checked)
             continue;
-        const quint32 address = row.address_from_file ? 0 : parse_flash_address(row.address);
-        const QString name = QCoreApplication::translate("MainWindow", "%1 in row %2")
-                                 .arg(QFileInfo(row.file).fileName())
-                                 .arg(i + 1);
+        // Row 1's address is the layout's, not the user's: without a file the row is just empty.
+        const bool address_typed = i > 0 && !row.address.trimmed().isEmpty();
+        const QString file_name = QFileInfo(row.file).fileName();
+        if (row.file.isEmpty()) {
+            if (address_typed && !row.address_from_file)
+                throw InputError(row_text(
+                    i,
+                    QCoreApplication::translate("MainWindow", "no file for %1").arg(row.address)));
+            continue; // neither file nor address: a row the user never filled in
+        }
+        quint32 address = 0;
+        if (!row.address_from_file) {
+            if (row.address.trimmed().isEmpty())
+                throw InputError(
+                    row_text(i, QCoreApplication::translate("MainWindow", "no address for %1")
+                                    .arg(file_name.isEmpty() ? row.file : file_name)));
+            try {
+                address = parse_flash_address(row.address);
+            } catch (const InputError& e) {
+                throw InputError(row_text(i, e.text()));
+            }
+        }
+        const QString name =
+            QCoreApplication::translate("MainWindow", "%1 in row %2").arg(file_name).arg(i + 1);
         list.append(DownloadEntry{address, row.file, name});
     }
     return list;
@@ -58,11 +88,25 @@ FileAddresses addresses_in_file(const QString& path) {
 }
 
 QString firmware_file_filters() {
-    return QCoreApplication::translate("MainWindow", "binary file(*.bin)") + QStringLiteral(";;") +
-           QCoreApplication::translate("MainWindow", "Intel HEX (*.hex *.ihex *.ihx)") +
-           QStringLiteral(";;") +
-           QCoreApplication::translate("MainWindow", "S-record (*.srec *.s19 *.s28 *.s37 *.mot)") +
-           QStringLiteral(";;") +
-           QCoreApplication::translate("MainWindow", "ELF (*.elf *.axf *.out)") +
-           QStringLiteral(";;") + QCoreApplication::translate("MainWindow", "all files (*)");
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("MainWindow", text);
+    };
+    // Every form a row takes comes first, so the dialog shows them all at once.
+    return QStringList{tr("firmware files (*.bin *.hex *.ihex *.ihx *.srec *.s19 *.s28 *.s37 *.mot "
+                          "*.elf *.axf *.out)"),
+                       tr("binary file(*.bin)"),
+                       tr("Intel HEX (*.hex *.ihex *.ihx)"),
+                       tr("S-record (*.srec *.s19 *.s28 *.s37 *.mot)"),
+                       tr("ELF (*.elf *.axf *.out)"),
+                       tr("all files (*)")}
+        .join(QStringLiteral(";;"));
+}
+
+QString file_dialog_folder(const QString& current_file, const QString& last_folder) {
+    if (!current_file.isEmpty()) {
+        const QFileInfo file(current_file);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    return last_folder; // empty: the dialog's own default
 }

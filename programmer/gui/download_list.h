@@ -38,8 +38,10 @@ using DownloadList = FlashImageList;
 quint32 parse_flash_address(const QString& text);
 
 // The download list, in row order: every checked row with a file text and an address text (or a
-// file that carries its own addresses). Other rows are skipped silently. An address that can't be
-// read ends the building with its InputError; nothing is returned in that case.
+// file that carries its own addresses). A checked row that lacks one of the two, or whose address
+// can't be read, ends the building with an InputError naming the row ("Row 2: no address for
+// app2.bin"); nothing is returned in that case. Unchecked rows, and checked ones left wholly empty,
+// are left out.
 DownloadList build_download_list(const DownloadRows& rows);
 
 // Whether the file at `path` carries its own addresses, and where its bytes start. A file that
@@ -51,5 +53,10 @@ struct FileAddresses {
 };
 FileAddresses addresses_in_file(const QString& path);
 
-// The file filters of the rows' file dialog, raw binaries first.
+// The file filters of the rows' file dialog: every firmware form at once first, then each form
+// (raw binaries, Intel HEX, S-record, ELF), then any file.
 QString firmware_file_filters();
+
+// Where a row's file dialog opens: the folder of the row's current file when that folder exists,
+// else the folder last chosen from (empty: the dialog's default).
+QString file_dialog_folder(const QString& current_file, const QString& last_folder);

@@ -6,6 +6,7 @@
 #include "display_setup.h"
 #include "version/version_text.h"
 #include "window_branding.h"
+#include "window_usage.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -17,10 +18,13 @@
 #endif
 
 int main(int argc, char* argv[]) {
-    if (asks_for_version(argc, argv)) { // answered without a display
-        std::printf("%s\n", version_text(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName())
-                                .toLocal8Bit()
-                                .constData());
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    if (asks_for_help(argc, argv)) { // answered without a display, like --version
+        std::fputs(window_usage_text(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (asks_for_version(argc, argv)) {
+        std::printf("%s\n", version_text(program).toLocal8Bit().constData());
         return 0;
     }
 #ifdef SIGPIPE

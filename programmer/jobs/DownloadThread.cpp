@@ -3,6 +3,7 @@
 #include "jobs/download_plan.h"
 #include "jobs/image_report.h"
 #include "jobs/link_end.h"
+#include "jobs/link_open.h"
 #include "trace/TraceWriter.h"
 
 #include <algorithm>
@@ -115,7 +116,8 @@ void DownloadThread::download() {
     // written as read here, so a file that changes during the download changes nothing.
     const FlashPlan plan = read_download_plan(download_flies);
 
-    BoardSession session(port, stop_);
+    const std::unique_ptr<BoardSession> opened = open_board_session(port, stop_);
+    BoardSession& session = *opened;
     DownloadReport report(*this, plan);
     PlanOutcome outcome = PlanOutcome::stopped;
     try {

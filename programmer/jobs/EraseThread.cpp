@@ -1,6 +1,7 @@
 #include "jobs/EraseThread.h"
 
 #include "jobs/link_end.h"
+#include "jobs/link_open.h"
 #include <exception>
 
 EraseThread::EraseThread(QString com, int baud, QObject* parent)
@@ -17,7 +18,8 @@ void EraseThread::run() {
 }
 
 void EraseThread::erase_all() {
-    BoardSession session(port, stop_);
+    const std::unique_ptr<BoardSession> opened = open_board_session(port, stop_);
+    BoardSession& session = *opened;
     session.connect();
     session.switch_rate(baudrate);
     session.erase_all();

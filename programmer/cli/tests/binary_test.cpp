@@ -268,3 +268,35 @@ TEST(Binary, EveryProgramNamesItsVersionAndRevision) {
         EXPECT_EQ(out, expected_start + recorded + QStringLiteral(")\n"));
     }
 }
+
+// The window programs answer --help (and -h) with a short usage text, without a display and
+// without opening the window: where an unset display would end the program in failure.
+TEST(Binary, WindowProgramsPrintTheirUsage) {
+    const struct {
+        const char* name;
+        const char* binary;
+    } programs[] = {{"KelvoProgrammer", KELVO_PROGRAMMER_BINARY},
+                    {"KX3310Programmer", KX3310_PROGRAMMER_BINARY}};
+    for (const auto& program : programs) {
+        for (const char* flag : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(program.name) + " " + flag);
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            p.setProcessEnvironment(env);
+            p.start(QString::fromLocal8Bit(program.binary), {QString::fromLatin1(flag)});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: ") + QLatin1String(program.name)))
+                << out.toStdString();
+            for (const char* named : {"--version", "--help", "KELVO_SIMULATOR=FILE", "Simulator"})
+                EXPECT_TRUE(out.contains(QLatin1String(named))) << named << "\n"
+                                                                << out.toStdString();
+            EXPECT_TRUE(p.readAllStandardError().isEmpty());
+        }
+    }
+}

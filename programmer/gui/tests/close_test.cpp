@@ -8,6 +8,7 @@
 #include "KelvoProgrammer.h"
 #include "UartComboBox.h"
 #include "chipsim/SimulatedChip.h"
+#include "close_prompt.h"
 #include "jobs/DownloadThread.h"
 
 #include <QApplication>
@@ -96,9 +97,11 @@ int run_child(int argc, char** argv, const QString& dir) {
         clicked = true;
     });
     QTimer poll;
+    std::shared_ptr<AskedQuestion> asked;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         if (gate.held) {
             poll.stop();
+            asked = answer_next_question(QMessageBox::Yes); // stop it and close
             window.close(); // mid-download: the job is held at a chunk
         } else if (clicked && !window.is_downloading()) {
             // The job ended before the chunk it was to be held at: nothing more will come, so
@@ -122,6 +125,8 @@ int run_child(int argc, char** argv, const QString& dir) {
     // event loop returned.
     if (gate.job_ran_at_close && window.current_download_thread()->isFinished())
         std::printf("closed mid-download, job finished\n");
+    if (asked && asked->answered)
+        std::printf("asked: %s\n", qPrintable(asked->text));
     std::fflush(stdout);
     return rc;
 }
@@ -146,6 +151,8 @@ TEST(CloseWindow, DuringADownloadTheProcessEndsCleanly) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("closed mid-download, job finished")))
+        << out.right(400).toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("asked: A download is running. Stop it and close?")))
         << out.right(400).toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("QThread"))) << err.toStdString();
     // The rows were saved on the way out.

@@ -11,6 +11,7 @@
 #include "KelvoProgrammer.h"
 #include "UartComboBox.h"
 #include "chipsim/SimulatedChip.h"
+#include "close_prompt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,6 +128,7 @@ int run_child(int argc, char** argv, const QString& dir, const QByteArray& job) 
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         if (connecting) {
             poll.stop();
+            const auto asked = answer_next_question(QMessageBox::Yes); // stop it and close
             window.close(); // the job now waits for the chip's late answer to its SYNC
         }
     });

@@ -59,11 +59,18 @@ const Transition TRANSITIONS[] = {
     {"idle: Start, no usable row", State::idle,
      [](KelvoProgrammer& w) { w.checkBox_file1->setChecked(false); click_start(w); },
      {"Error", "Get download files failed", 0, "Start", false, false}},
-    {"idle: Start, row without address is skipped", State::idle,
+    {"idle: Start, row without address names the row", State::idle,
      [](KelvoProgrammer& w) { w.checkBox_file1->setChecked(false);
                               w.checkBox_file2->setChecked(true);
                               w.lineEdit_file2->setText(QStringLiteral("b.bin")); click_start(w); },
-     {"Error", "Get download files failed", 0, "Start", false, false}},
+     {"Error", "Row 2: no address for b.bin", 0, "Start", false, false}},
+    {"idle: Start, address without file names the row", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file3->setChecked(true);
+                              w.lineEdit_addr3->setText(QStringLiteral("0x08010000")); click_start(w); },
+     {"Error", "Row 3: no file for 0x08010000", 0, "Start", false, false}},
+    {"idle: Start, checked row left empty is left out", State::idle,
+     [](KelvoProgrammer& w) { w.checkBox_file6->setChecked(true); click_start(w); },
+     {"Downloading", "", BAR_BEFORE, "Stop", true, false}},
     {"idle: Start, no port picked", State::idle,
      [](KelvoProgrammer& w) { w.portComboBox->clear(); click_start(w); },
      {"Error", "Serial setting is invalid", 0, "Start", false, false}},
@@ -71,12 +78,12 @@ const Transition TRANSITIONS[] = {
      [](KelvoProgrammer& w) { w.checkBox_file4->setChecked(true);
                               w.lineEdit_file4->setText(QStringLiteral("d.bin"));
                               w.lineEdit_addr4->setText(QStringLiteral("xyz")); click_start(w); },
-     {"Error", "Invalid address: xyz", 0, "Start", false, false}},
+     {"Error", "Row 4: Invalid address: xyz", 0, "Start", false, false}},
     {"idle: Start, address beyond 32 bits", State::idle,
      [](KelvoProgrammer& w) { w.checkBox_file2->setChecked(true);
                               w.lineEdit_file2->setText(QStringLiteral("b.bin"));
                               w.lineEdit_addr2->setText(QStringLiteral("0x108000000")); click_start(w); },
-     {"Error", "Address beyond 32 bits: 0x108000000", 0, "Start", false, false}},
+     {"Error", "Row 2: Address beyond 32 bits: 0x108000000", 0, "Start", false, false}},
     {"idle: Erase All", State::idle, click_erase,
      {"Erasing", "", 0, "Start", false, true}},
     {"idle: Erase All, no port picked", State::idle,

@@ -68,13 +68,13 @@ TEST(DownloadList, RowsBecomeEntriesInRowOrder) {
     const Case cases[] = {
         {"nothing checked", rows_with({{2, {false, a, QStringLiteral("0x100")}}}), {}},
         {"only row 1", rows_with({{1, {true, a, first_row_address_text()}}}), {{0x08000000, a}}},
-        {"row 2 without address, row 5 complete",
-         rows_with({{2, {true, a, QString()}}, {5, {true, b, QStringLiteral("0x08001000")}}}),
-         {{0x08001000, b}}},
-        {"checked without file is skipped",
-         rows_with(
-             {{3, {true, QString(), QStringLiteral("0x1")}}, {4, {true, c, QStringLiteral("2")}}}),
+        {"checked but left wholly empty is left out",
+         rows_with({{3, {true, QString(), QString()}}, {4, {true, c, QStringLiteral("2")}}}),
          {{2, c}}},
+        {"row 1 checked without file is left out: its address is the layout's",
+         rows_with({{1, {true, QString(), first_row_address_text()}},
+                    {2, {true, a, QStringLiteral("0x100")}}}),
+         {{0x100, a}}},
         {"row order wins over address order",
          rows_with({{2, {true, a, QStringLiteral("0x08008000")}},
                     {3, {true, b, QStringLiteral("0x08004000")}}}),
@@ -101,6 +101,47 @@ TEST(DownloadList, RowsBecomeEntriesInRowOrder) {
         for (int i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].address, c.expected[i].first);
             EXPECT_EQ(list[i].path, c.expected[i].second);
+        }
+    }
+}
+
+// A checked row that lacks its file or its address is never skipped in silence: the building
+// fails, naming the row and what it lacks, whatever the other rows hold.
+TEST(DownloadList, IncompleteCheckedRowFailsNamingTheRow) {
+    const DownloadRow complete{true, QStringLiteral("/fw/app.hex"), QString(), true};
+    struct Case {
+        const char* name;
+        DownloadRows rows;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"file without address",
+         rows_with({{1, complete}, {2, {true, QStringLiteral("/fw/app2.bin"), QString()}}}),
+         "Row 2: no address for app2.bin"},
+        {"file with a blank address",
+         rows_with({{5, {true, QStringLiteral("app5.bin"), QStringLiteral("  ")}}}),
+         "Row 5: no address for app5.bin"},
+        {"address without file",
+         rows_with({{3, {true, QString(), QStringLiteral("0x08010000")}}, {4, complete}}),
+         "Row 3: no file for 0x08010000"},
+        {"address not hexadecimal",
+         rows_with({{2, complete}, {4, {true, QStringLiteral("d.bin"), QStringLiteral("xyz")}}}),
+         "Row 4: Invalid address: xyz"},
+        {"address beyond 32 bits",
+         rows_with({{6, {true, QStringLiteral("f.bin"), QStringLiteral("0x108000000")}}}),
+         "Row 6: Address beyond 32 bits: 0x108000000"},
+        {"the first incomplete row is named",
+         rows_with({{2, {true, QStringLiteral("b.bin"), QString()}},
+                    {3, {true, QString(), QStringLiteral("0x100")}}}),
+         "Row 2: no address for b.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            build_download_list(c.rows);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& e) {
+            EXPECT_EQ(e.text(), QString::fromLatin1(c.message));
         }
     }
 }

@@ -67,18 +67,39 @@ TEST_F(DownloadRowsTest, HandEditedConfigRestoresRowsButNeverTheFirstAddress) {
     EXPECT_EQ(list[1].address, 0x08010000u);
 }
 
-// Answers the next modal file dialog: picks `file`, or cancels when it is empty.
-void answer_file_dialog(const QString& file) {
-    QTimer::singleShot(0, [file] {
+// What every row's file dialog offers.
+void check_file_dialog(const QFileDialog& dialog, QString* opened_in) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("choose a file"));
+    if (opened_in)
+        *opened_in = dialog.directory().absolutePath();
+    // Every firmware form at once first, then each form on its own, then any file.
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_EQ(filters.size(), 6) << filters.join(QStringLiteral(" | ")).toStdString();
+    for (const char* pattern : {"*.bin", "*.hex", "*.ihex", "*.ihx", "*.srec", "*.s19", "*.s28",
+                                "*.s37", "*.mot", "*.elf", "*.axf", "*.out"})
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
+    const char* const one_kind[] = {"*.bin", "*.hex", "*.srec", "*.elf"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(filters[i + 1].contains(QLatin1String(one_kind[i])))
+            << filters[i + 1].toStdString();
+        for (int j = 0; j < 4; ++j) {
+            if (j != i) {
+                EXPECT_FALSE(filters[i + 1].contains(QLatin1String(one_kind[j])))
+                    << filters[i + 1].toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(filters[5], QStringLiteral("all files (*)"));
+}
+
+// Answers the next modal file dialog: picks `file`, or cancels when it is empty. Records the
+// folder it opened in.
+void answer_file_dialog(const QString& file, QString* opened_in = nullptr) {
+    QTimer::singleShot(0, [file, opened_in] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("choose a file"));
-        // All four kinds the reader knows, raw binaries first as before.
-        const QStringList filters = dialog->nameFilters();
-        ASSERT_GE(filters.size(), 4);
-        EXPECT_EQ(filters[0], QStringLiteral("binary file(*.bin)"));
-        for (const char* kind : {"*.hex", "*.srec", "*.elf"})
-            EXPECT_TRUE(filters.join(QLatin1Char(' ')).contains(QLatin1String(kind))) << kind;
+        // Check, then answer: a failed check must not leave the dialog waiting for a user.
+        check_file_dialog(*dialog, opened_in);
         if (file.isEmpty()) {
             dialog->reject();
         } else {
@@ -88,7 +109,7 @@ void answer_file_dialog(const QString& file) {
     });
 }
 
-TEST_F(DownloadRowsTest, BrowsingSetsThePathWithTheCursorAtItsEndAndCancelEmptiesIt) {
+TEST_F(DownloadRowsTest, BrowsingSetsThePathWithTheCursorAtItsEndAndCancelKeepsIt) {
     const QString image = path(QStringLiteral("a-rather-long-directory-name/firmware-image.bin"));
     QDir().mkpath(QFileInfo(image).path());
     write_file(QStringLiteral("a-rather-long-directory-name/firmware-image.bin"), "x");
@@ -103,9 +124,61 @@ TEST_F(DownloadRowsTest, BrowsingSetsThePathWithTheCursorAtItsEndAndCancelEmptie
     EXPECT_FALSE(w.checkBox_file5->isChecked()); // check box and address untouched
     EXPECT_EQ(w.lineEdit_addr5->text(), QStringLiteral("0x100"));
 
+    // Cancel leaves the row as it was, path, check box and address alike.
+    w.checkBox_file5->setChecked(true);
     answer_file_dialog(QString());
     w.pushButton_file5->click();
-    EXPECT_TRUE(w.lineEdit_file5->text().isEmpty());
+    EXPECT_EQ(w.lineEdit_file5->text(), image);
+    EXPECT_TRUE(w.checkBox_file5->isChecked());
+    EXPECT_EQ(w.lineEdit_addr5->text(), QStringLiteral("0x100"));
+}
+
+// The dialog opens in the folder of the row's own file; a row without one (or whose folder has
+// gone) opens where the last file was chosen. A cancelled dialog chose nothing.
+TEST_F(DownloadRowsTest, TheFileDialogOpensWhereTheUserWas) {
+    for (const char* dir : {"boot", "apps", "other"})
+        QDir().mkpath(path(QString::fromLatin1(dir)));
+    write_file(QStringLiteral("boot/boot.bin"), "b");
+    write_file(QStringLiteral("apps/app.hex"), ":00000001FF\n");
+    write_file(QStringLiteral("other/x.bin"), "x");
+    write_file(QStringLiteral("config.ini"),
+               "[General]\ntext_file1=" + path(QStringLiteral("boot/boot.bin")).toUtf8() +
+                   "\ntext_file3=" + path(QStringLiteral("gone/old.bin")).toUtf8() + "\n");
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    KelvoProgrammer& w = open_window();
+    const auto folder = [this](const char* name) {
+        return QDir(path(QString::fromLatin1(name))).absolutePath();
+    };
+    struct Step {
+        const char* name;
+        QPushButton* button;
+        const char* pick; // empty: cancel
+        QString expected_folder;
+    };
+    const Step steps[] = {
+        {"row 1: its file's folder", w.pushButton_file1, "", folder("boot")},
+        {"row 2, empty, nothing chosen yet: Qt's default, not checked", w.pushButton_file2,
+         "apps/app.hex", QString()},
+        {"row 4, empty: the folder last chosen from", w.pushButton_file4, "", folder("apps")},
+        {"row 3, its folder gone: the folder last chosen from", w.pushButton_file3, "other/x.bin",
+         folder("apps")},
+        {"row 1 still opens in its own file's folder", w.pushButton_file1, "", folder("boot")},
+        {"row 6, empty: the folder last chosen from", w.pushButton_file6, "", folder("other")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QString opened_in;
+        answer_file_dialog(*step.pick ? path(QString::fromLatin1(step.pick)) : QString(),
+                           &opened_in);
+        step.button->click();
+        if (!step.expected_folder.isEmpty()) {
+            EXPECT_EQ(opened_in, step.expected_folder);
+        }
+    }
+    EXPECT_EQ(w.lineEdit_file1->text(), path(QStringLiteral("boot/boot.bin")));
+    EXPECT_EQ(w.lineEdit_file2->text(), path(QStringLiteral("apps/app.hex")));
+    EXPECT_EQ(w.lineEdit_file3->text(), path(QStringLiteral("other/x.bin")));
+    EXPECT_TRUE(w.lineEdit_file4->text().isEmpty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "serial/SerialPort.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -56,18 +57,77 @@ TEST_F(PortPickerTest, ListIsRebuiltEveryTimeItOpens) {
     script({QStringLiteral("ttyACM0"), QStringLiteral("ttyUSB0")}); // ttyUSB1 gone, ttyACM0 new
     open(box);
     EXPECT_EQ(items(box), (QStringList{QStringLiteral("ttyACM0"), QStringLiteral("ttyUSB0")}));
-    EXPECT_EQ(box.currentText(), QStringLiteral("ttyACM0")); // the first listed, not the old pick
-    ASSERT_EQ(changes.count(), 2);
-    EXPECT_TRUE(changes.at(0).at(0).toString().isEmpty());
-    EXPECT_EQ(changes.at(1).at(0).toString(), QStringLiteral("ttyACM0"));
+    EXPECT_EQ(box.currentText(), QStringLiteral("ttyUSB0")); // the pick, not the first listed
+    EXPECT_EQ(box.currentIndex(), 1);
+    EXPECT_EQ(changes.count(), 0); // the port never changed, not even for a moment
 
-    changes.clear();
+    // The picked port has gone: the box keeps its name, so the next start names the port that
+    // is missing instead of going to another board.
+    script({QStringLiteral("ttyS0")});
+    open(box);
+    EXPECT_EQ(items(box), QStringList{QStringLiteral("ttyS0")});
+    EXPECT_EQ(box.currentText(), QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(changes.count(), 0);
+
     script({});
     open(box);
     EXPECT_EQ(box.count(), 0);
-    EXPECT_TRUE(box.currentText().isEmpty());
-    ASSERT_EQ(changes.count(), 1);
-    EXPECT_TRUE(changes.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(box.currentText(), QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(changes.count(), 0);
+
+    // An empty box with nothing listed stays empty.
+    UartComboBox empty;
+    open(empty);
+    EXPECT_EQ(empty.count(), 0);
+    EXPECT_TRUE(empty.currentText().isEmpty());
+}
+
+// Opening the list and closing it without a choice leaves the port as it was; only a choice in
+// the list, or typing, changes it.
+TEST_F(PortPickerTest, LookingAtTheListNeverChangesThePort) {
+    const QStringList listed{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"),
+                             QStringLiteral("Simulator")};
+    struct Case {
+        const char* name;
+        std::function<void(UartComboBox&)> before; // after a first opening
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing chosen yet: the first listed", [](UartComboBox&) {}, "/dev/ttyS0"},
+        {"the last listed picked", [](UartComboBox& b) { b.setCurrentIndex(2); }, "Simulator"},
+        {"a middle one picked", [](UartComboBox& b) { b.setCurrentIndex(1); }, "/dev/ttyUSB0"},
+        {"a typed path",
+         [](UartComboBox& b) {
+             b.clearEditText();
+             QTest::keyClicks(&b, QStringLiteral("/dev/pts/7"));
+         },
+         "/dev/pts/7"},
+        {"a typed name that is listed",
+         [](UartComboBox& b) {
+             b.clearEditText();
+             QTest::keyClicks(&b, QStringLiteral("Simulator"));
+         },
+         "Simulator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(listed);
+        UartComboBox box;
+        open(box);
+        c.before(box);
+        const QString chosen = box.currentText();
+        QSignalSpy changes(&box, &QComboBox::currentTextChanged);
+        for (int again = 0; again < 3; ++again) {
+            open(box);
+            EXPECT_EQ(box.currentText(), QString::fromLatin1(c.expected));
+            EXPECT_EQ(items(box), listed); // still rebuilt each time
+        }
+        EXPECT_EQ(chosen, QString::fromLatin1(c.expected));
+        EXPECT_EQ(changes.count(), 0);
+        // A choice in the list still changes it.
+        box.setCurrentIndex(0);
+        EXPECT_EQ(box.currentText(), QStringLiteral("/dev/ttyS0"));
+    }
 }
 
 struct LoggedMessage {

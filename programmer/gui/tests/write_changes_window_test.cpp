@@ -2,6 +2,7 @@
 // checked: what reaches the chip, what the flash holds afterwards, the bar, and the per-image
 // report under the unchanged status texts. Over the simulated chip on virtual time.
 
+#include "close_prompt.h"
 #include "download_settings.h"
 #include "sim_window_fixture.h"
 
@@ -334,8 +335,10 @@ TEST_F(WriteChangesWindowTest, CloseWhileComparingSendsNothingMore) {
             std::this_thread::yield();
         gate.release();
     });
+    const auto asked = answer_next_question(QMessageBox::Yes);
     w.close();
     holder.join();
+    EXPECT_TRUE(asked->answered);
     EXPECT_TRUE(w.current_download_thread()->isFinished());
     EXPECT_EQ(count_of(CMD_VERIFY), 2);
     EXPECT_EQ(count_of(CMD_ERASE), 0);
