@@ -2,6 +2,7 @@
 
 #include "cli/command_table.h"
 #include "cli/help_text.h"
+#include "cli/reset_options.h"
 #include "jobs/FileError.h"
 #include "option_field_names.h"
 #include "option_words.h"
@@ -382,18 +383,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (cl.ports.removeDuplicates() > 0)
         throw UsageError(QStringLiteral("a port is named twice"));
     cl.baud = parse_baud(parser.value(baud));
-    const QString before_text = parser.value(before);
-    if (before_text == QLatin1String("no-reset"))
-        cl.before = KelvoLoader::ResetBefore::none;
-    else if (before_text != QLatin1String("reset"))
-        throw UsageError(
-            QStringLiteral("--before must be reset or no-reset, not '%1'").arg(before_text));
-    const QString after_text = parser.value(after);
-    if (after_text == QLatin1String("reboot"))
-        cl.reboot_after = true;
-    else if (after_text != QLatin1String("stay"))
-        throw UsageError(
-            QStringLiteral("--after must be stay or reboot, not '%1'").arg(after_text));
+    cl.connect = read_connect_options(parser, parse_before(parser.value(before)));
+    cl.after = parse_after(parser.value(after));
 
     QStringList words = parser.positionalArguments();
     int taken = 0;

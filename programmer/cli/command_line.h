@@ -21,6 +21,7 @@
 #include "cli/line_options.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
+#include "session/after_run.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,8 +73,8 @@ struct CommandLine {
     Command command = Command::help;
     QStringList ports;
     int baud = bootloader::DEFAULT_BAUD;
-    KelvoLoader::ResetBefore before = KelvoLoader::ResetBefore::modem_lines;
-    bool reboot_after = false; // --after reboot
+    ConnectSettings connect; // --before, --connect-timeout, --connect-attempts
+    AfterRun after;          // --after
     bool trace = false;
     bool quiet = false;
     bool json = false;
