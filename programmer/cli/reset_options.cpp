@@ -55,9 +55,10 @@ int parse_connect_attempts(const QString& text) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
     if (!ok || n < 1 || n > ConnectSettings::MAX_ATTEMPTS)
-        throw UsageError(QStringLiteral("--connect-attempts must be a number from 1 to %1, not '%2'")
-                             .arg(ConnectSettings::MAX_ATTEMPTS)
-                             .arg(text));
+        throw UsageError(
+            QStringLiteral("--connect-attempts must be a number from 1 to %1, not '%2'")
+                .arg(ConnectSettings::MAX_ATTEMPTS)
+                .arg(text));
     return n;
 }
 
@@ -67,11 +68,10 @@ std::chrono::milliseconds parse_connect_timeout(const QString& text) {
     const auto lowest = ConnectSettings::MIN_ANSWER_TIMEOUT.count();
     const auto highest = ConnectSettings::MAX_ANSWER_TIMEOUT.count();
     if (!ok || ms < lowest || ms > highest)
-        throw UsageError(
-            QStringLiteral("--connect-timeout must be %1 to %2 milliseconds, not '%3'")
-                .arg(lowest)
-                .arg(highest)
-                .arg(text));
+        throw UsageError(QStringLiteral("--connect-timeout must be %1 to %2 milliseconds, not '%3'")
+                             .arg(lowest)
+                             .arg(highest)
+                             .arg(text));
     return std::chrono::milliseconds(ms);
 }
 

@@ -40,8 +40,8 @@ ResetStep parse_step(const QString& step) {
 }
 
 ResetSequence parse_steps(const QString& name, const QString& text) {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                         Qt::SkipEmptyParts);
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
     if (words.size() > ResetSequence::MAX_STEPS)
         throw ResetSequenceError(QStringLiteral("reset sequence '%1' has %2 steps; at most %3")
                                      .arg(text.simplified())
@@ -105,13 +105,19 @@ const QVector<ResetPreset>& reset_presets() {
         {QStringLiteral("no-reset"), QString(),
          QStringLiteral("leave the modem lines alone: a strapped boot pin, a port without them")},
         {QStringLiteral("inverted-dtr"),
-         QStringLiteral("D0 R1 w%1 R0 w%2 D1").arg(bootloader::RESET_HOLD_MS).arg(bootloader::BOOT_HOLD_MS),
+         QStringLiteral("D0 R1 w%1 R0 w%2 D1")
+             .arg(bootloader::RESET_HOLD_MS)
+             .arg(bootloader::BOOT_HOLD_MS),
          QStringLiteral("as default, for an adapter that inverts DTR")},
         {QStringLiteral("inverted-rts"),
-         QStringLiteral("D1 R0 w%1 R1 w%2 D0").arg(bootloader::RESET_HOLD_MS).arg(bootloader::BOOT_HOLD_MS),
+         QStringLiteral("D1 R0 w%1 R1 w%2 D0")
+             .arg(bootloader::RESET_HOLD_MS)
+             .arg(bootloader::BOOT_HOLD_MS),
          QStringLiteral("as default, for an adapter that inverts RTS")},
         {QStringLiteral("swapped"),
-         QStringLiteral("R1 D1 w%1 D0 w%2 R0").arg(bootloader::RESET_HOLD_MS).arg(bootloader::BOOT_HOLD_MS),
+         QStringLiteral("R1 D1 w%1 D0 w%2 R0")
+             .arg(bootloader::RESET_HOLD_MS)
+             .arg(bootloader::BOOT_HOLD_MS),
          QStringLiteral("RTS selects the boot loader, DTR resets")},
         {QStringLiteral("hard-reset"), QStringLiteral("R1 w%1 R0").arg(bootloader::RESET_HOLD_MS),
          QStringLiteral("one RTS pulse, DTR alone: the chip starts its application")},
