@@ -137,7 +137,8 @@ ResetSequence parse_reset_sequence(const QString& text) {
             return p.steps.isEmpty() ? ResetSequence(p.name, {}) : parse_steps(p.name, p.steps);
     // A single word that is no step is taken for a misspelt name rather than a one-step sequence.
     static const QRegularExpression step_like(QStringLiteral("^([DdRr][01]|[wW][0-9]+)$"));
-    if (!wanted.contains(QLatin1Char(' ')) && !step_like.match(wanted).hasMatch()) {
+    static const QRegularExpression separator(QStringLiteral("[\\s,]"));
+    if (!wanted.contains(separator) && !step_like.match(wanted).hasMatch()) {
         QStringList names;
         for (const ResetPreset& p : reset_presets())
             names << p.name;
