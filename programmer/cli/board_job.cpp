@@ -460,6 +460,7 @@ private:
             write_options();
             return;
         case Command::help:
+        case Command::config:
         case Command::list_ports:
         case Command::records:
             return;

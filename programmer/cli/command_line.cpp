@@ -24,7 +24,9 @@ QString rates_text() {
     return out.join(QStringLiteral(", "));
 }
 
-int parse_baud(const QString& text) {
+} // namespace
+
+int parse_rate(const QString& text) {
     bool ok = false;
     const int rate = text.toInt(&ok, 10);
     if (!ok || !offered_rates().contains(rate))
@@ -32,6 +34,8 @@ int parse_baud(const QString& text) {
             QStringLiteral("--baud must be one of %1, not '%2'").arg(rates_text(), text));
     return rate;
 }
+
+namespace {
 
 OptionAssignment parse_assignment(const QString& text) {
     const int eq = text.indexOf(QLatin1Char('='));
@@ -77,6 +81,7 @@ Command command_of(const QStringList& words, int* taken) {
         const char* words;
         Command command;
     } table[] = {{"list-ports", Command::list_ports},
+                 {"config", Command::config},
                  {"info", Command::info},
                  {"write", Command::write},
                  {"verify", Command::verify},
@@ -230,6 +235,8 @@ QString command_name(Command command) {
         return QStringLiteral("help");
     case Command::list_ports:
         return QStringLiteral("list-ports");
+    case Command::config:
+        return QStringLiteral("config");
     case Command::info:
         return QStringLiteral("info");
     case Command::write:
@@ -382,7 +389,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
             throw UsageError(QStringLiteral("--port needs a port name"));
     if (cl.ports.removeDuplicates() > 0)
         throw UsageError(QStringLiteral("a port is named twice"));
-    cl.baud = parse_baud(parser.value(baud));
+    cl.baud = parse_rate(parser.value(baud));
     cl.connect = read_connect_options(parser, parse_before(parser.value(before)));
     cl.after = parse_after(parser.value(after));
 
@@ -421,6 +428,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     switch (cl.command) {
     case Command::help:
         break;
+    case Command::config:
+        // Shows what is in force, options given here included; none of them is checked here.
+        expect_no_arguments(words, command_word);
+        return cl;
     case Command::list_ports:
     case Command::records:
     case Command::info:

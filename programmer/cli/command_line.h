@@ -37,6 +37,7 @@ public:
 
 enum class Command {
     help,
+    config,
     list_ports,
     info,
     write,
@@ -99,6 +100,8 @@ QString command_name(Command command);
 
 // The link rates the tool offers: the window's.
 const QVector<int>& offered_rates();
+// One of offered_rates(), as --baud takes it. Throws UsageError.
+int parse_rate(const QString& text);
 
 // Parses arguments (argv[0] first). Throws UsageError.
 CommandLine parse_command_line(const QStringList& arguments);

@@ -35,6 +35,11 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
     static const QVector<CommandSpec> commands{
         {S("list-ports"), QString(), S("List the serial ports present."), ArgumentKind::none, {},
          {S("json"), S("quiet")}, false},
+        {S("config"), QString(),
+         S("Show each default in force (port, rate, reset, ...) and where it comes from: the "
+           "command line, kelvo.ini (the nearest from the working directory upwards), "
+           "~/.config/kelvo/kelvo-flash.ini, or built in."),
+         ArgumentKind::none, {}, {S("json")}, false},
         {S("info"), QString(),
          S("Show the serial number, bootloader version, flash size and option words.")},
         {S("write"), S("FILE[@ADDRESS]..."),

@@ -54,7 +54,9 @@ const QCommandLineOption
                                 "2026-03-01T08:00; local time unless it ends in Z or an offset)."),
                  QStringLiteral("time"));
 
-QString checked_name(const QString& text, const QString& option) {
+} // namespace
+
+QString checked_line_name(const QString& text, const QString& option) {
     const QString name = text.trimmed();
     if (name.isEmpty() || name.size() > MAX_NAME_LENGTH)
         throw UsageError(QStringLiteral("--%1 needs a name of 1 to %2 characters")
@@ -66,6 +68,8 @@ QString checked_name(const QString& text, const QString& option) {
                                  .arg(option, name));
     return name;
 }
+
+namespace {
 
 QString since_text(const QString& text) {
     QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
@@ -110,8 +114,9 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     if (parser.isSet(stamp_option)) {
         const std::optional<quint32> address = parse_number(parser.value(stamp_option));
         if (!address)
-            throw UsageError(QStringLiteral("--stamp ") +
-                             number_error(parser.value(stamp_option), QStringLiteral("an address")));
+            throw UsageError(
+                QStringLiteral("--stamp ") +
+                number_error(parser.value(stamp_option), QStringLiteral("an address")));
         o.stamp_address = address;
         if (!parser.isSet(product_option))
             throw UsageError(QStringLiteral("--stamp needs --product: serial numbers are "
@@ -129,12 +134,12 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     if (parser.isSet(product_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--product goes with --record, --stamp or records"));
-        o.product = checked_name(parser.value(product_option), QStringLiteral("product"));
+        o.product = checked_line_name(parser.value(product_option), QStringLiteral("product"));
     }
     if (parser.isSet(station_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--station goes with --record, --stamp or records"));
-        o.station = checked_name(parser.value(station_option), QStringLiteral("station"));
+        o.station = checked_line_name(parser.value(station_option), QStringLiteral("station"));
     } else if (!records) {
         o.station = QSysInfo::machineHostName();
     }

@@ -32,6 +32,9 @@ struct LineOptions {
 
 QList<QCommandLineOption> line_command_line_options();
 
+// A --product or --station name (`option` says which), trimmed. Throws UsageError.
+QString checked_line_name(const QString& text, const QString& option);
+
 // Reads and checks the line's options for `command`. Throws UsageError.
 LineOptions read_line_options(const QCommandLineParser& parser, Command command);
 
