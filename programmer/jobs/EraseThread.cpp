@@ -3,8 +3,8 @@
 #include "jobs/link_end.h"
 #include <exception>
 
-EraseThread::EraseThread(QString com, int baud, QObject* parent)
-    : QThread(parent), port(std::move(com)), baudrate(baud) {}
+EraseThread::EraseThread(QString com, int baud, QObject* parent, ConnectSettings connect)
+    : QThread(parent), port(std::move(com)), baudrate(baud), connect_settings(std::move(connect)) {}
 
 void EraseThread::run() {
     try {
@@ -18,7 +18,7 @@ void EraseThread::run() {
 
 void EraseThread::erase_all() {
     BoardSession session(port, stop_);
-    session.connect();
+    session.connect(connect_settings);
     session.switch_rate(baudrate);
     session.erase_all();
     close_at_first_rate(session);
