@@ -154,7 +154,7 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         return exit_code::OK;
     }
     if (cl.command == Command::list_ports) {
-        reporter->ports(list_ports());
+        reporter->ports(list_port_identities());
         return exit_code::OK;
     }
     if (cl.command == Command::records)
