@@ -205,18 +205,20 @@ TEST_F(CliOverPty, ReadsTheWholeFlashBack) {
 }
 
 // A written reset and a preset, played through the real port's modem lines (the shim carries them
-// to kelvo-chipsim): the chip comes up in its boot loader only for a sequence that selects it.
+// to kelvo-chipsim): the chip, running its application, comes up in its boot loader only for a
+// sequence that selects it.
 TEST_F(CliOverPty, ResetSequencesReachTheChipThroughTheModemLines) {
     const struct {
         const char* before;
         int code;
-    } cases[] = {{"D1 R1 w20 R0 w20 D0", 0}, {"swapped", 5}, {"no-reset", 0}};
+    } cases[] = {{"D1 R1 w20 R0 w20 D0", 0}, {"swapped", 5}, {"no-reset", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
         ChipsimProcess chip;
         const QString port =
             chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin")),
-                        QStringLiteral("--modem-socket-dir"), path(QStringLiteral("lines"))});
+                        QStringLiteral("--in-application"), QStringLiteral("--modem-socket-dir"),
+                        path(QStringLiteral("lines"))});
         ASSERT_FALSE(port.isEmpty());
         const FlashRun run =
             flash({QStringLiteral("sn"), QStringLiteral("--port"), port, QStringLiteral("--before"),
