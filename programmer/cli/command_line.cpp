@@ -206,6 +206,15 @@ QString help_for(QStringList words, bool help_option) {
         words.removeFirst();
     if (words.isEmpty())
         return general_help();
+    // A group's word alone ("options", "otp", "reg"): the help of both its commands.
+    if (words.size() == 1 || (help_option && !help_word && words.size() >= 1)) {
+        const CommandSpec* read = find_command_spec(words[0] + QStringLiteral(" read"));
+        const CommandSpec* write = find_command_spec(words[0] + QStringLiteral(" write"));
+        const bool whole_group = words.size() == 1 || (words[1] != QLatin1String("read") &&
+                                                       words[1] != QLatin1String("write"));
+        if (read && write && whole_group)
+            return command_help(*read) + QLatin1Char('\n') + command_help(*write);
+    }
     Command command = Command::help;
     try {
         int taken = 0;
