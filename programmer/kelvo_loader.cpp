@@ -105,20 +105,15 @@ Response KelvoLoader::wait_response() {
 }
 
 void KelvoLoader::hw_reset(int mode) {
+    play_reset(mode != 0 ? ResetSequence() : hard_reset());
+}
+
+void KelvoLoader::play_reset(const ResetSequence& sequence) {
+    if (sequence.plays_nothing())
+        return;
     // Either pulse restarts the chip, which comes back at DEFAULT_BAUD or in its application.
     chip_away_from_first_rate_ = false;
-    if (mode != 0) {
-        ser_->set_dtr(true);
-        ser_->set_rts(true);
-        ser_->wait_for(ms(RESET_HOLD_MS));
-        ser_->set_rts(false);
-        ser_->wait_for(ms(BOOT_HOLD_MS));
-        ser_->set_dtr(false);
-    } else {
-        ser_->set_rts(true);
-        ser_->wait_for(ms(RESET_HOLD_MS));
-        ser_->set_rts(false);
-    }
+    ::play_reset(*ser_, sequence);
 }
 
 bool KelvoLoader::sync_attempt(std::string& last_error) {
@@ -160,15 +155,33 @@ bool KelvoLoader::sync_at_other_rates(std::string& last_error) {
 }
 
 void KelvoLoader::connect(int retry, ResetBefore before) {
+    ConnectSettings settings;
+    settings.attempts = retry;
+    if (before == ResetBefore::none)
+        settings.reset = no_reset();
+    connect(settings);
+}
+
+void KelvoLoader::connect(const ConnectSettings& settings) {
     trace::line(QByteArrayLiteral("Connecting..."));
+    struct RestoreTimeout {
+        SerialPort& port;
+        const std::chrono::milliseconds kept;
+        ~RestoreTimeout() {
+            if (port.is_open())
+                port.set_read_timeout(kept);
+        }
+    } restore{*ser_, ser_->read_timeout()};
+    if (settings.answer_timeout)
+        ser_->set_read_timeout(*settings.answer_timeout);
+    const bool strapped = settings.reset.plays_nothing();
     std::string last_error;
     bool answered = false;
-    for (int attempt = 0; attempt < retry && !answered; ++attempt) {
-        if (before == ResetBefore::modem_lines)
-            hw_reset(1);
+    for (int attempt = 0; attempt < settings.attempts && !answered; ++attempt) {
+        play_reset(settings.reset);
         answered = sync_attempt(last_error);
     }
-    if (!answered && before == ResetBefore::none)
+    if (!answered && strapped)
         answered = sync_at_other_rates(last_error);
     if (answered) {
         chip_away_from_first_rate_ = ser_->baudrate() != DEFAULT_BAUD;

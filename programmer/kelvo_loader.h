@@ -14,13 +14,16 @@
 
 #include "bootloader_protocol.h"
 #include "failure_kind.h"
+#include "reset/reset_sequence.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,6 +77,19 @@ constexpr const char* HOST_RATE_REFUSED = "Set baudrate error";
 constexpr const char* VERIFY_REFUSED = "Verify error";
 } // namespace loader_text
 
+// How a connect reaches the chip: the reset played before each attempt (plays_nothing() for a
+// strapped boot pin), how many attempts, and how long each waits for the chip's answer.
+struct ConnectSettings {
+    static constexpr int MAX_ATTEMPTS = 100;
+    static constexpr std::chrono::milliseconds MIN_ANSWER_TIMEOUT{10};
+    static constexpr std::chrono::milliseconds MAX_ANSWER_TIMEOUT{60000};
+
+    ResetSequence reset;
+    int attempts = bootloader::DEFAULT_CONNECT_TRIES;
+    // Unset: the port's own read timeout (READ_TIMEOUT_MS for a port the loader opened).
+    std::optional<std::chrono::milliseconds> answer_timeout;
+};
+
 // One response frame as read: its status (0 = success) and its payload.
 struct Response {
     int status = 0;
@@ -112,6 +128,9 @@ public:
     // mode != 0: DTR on, RTS on, 0.1 s, RTS off, 0.1 s, DTR off (reset into the bootloader).
     // mode == 0: RTS on, 0.1 s, RTS off.
     void hw_reset(int mode = 0);
+    // Plays `sequence` (reset/reset_sequence.h). Any sequence that drives a line is taken to
+    // restart the chip, which comes back at DEFAULT_BAUD or in its application.
+    void play_reset(const ResetSequence& sequence);
     // Up to `retry` attempts of reset + sync. Retries only CmdException; a SerialError ends it at
     // once. After the last failed attempt closes the port and throws "Connect failed: <error>".
     // ResetBefore::none syncs without touching DTR or RTS, for boards whose boot pin is strapped
@@ -126,6 +145,10 @@ public:
     static constexpr int SCAN_READ_TIMEOUT_MS = 250;
     void connect(int retry = bootloader::DEFAULT_CONNECT_TRIES,
                  ResetBefore before = ResetBefore::modem_lines);
+    // As above with the reset `settings.reset` (none when it plays nothing), `settings.attempts`
+    // attempts, and each sync waiting `settings.answer_timeout`, when set, for its answer (the
+    // port's own read timeout is restored afterwards).
+    void connect(const ConnectSettings& settings);
     void sync();
     // The rate host and chip talk at now.
     int link_rate() const { return ser_->baudrate(); }

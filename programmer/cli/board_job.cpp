@@ -121,9 +121,9 @@ public:
             stage_ = BoardStage::working;
             check_stop();
             do_command();
-            if (job_.command_.reboot_after)
+            if (job_.command_.after.kind != AfterRun::stay)
                 step_ = QStringLiteral("reboot");
-            finish(job_.command_.reboot_after);
+            finish(job_.command_.after);
             return end_event(BoardEvent::Kind::finished);
         } catch (...) {
             settle_image_states();
@@ -142,7 +142,7 @@ public:
             if (session_ && !is_link_failure(failed.exit_code) &&
                 failed.exit_code != exit_code::INTERRUPTED &&
                 failed.exit_code != exit_code::PORT_ERROR)
-                finish(false);
+                finish(AfterRun());
             session_.reset(); // the port is closed before the board's last word
             return failed;
         }
@@ -334,10 +334,10 @@ private:
 
     // Back at the first rate (or rebooted), port closed. A failure to switch back is reported
     // and costs no success already won.
-    void finish(bool reboot) {
+    void finish(const AfterRun& after) {
         const int rate = session_->link_rate();
         settle_image_states();
-        const QString left_at = session_->finish(reboot);
+        const QString left_at = session_->finish(after);
         if (!left_at.isEmpty())
             reply(QStringLiteral("rate_not_restored"),
                   {{QStringLiteral("baud"), rate}, {QStringLiteral("error"), left_at}});
@@ -363,7 +363,7 @@ private:
     // A chip that nobody resets may still listen at the rate an earlier run left it at; the
     // loader then finds it at another offered rate, which is worth saying.
     void connect() {
-        session_->connect(job_.command_.before);
+        session_->connect(job_.command_.connect);
         if (session_->link_rate() != DEFAULT_BAUD)
             reply(QStringLiteral("found_at_rate"), {{QStringLiteral("baud"), session_->link_rate()},
                                                     {QStringLiteral("tried_first"), DEFAULT_BAUD}});
@@ -485,6 +485,7 @@ private:
             write_options();
             return;
         case Command::help:
+        case Command::config:
         case Command::list_ports:
         case Command::records:
         case Command::serials:

@@ -2,6 +2,7 @@
 
 #include "cli/command_table.h"
 #include "cli/help_text.h"
+#include "cli/reset_options.h"
 #include "jobs/FileError.h"
 #include "option_field_names.h"
 #include "option_words.h"
@@ -23,7 +24,9 @@ QString rates_text() {
     return out.join(QStringLiteral(", "));
 }
 
-int parse_baud(const QString& text) {
+} // namespace
+
+int parse_rate(const QString& text) {
     bool ok = false;
     const int rate = text.toInt(&ok, 10);
     if (!ok || !offered_rates().contains(rate))
@@ -31,6 +34,8 @@ int parse_baud(const QString& text) {
             QStringLiteral("--baud must be one of %1, not '%2'").arg(rates_text(), text));
     return rate;
 }
+
+namespace {
 
 OptionAssignment parse_assignment(const QString& text) {
     const int eq = text.indexOf(QLatin1Char('='));
@@ -76,6 +81,7 @@ Command command_of(const QStringList& words, int* taken) {
         const char* words;
         Command command;
     } table[] = {{"list-ports", Command::list_ports},
+                 {"config", Command::config},
                  {"info", Command::info},
                  {"write", Command::write},
                  {"verify", Command::verify},
@@ -201,6 +207,15 @@ QString help_for(QStringList words, bool help_option) {
         words.removeFirst();
     if (words.isEmpty())
         return general_help();
+    // A group's word alone ("options", "otp", "reg"): the help of both its commands.
+    if (words.size() == 1 || (help_option && !help_word && words.size() >= 1)) {
+        const CommandSpec* read = find_command_spec(words[0] + QStringLiteral(" read"));
+        const CommandSpec* write = find_command_spec(words[0] + QStringLiteral(" write"));
+        const bool whole_group = words.size() == 1 || (words[1] != QLatin1String("read") &&
+                                                       words[1] != QLatin1String("write"));
+        if (read && write && whole_group)
+            return command_help(*read) + QLatin1Char('\n') + command_help(*write);
+    }
     Command command = Command::help;
     try {
         int taken = 0;
@@ -230,6 +245,8 @@ QString command_name(Command command) {
         return QStringLiteral("help");
     case Command::list_ports:
         return QStringLiteral("list-ports");
+    case Command::config:
+        return QStringLiteral("config");
     case Command::info:
         return QStringLiteral("info");
     case Command::write:
@@ -384,19 +401,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
             throw UsageError(QStringLiteral("--port needs a port name"));
     if (cl.ports.removeDuplicates() > 0)
         throw UsageError(QStringLiteral("a port is named twice"));
-    cl.baud = parse_baud(parser.value(baud));
-    const QString before_text = parser.value(before);
-    if (before_text == QLatin1String("no-reset"))
-        cl.before = KelvoLoader::ResetBefore::none;
-    else if (before_text != QLatin1String("reset"))
-        throw UsageError(
-            QStringLiteral("--before must be reset or no-reset, not '%1'").arg(before_text));
-    const QString after_text = parser.value(after);
-    if (after_text == QLatin1String("reboot"))
-        cl.reboot_after = true;
-    else if (after_text != QLatin1String("stay"))
-        throw UsageError(
-            QStringLiteral("--after must be stay or reboot, not '%1'").arg(after_text));
+    cl.baud = parse_rate(parser.value(baud));
+    cl.connect = read_connect_options(parser, parse_before(parser.value(before)));
+    cl.after = parse_after(parser.value(after));
 
     QStringList words = parser.positionalArguments();
     int taken = 0;
@@ -433,6 +440,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     switch (cl.command) {
     case Command::help:
         break;
+    case Command::config:
+        // Shows what is in force, options given here included; none of them is checked here.
+        expect_no_arguments(words, command_word);
+        return cl;
     case Command::list_ports:
     case Command::records:
     case Command::serials:

@@ -21,6 +21,7 @@
 #include "cli/line_options.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
+#include "session/after_run.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,7 @@ public:
 
 enum class Command {
     help,
+    config,
     list_ports,
     info,
     write,
@@ -73,8 +75,8 @@ struct CommandLine {
     Command command = Command::help;
     QStringList ports;
     int baud = bootloader::DEFAULT_BAUD;
-    KelvoLoader::ResetBefore before = KelvoLoader::ResetBefore::modem_lines;
-    bool reboot_after = false; // --after reboot
+    ConnectSettings connect; // --before, --connect-timeout, --connect-attempts
+    AfterRun after;          // --after
     bool trace = false;
     bool quiet = false;
     bool json = false;
@@ -99,6 +101,8 @@ QString command_name(Command command);
 
 // The link rates the tool offers: the window's.
 const QVector<int>& offered_rates();
+// One of offered_rates(), as --baud takes it. Throws UsageError.
+int parse_rate(const QString& text);
 
 // Parses arguments (argv[0] first). Throws UsageError.
 CommandLine parse_command_line(const QStringList& arguments);

@@ -3,6 +3,7 @@
 #include "bootloader_protocol.h"
 #include "cli/exit_codes.h"
 #include "cli/line_options.h"
+#include "cli/reset_options.h"
 
 #include <QStringList>
 
@@ -38,6 +39,15 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          ArgumentKind::none,
          {},
          {S("json"), S("quiet")},
+         false},
+        {S("config"),
+         QString(),
+         S("Show each default in force (port, rate, reset, ...) and where it comes from: the "
+           "command line, kelvo.ini (the nearest from the working directory upwards), "
+           "~/.config/kelvo/kelvo-flash.ini, or built in."),
+         ArgumentKind::none,
+         {},
+         {S("json")},
          false},
         {S("info"), QString(),
          S("Show the serial number, bootloader version, flash size and option words.")},
@@ -159,6 +169,8 @@ const QStringList& board_option_names() {
     static const QStringList names{QStringLiteral("port"),
                                    QStringLiteral("before"),
                                    QStringLiteral("after"),
+                                   QStringLiteral("connect-timeout"),
+                                   QStringLiteral("connect-attempts"),
                                    QStringLiteral("trace"),
                                    QStringLiteral("quiet"),
                                    QStringLiteral("json"),
@@ -214,14 +226,19 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
                  .arg(rates_text()),
              QStringLiteral("rate"), QString::number(bootloader::DEFAULT_BAUD)},
             {QStringLiteral("before"),
-             QStringLiteral("reset: reset into the bootloader through DTR/RTS (default); no-reset: "
-                            "sync without touching the modem lines, at 921600 and, when the chip "
-                            "does not answer there, once at each other rate."),
-             QStringLiteral("reset|no-reset"), QStringLiteral("reset")},
+             QStringLiteral("The reset into the bootloader: default (DTR/RTS: D1 R1 w100 R0 w100 "
+                            "D0); no-reset: sync without touching the modem lines, at 921600 and, "
+                            "when the chip does not answer there, once at each other rate; "
+                            "inverted-dtr, inverted-rts, swapped for other wirings; or a written "
+                            "sequence of D0/D1 (DTR), R0/R1 (RTS) and wN (wait N ms)."),
+             QStringLiteral("default|no-reset|inverted-dtr|inverted-rts|swapped"),
+             QStringLiteral("default")},
             {QStringLiteral("after"),
              QStringLiteral("stay: leave the chip in its bootloader (default); reboot: start the "
-                            "application after a successful run."),
-             QStringLiteral("stay|reboot"), QStringLiteral("stay")},
+                            "application by command after a successful run; hard-reset (one RTS "
+                            "pulse) or a written sequence as for --before: play it on the modem "
+                            "lines."),
+             QStringLiteral("stay|reboot|hard-reset"), QStringLiteral("stay")},
             {QStringLiteral("trace"), QStringLiteral("Trace every frame on standard error.")},
             {QStringLiteral("quiet"), QStringLiteral("Print only errors.")},
             {QStringLiteral("json"),
@@ -245,6 +262,6 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
             {QStringLiteral("yes"),
              QStringLiteral("With otp write: confirm that programmed bits can never be erased.")},
         } +
-        line_command_line_options();
+        connect_command_line_options() + line_command_line_options();
     return options;
 }

@@ -116,9 +116,31 @@ public:
         print(o);
     }
 
-    void ports(const QStringList& names) override {
+    // "ports" keeps the names alone; "details" has every field, null where the system does not
+    // know it.
+    void ports(const QVector<PortIdentity>& ports) override {
+        QStringList names;
+        QJsonArray details;
+        const auto text = [](const QString& t) {
+            return t.isEmpty() ? QJsonValue() : QJsonValue(t);
+        };
+        const auto id = [](const std::optional<quint16>& v) {
+            return v ? QJsonValue(QStringLiteral("%1").arg(*v, 4, 16, QLatin1Char('0')))
+                     : QJsonValue();
+        };
+        for (const PortIdentity& p : ports) {
+            names << p.name;
+            details.append(QJsonObject{{QStringLiteral("name"), p.name},
+                                       {QStringLiteral("description"), text(p.description)},
+                                       {QStringLiteral("manufacturer"), text(p.manufacturer)},
+                                       {QStringLiteral("vendor_id"), id(p.vendor_id)},
+                                       {QStringLiteral("product_id"), id(p.product_id)},
+                                       {QStringLiteral("serial_number"), text(p.serial_number)},
+                                       {QStringLiteral("location"), text(p.location)}});
+        }
         print({{QStringLiteral("event"), QStringLiteral("ports")},
-               {QStringLiteral("ports"), QJsonArray::fromStringList(names)}});
+               {QStringLiteral("ports"), QJsonArray::fromStringList(names)},
+               {QStringLiteral("details"), details}});
     }
 
     void run_failed(const QString& text, int exit_code) override {

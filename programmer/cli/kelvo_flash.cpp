@@ -1,6 +1,7 @@
 #include "kelvo_flash.h"
 
 #include "cli/board_job.h"
+#include "cli/defaults_options.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/records_command.h"
@@ -146,8 +147,22 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     qRegisterMetaType<BoardEvent>();
     CommandLine cl;
     std::unique_ptr<Reporter> reporter;
+    const QStringList files = defaults_files();
+    Defaults defaults;
     try {
-        cl = parse_command_line(arguments);
+        try {
+            defaults = read_kelvo_flash_defaults(files);
+        } catch (const DefaultsError&) {
+            // A broken settings file leaves the help readable.
+            bool help = false;
+            try {
+                help = parse_command_line(arguments).command == Command::help;
+            } catch (const std::exception&) {
+            }
+            if (!help)
+                throw;
+        }
+        cl = parse_command_line(with_defaults(arguments, defaults));
     } catch (const std::exception& e) {
         // The stream the caller asked for, if the arguments got as far as saying.
         const bool json = arguments.contains(QStringLiteral("--json"));
@@ -164,8 +179,12 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         console.out.flush();
         return exit_code::OK;
     }
+    if (cl.command == Command::config) {
+        print_config(arguments, defaults, files, cl.json, console.out);
+        return exit_code::OK;
+    }
     if (cl.command == Command::list_ports) {
-        reporter->ports(list_ports());
+        reporter->ports(list_port_identities());
         return exit_code::OK;
     }
     if (cl.command == Command::records)

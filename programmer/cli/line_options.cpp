@@ -95,7 +95,9 @@ int seconds_value(const QCommandLineParser& parser, const QCommandLineOption& op
     return v;
 }
 
-QString checked_name(const QString& text, const QString& option) {
+} // namespace
+
+QString checked_line_name(const QString& text, const QString& option) {
     const QString name = text.trimmed();
     if (name.isEmpty() || name.size() > MAX_NAME_LENGTH)
         throw UsageError(QStringLiteral("--%1 needs a name of 1 to %2 characters")
@@ -107,6 +109,8 @@ QString checked_name(const QString& text, const QString& option) {
                                  .arg(option, name));
     return name;
 }
+
+namespace {
 
 QString since_text(const QString& text) {
     QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
@@ -176,12 +180,12 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
     if (parser.isSet(product_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--product goes with --record, --stamp or records"));
-        o.product = checked_name(parser.value(product_option), QStringLiteral("product"));
+        o.product = checked_line_name(parser.value(product_option), QStringLiteral("product"));
     }
     if (parser.isSet(station_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--station goes with --record, --stamp or records"));
-        o.station = checked_name(parser.value(station_option), QStringLiteral("station"));
+        o.station = checked_line_name(parser.value(station_option), QStringLiteral("station"));
     } else if (!records) {
         o.station = QSysInfo::machineHostName();
     }
@@ -213,7 +217,7 @@ LineOptions read_line_options(const QCommandLineParser& parser, Command command)
             if (!o.record && !records)
                 throw UsageError(QStringLiteral("--%1 goes with --record, --stamp or records")
                                      .arg(QLatin1String(word)));
-            *into = checked_name(parser.value(*option), QLatin1String(word));
+            *into = checked_line_name(parser.value(*option), QLatin1String(word));
         }
     o.sync = parser.isSet(sync_option);
     o.csv = parser.isSet(csv_option);

@@ -41,6 +41,8 @@ QList<QCommandLineOption> line_command_line_options();
 struct DatabaseWaits;
 // --db-timeout and --db-connect-timeout.
 DatabaseWaits line_waits(const LineOptions& options);
+// A --product or --station name (`option` says which), trimmed. Throws UsageError.
+QString checked_line_name(const QString& text, const QString& option);
 
 // Reads and checks the line's options for `command`. Throws UsageError.
 LineOptions read_line_options(const QCommandLineParser& parser, Command command);

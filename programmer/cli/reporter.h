@@ -5,6 +5,7 @@
 #include "cli/board_event.h"
 #include "cli/command_line.h"
 #include "plan/flash_plan.h"
+#include "serial/port_identity.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -27,7 +28,8 @@ public:
     // Before the boards start: the command and, for write and verify, the plan every board gets.
     virtual void begin(Command command, const SpanList& images, int boards) = 0;
     virtual void board_event(const BoardEvent& event) = 0;
-    virtual void ports(const QStringList& names) = 0;
+    // list-ports: each port with what the system knows of it.
+    virtual void ports(const QVector<PortIdentity>& ports) = 0;
     // A failure of the whole run before any board started (usage, files).
     virtual void run_failed(const QString& text, int exit_code) = 0;
     // After the last board: each board's last event (finished or failed), in port order.

@@ -203,11 +203,24 @@ public:
         }
     }
 
-    void ports(const QStringList& names) override {
+    // One line a port: its name, then what is known of it, so a name alone still reads as one.
+    void ports(const QVector<PortIdentity>& ports) override {
         if (quiet_)
             return;
-        for (const QString& n : names)
-            console_.out << n << QLatin1Char('\n');
+        for (const PortIdentity& p : ports) {
+            QStringList known{p.name};
+            if (!p.description.isEmpty())
+                known << p.description;
+            if (p.vendor_id && p.product_id)
+                known << QStringLiteral("%1:%2")
+                             .arg(*p.vendor_id, 4, 16, QLatin1Char('0'))
+                             .arg(*p.product_id, 4, 16, QLatin1Char('0'));
+            if (!p.serial_number.isEmpty())
+                known << QStringLiteral("usb-sn:") + p.serial_number;
+            if (!p.location.isEmpty())
+                known << QStringLiteral("usb-loc:") + p.location;
+            console_.out << known.join(QStringLiteral("  ")) << QLatin1Char('\n');
+        }
         console_.out.flush();
     }
 

@@ -9,6 +9,7 @@
 #include "jobs/EraseThread.h"
 #include "main_window_text.h"
 #include "plan/flash_plan.h"
+#include "reset_menu.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -83,6 +84,7 @@ void KelvoProgrammer::init_options_menu() {
     action_full_write->setCheckable(true);
     action_full_write->setStatusTip(
         tr_main("Erase and write every image whole, not only what the chip does not hold"));
+    reset_menu = new ResetMenu(menu_options, DownloadSettings().path(), this);
 }
 
 void KelvoProgrammer::show_status(const QString& status) {
@@ -160,7 +162,8 @@ void KelvoProgrammer::download() {
     WriteSettings write;
     write.full = action_full_write->isChecked();
     image_report.clear();
-    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate, write);
+    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate, write,
+                                                      nullptr, reset_menu->connect_settings());
     connect(downloadThread.get(), &DownloadThread::download_progress_signal, this,
             &KelvoProgrammer::onchange_progressbar_value, Qt::QueuedConnection);
     connect(downloadThread.get(), &DownloadThread::error_signal, this,
@@ -199,7 +202,8 @@ void KelvoProgrammer::erase() {
 
     if (eraseThread)
         wait_for_job(eraseThread.get());
-    eraseThread = std::make_unique<EraseThread>(*port, *baudrate);
+    eraseThread =
+        std::make_unique<EraseThread>(*port, *baudrate, nullptr, reset_menu->connect_settings());
     connect(eraseThread.get(), &EraseThread::erase_progress_signal, this,
             &KelvoProgrammer::onchange_erase_progressbar_value, Qt::QueuedConnection);
     connect(eraseThread.get(), &EraseThread::erase_error_signal, this,

@@ -26,6 +26,8 @@ class QMenu;
 class QComboBox;
 class QLineEdit;
 
+class ResetMenu;
+
 class KelvoProgrammer : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 public:
@@ -80,6 +82,8 @@ public:
     // the pages the chip does not already hold.
     QMenu* menu_options = nullptr;
     QAction* action_full_write = nullptr;
+    // How jobs reset the board (reset_menu.h).
+    ResetMenu* reset_menu = nullptr;
 
 public slots:
     void onclick_download_button();

@@ -6,6 +6,8 @@
 
 #include "KelvoProgrammer.h"
 
+#include "reset_menu.h"
+
 #include "UartComboBox.h"
 #include "bootloader_protocol.h"
 #include "input_error.h"
@@ -105,9 +107,10 @@ void show_combos(const Combos& combos, const Values& v) {
 }
 
 // A click's board session: connected, and closed when it goes.
-std::unique_ptr<BoardSession> connected_session(const QString& port) {
+std::unique_ptr<BoardSession> connected_session(const QString& port, const ResetMenu* reset) {
+    const ConnectSettings settings = reset->connect_settings();
     auto session = open_board_session(port, std::make_shared<StopSignal>());
-    session->connect();
+    session->connect(settings);
     return session;
 }
 
@@ -217,7 +220,7 @@ void KelvoProgrammer::onchange_option1_port_combobox() {
 
 void KelvoProgrammer::onclick_option0_load_button() {
     guarded(this, [this] {
-        const auto session = connected_session(take_option_port(comboBox_option0_port));
+        const auto session = connected_session(take_option_port(comboBox_option0_port), reset_menu);
         refresh_option0_info(session->read_option(0));
         show_status(tr_main("OK"), tr_main("Load option0 successfully"));
     });
@@ -232,7 +235,7 @@ void KelvoProgrammer::onclick_option0_default_button() {
 
 void KelvoProgrammer::save_option0(bool restore_defaults) {
     guarded(this, [this, restore_defaults] {
-        const auto session = connected_session(take_option_port(comboBox_option0_port));
+        const auto session = connected_session(take_option_port(comboBox_option0_port), reset_menu);
         // Typed fields are checked only now, after the chip has been read: test_lock and the
         // flash size come from it. The defaults are written twice.
         session->rewrite_option(
@@ -251,7 +254,7 @@ void KelvoProgrammer::save_option0(bool restore_defaults) {
 
 void KelvoProgrammer::onclick_option1_load_button() {
     guarded(this, [this] {
-        const auto session = connected_session(take_option_port(comboBox_option1_port));
+        const auto session = connected_session(take_option_port(comboBox_option1_port), reset_menu);
         refresh_option1_info(session->read_option(1));
         show_status(tr_main("OK"), tr_main("Load option1 successfully"));
     });
@@ -268,7 +271,7 @@ void KelvoProgrammer::save_option1(bool restore_defaults) {
     guarded(this, [this, restore_defaults] {
         // option1 has no chip-dependent field, so its fields are checked before the port opens.
         const OptionBytes word = restore_defaults ? get_option1_default() : get_option1_info();
-        const auto session = connected_session(take_option_port(comboBox_option1_port));
+        const auto session = connected_session(take_option_port(comboBox_option1_port), reset_menu);
         session->write_option(1, word);
         refresh_option1_info(session->read_option(1));
         show_status(tr_main("OK"), restore_defaults

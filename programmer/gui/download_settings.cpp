@@ -73,3 +73,18 @@ void DownloadSettings::save_full_write(bool full) const {
     settings.setValue(full_write_key(), full);
     settings.sync();
 }
+
+QString DownloadSettings::reset_key() {
+    return QStringLiteral("reset");
+}
+
+QString DownloadSettings::load_reset_choice() const {
+    const QSettings settings(path_, QSettings::IniFormat);
+    return stored_text(settings.value(reset_key()));
+}
+
+void DownloadSettings::save_reset_choice(const QString& choice) const {
+    QSettings settings(path_, QSettings::IniFormat);
+    settings.setValue(reset_key(), choice);
+    settings.sync();
+}

@@ -25,11 +25,19 @@ public:
     // Writes the one key and flushes it, like save().
     void save_full_write(bool full) const;
 
+    // How a job resets the board (gui/reset_choice.h), as kept; "" when never chosen.
+    QString load_reset_choice() const;
+    // Writes the one key and flushes it, like save().
+    void save_reset_choice(const QString& choice) const;
+
     // Key names of row n (1-based).
     static QString check_key(int n);
     static QString file_key(int n);
     static QString address_key(int n);
     static QString full_write_key();
+    static QString reset_key();
+
+    const QString& path() const { return path_; }
 
 private:
     QString path_;

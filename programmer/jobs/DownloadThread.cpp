@@ -83,9 +83,9 @@ private:
 } // namespace
 
 DownloadThread::DownloadThread(FlashImageList files, QString com, int baud, WriteSettings settings,
-                               QObject* parent)
+                               QObject* parent, ConnectSettings connect)
     : QThread(parent), download_flies(std::move(files)), port(std::move(com)), baudrate(baud),
-      write_settings(settings) {}
+      write_settings(settings), connect_settings(std::move(connect)) {}
 
 void DownloadThread::stop() {
     _is_running.store(false);
@@ -121,7 +121,7 @@ void DownloadThread::download() {
     DownloadReport report(*this, plan);
     PlanOutcome outcome = PlanOutcome::stopped;
     try {
-        session.connect();
+        session.connect(connect_settings);
         session.switch_rate(baudrate);
         // Every image must lie inside this chip's flash before anything is erased: a second
         // image past the end would otherwise fail only after the first was rewritten.

@@ -27,6 +27,7 @@
 // signal by starting the next job finds the port free.
 
 #include "jobs/FlashImage.h"
+#include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 #include "session/stop_signal.h"
 
@@ -39,7 +40,7 @@ class DownloadThread : public QThread {
     Q_OBJECT
 public:
     DownloadThread(FlashImageList files, QString com, int baud, WriteSettings settings = {},
-                   QObject* parent = nullptr);
+                   QObject* parent = nullptr, ConnectSettings connect = {});
 
     // Asks the job to stop, wherever it is: a pending read or wait ends within
     // SerialPort::CANCEL_SLICE, nothing more reaches the chip, and the job ends with -1.
@@ -57,6 +58,7 @@ public:
     const QString port;
     const int baudrate;
     const WriteSettings write_settings;
+    const ConnectSettings connect_settings; // the reset and bounds of the connect
 
 signals:
     void download_progress_signal(int progress);

@@ -4,8 +4,8 @@
 #include "jobs/link_open.h"
 #include <exception>
 
-EraseThread::EraseThread(QString com, int baud, QObject* parent)
-    : QThread(parent), port(std::move(com)), baudrate(baud) {}
+EraseThread::EraseThread(QString com, int baud, QObject* parent, ConnectSettings connect)
+    : QThread(parent), port(std::move(com)), baudrate(baud), connect_settings(std::move(connect)) {}
 
 void EraseThread::run() {
     try {
@@ -20,7 +20,7 @@ void EraseThread::run() {
 void EraseThread::erase_all() {
     const std::unique_ptr<BoardSession> opened = open_board_session(port, stop_);
     BoardSession& session = *opened;
-    session.connect();
+    session.connect(connect_settings);
     session.switch_rate(baudrate);
     session.erase_all();
     close_at_first_rate(session);

@@ -7,6 +7,7 @@
 //   erase_error_signal: the text of the failure that ended the job.
 // The port is closed on every path, before the job's one signal.
 
+#include "kelvo_loader.h"
 #include "session/stop_signal.h"
 
 #include <QString>
@@ -16,13 +17,14 @@
 class EraseThread : public QThread {
     Q_OBJECT
 public:
-    EraseThread(QString com, int baud, QObject* parent = nullptr);
+    EraseThread(QString com, int baud, QObject* parent = nullptr, ConnectSettings connect = {});
 
     // Gives the job up at once (a window closing); as DownloadThread::abandon().
     void abandon() { stop_->cut_short(); }
 
     const QString port;
     const int baudrate;
+    const ConnectSettings connect_settings; // the reset and bounds of the connect
 
 signals:
     void erase_progress_signal(int progress);

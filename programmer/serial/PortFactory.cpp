@@ -3,6 +3,7 @@
 #include "serial/QtSerialPort.h"
 
 #include <QSerialPortInfo>
+#include <QVector>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -10,9 +11,15 @@
 
 namespace {
 
+struct Registered {
+    QString first; // the name
+    PortOpener second;
+    PortIdentity identity;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::vector<std::pair<QString, PortOpener>> ports; // in registration order
+    std::vector<Registered> ports; // in registration order
 };
 
 Registry& registry() {
@@ -24,24 +31,41 @@ Registry& registry() {
 
 QStringList list_ports() {
     QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        names << info.portName();
-#else
-        names << info.systemLocation();
-#endif
-    }
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (const auto& entry : r.ports)
-            names << entry.first;
-    }
+    for (const PortIdentity& p : list_port_identities())
+        names << p.name;
     return names;
 }
 
-std::unique_ptr<SerialPort> open_port(const QString& name, int baudrate,
+QVector<PortIdentity> list_port_identities() {
+    QVector<PortIdentity> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortIdentity p;
+#ifdef Q_OS_WIN
+        p.name = info.portName();
+#else
+        p.name = info.systemLocation();
+        p.location = usb_location_of(info.portName());
+#endif
+        p.description = info.description();
+        p.manufacturer = info.manufacturer();
+        p.serial_number = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            p.vendor_id = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            p.product_id = info.productIdentifier();
+        ports << p;
+    }
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& entry : r.ports)
+        ports << entry.identity;
+    return ports;
+}
+
+std::unique_ptr<SerialPort> open_port(const QString& given, int baudrate,
                                       std::chrono::milliseconds read_timeout) {
+    const QString name =
+        names_port_by_identity(given) ? resolve_port_name(given, list_port_identities()) : given;
     PortOpener opener;
     {
         Registry& r = registry();
@@ -57,14 +81,20 @@ std::unique_ptr<SerialPort> open_port(const QString& name, int baudrate,
 }
 
 VirtualPortRegistration::VirtualPortRegistration(const QString& name, PortOpener opener)
+    : VirtualPortRegistration(name, std::move(opener), PortIdentity{name, {}, {}, {}, {}, {}, {}}) {
+}
+
+VirtualPortRegistration::VirtualPortRegistration(const QString& name, PortOpener opener,
+                                                 PortIdentity identity)
     : name_(name) {
+    identity.name = name;
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (const auto& entry : r.ports) {
         if (entry.first == name)
             throw std::logic_error("port name registered twice: " + name.toStdString());
     }
-    r.ports.emplace_back(name, std::move(opener));
+    r.ports.push_back({name, std::move(opener), std::move(identity)});
 }
 
 VirtualPortRegistration::~VirtualPortRegistration() {

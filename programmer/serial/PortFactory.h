@@ -11,6 +11,7 @@
 // All functions here are thread-safe: the GUI thread lists ports while a job thread opens one.
 
 #include "serial/SerialPort.h"
+#include "serial/port_identity.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,9 +22,13 @@
 // Device names of the ports present: real ports as the system lists them, then the registered
 // in-process ports in registration order.
 QStringList list_ports();
+// The same ports with what the system knows of each (serial/port_identity.h).
+QVector<PortIdentity> list_port_identities();
 
-// Opens the named port at `baudrate` with the given read timeout, 8N1, no flow control. Throws
-// SerialError with the facility's text when it can't.
+// Opens the named port at `baudrate` with the given read timeout, 8N1, no flow control. A name by
+// identity (usb-sn:..., usb-loc:...) is resolved through list_port_identities() first. Throws
+// SerialError with the facility's text when it can't, or when the identity names no port or
+// several.
 std::unique_ptr<SerialPort> open_port(const QString& name, int baudrate,
                                       std::chrono::milliseconds read_timeout);
 
@@ -36,6 +41,8 @@ using PortOpener =
 class VirtualPortRegistration {
 public:
     VirtualPortRegistration(const QString& name, PortOpener opener);
+    // As above, listed with `identity` (its name is `name`): a stand-in for a USB adapter.
+    VirtualPortRegistration(const QString& name, PortOpener opener, PortIdentity identity);
     ~VirtualPortRegistration();
     VirtualPortRegistration(const VirtualPortRegistration&) = delete;
     VirtualPortRegistration& operator=(const VirtualPortRegistration&) = delete;

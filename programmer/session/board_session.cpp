@@ -53,8 +53,15 @@ void BoardSession::check_stop() const {
 }
 
 void BoardSession::connect(ResetBefore before) {
-    before_ = before;
-    loader_->connect(DEFAULT_CONNECT_TRIES, before);
+    ConnectSettings settings;
+    if (before == ResetBefore::none)
+        settings.reset = no_reset();
+    connect(settings);
+}
+
+void BoardSession::connect(const ConnectSettings& settings) {
+    reset_ = settings.reset;
+    loader_->connect(settings);
 }
 
 void BoardSession::switch_rate(int baud) {
@@ -135,16 +142,24 @@ void BoardSession::write_option(int word, const OptionBytes& value, int writes, 
 }
 
 void BoardSession::restart_bootloader() {
-    if (before_ != ResetBefore::modem_lines)
+    if (reset_.plays_nothing())
         return;
-    loader_->hw_reset(1);
+    loader_->play_reset(reset_);
     loader_->ser().wait_for(AFTER_RESET_WAIT);
 }
 
 QString BoardSession::finish(bool reboot) {
+    AfterRun after;
+    after.kind = reboot ? AfterRun::reboot : AfterRun::stay;
+    return finish(after);
+}
+
+QString BoardSession::finish(const AfterRun& after) {
     QString left_at;
     if (!stop_->cut() && loader_->ser().is_open()) {
-        if (reboot) {
+        if (after.kind == AfterRun::reset) {
+            loader_->play_reset(after.sequence);
+        } else if (after.kind == AfterRun::reboot) {
             loader_->reboot(0); // mode 0 leaves the bootloader for the application
         } else {
             try {

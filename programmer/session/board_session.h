@@ -25,6 +25,7 @@
 #include "plan/flash_ledger.h"
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
+#include "session/after_run.h"
 #include "session/stop_signal.h"
 
 #include <QByteArray>
@@ -59,6 +60,9 @@ public:
 
     // Reset (unless `before` is none) and sync, up to the loader's tries.
     void connect(ResetBefore before = ResetBefore::modem_lines);
+    // Reset as `settings.reset` says and sync, within its attempts and answer timeout. The same
+    // reset brings the chip back into its boot loader in restart_bootloader().
+    void connect(const ConnectSettings& settings);
     // Chip and port to `baud` for the work.
     void switch_rate(int baud);
     int link_rate() const { return loader_->link_rate(); }
@@ -95,13 +99,16 @@ public:
     void write_option(int word, const OptionBytes& value, int writes = 1, bool restart = true);
     OptionBytes read_option(int word);
     // Resets the chip back into its bootloader, which answers the next command without a sync,
-    // when the session resets through the modem lines; a strapped board is left alone.
+    // with the connect's reset; a strapped board (a reset that plays nothing) is left alone.
     void restart_bootloader();
 
     // Ends the session's work with the chip: reboots it into its application (mode 0) when
     // `reboot`, else back to the first rate (a failure to switch back is returned as its text and
     // costs nothing else); then closes the port. Nothing is sent once the stop was cut short.
     QString finish(bool reboot = false);
+    // As finish(bool), or with `after.kind` reset: plays `after.sequence` (the chip restarts at
+    // the first rate or in its application) and closes the port.
+    QString finish(const AfterRun& after);
     // Closes the port without a word to the chip.
     void close();
 
@@ -116,6 +123,6 @@ private:
     const std::shared_ptr<const StopSignal> stop_;
     FlashLedger ledger_;
     std::unique_ptr<KelvoLoader> loader_;
-    ResetBefore before_ = ResetBefore::modem_lines;
+    ResetSequence reset_;
     std::optional<quint32> flash_size_;
 };

@@ -68,8 +68,11 @@ TEST_F(Reset, ModeZeroPulsesResetOnlyAndStartsTheApplication) {
 TEST_F(NoBootloader, ConnectResetsIntoTheBootloaderAndSyncs) {
     loader->connect();
     EXPECT_EQ(chip->received_commands(), QVector<int>{CMD_SYNC});
-    EXPECT_EQ(trace(),
-              "Connecting...\n" + sync_sent + "recv Packed Value : b'fe00000088befd47ef'\n");
+    // The reset is traced step by step as it is played, then the sync.
+    EXPECT_EQ(trace(), "Connecting...\n"
+                       "reset default: D1\nreset default: R1\nreset default: w100\n"
+                       "reset default: R0\nreset default: w100\nreset default: D0\n" +
+                           sync_sent + "recv Packed Value : b'fe00000088befd47ef'\n");
     EXPECT_TRUE(loader->ser().is_open());
 }
 

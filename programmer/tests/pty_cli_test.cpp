@@ -61,9 +61,17 @@ protected:
 
     // Runs kelvo-flash to its end (bounded). With `modem_lines` it runs with the shim and reaches
     // the chips' lines; without, it has a bare pseudo-terminal's (none).
-    FlashRun flash(const QStringList& arguments, bool modem_lines, int timeout_ms = 60000) {
+    // `working_dir`, when given, is where kelvo-flash runs and finds its settings files (the
+    // user's under working_dir/config-home).
+    FlashRun flash(const QStringList& arguments, bool modem_lines, int timeout_ms = 60000,
+                   const QString& working_dir = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!working_dir.isEmpty()) {
+            process.setWorkingDirectory(working_dir);
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                               working_dir + QStringLiteral("/config-home"));
+        }
         if (modem_lines)
             environment.insert(QStringLiteral("KELVO_MODEM_SOCKET_DIR"),
                                path(QStringLiteral("lines")));
@@ -159,17 +167,19 @@ TEST_F(CliOverPty, APortWithoutModemLinesPointsAtNoReset) {
     ASSERT_FALSE(port.isEmpty());
     const FlashRun pty = flash({QStringLiteral("info"), QStringLiteral("--port"), port}, false);
     EXPECT_EQ(pty.code, 4) << pty;
-    EXPECT_EQ(pty.err, port + QStringLiteral(": the port refuses the modem lines (Inappropriate ioctl for "
-                                          "device), so it can't reset the chip into its "
-                                          "bootloader; a board whose boot pin is strapped is "
-                                          "reached with --before no-reset\n"))
+    EXPECT_EQ(pty.err,
+              port + QStringLiteral(": the port refuses the modem lines (Inappropriate ioctl for "
+                                    "device), so it can't reset the chip into its "
+                                    "bootloader; a board whose boot pin is strapped is "
+                                    "reached with --before no-reset\n"))
         << pty;
-    const FlashRun null = flash({QStringLiteral("info"), QStringLiteral("--port"),
-                                 QStringLiteral("/dev/null"), QStringLiteral("--before"),
-                                 QStringLiteral("no-reset")},
-                                false);
+    const FlashRun null =
+        flash({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("/dev/null"),
+               QStringLiteral("--before"), QStringLiteral("no-reset")},
+              false);
     EXPECT_EQ(null.code, 4) << null;
-    EXPECT_EQ(null.err, QStringLiteral("/dev/null: not a serial port (Inappropriate ioctl for device)\n"))
+    EXPECT_EQ(null.err,
+              QStringLiteral("/dev/null: not a serial port (Inappropriate ioctl for device)\n"))
         << null;
 }
 
@@ -192,6 +202,59 @@ TEST_F(CliOverPty, ReadsTheWholeFlashBack) {
     chip.stop();
     EXPECT_FALSE(chip.error_output().contains(QStringLiteral("breach")))
         << chip.error_output().toStdString();
+}
+
+// A written reset and a preset, played through the real port's modem lines (the shim carries them
+// to kelvo-chipsim): the chip, running its application, comes up in its boot loader only for a
+// sequence that selects it.
+TEST_F(CliOverPty, ResetSequencesReachTheChipThroughTheModemLines) {
+    const struct {
+        const char* before;
+        int code;
+    } cases[] = {{"D1 R1 w20 R0 w20 D0", 0}, {"swapped", 5}, {"no-reset", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ChipsimProcess chip;
+        const QString port =
+            chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin")),
+                        QStringLiteral("--in-application"), QStringLiteral("--modem-socket-dir"),
+                        path(QStringLiteral("lines"))});
+        ASSERT_FALSE(port.isEmpty());
+        const FlashRun run =
+            flash({QStringLiteral("sn"), QStringLiteral("--port"), port, QStringLiteral("--before"),
+                   QString::fromLatin1(c.before), QStringLiteral("--connect-attempts"),
+                   QStringLiteral("1"), QStringLiteral("--connect-timeout"), QStringLiteral("300")},
+                  true);
+        EXPECT_EQ(run.code, c.code) << run;
+        chip.stop();
+    }
+}
+
+// The port and the reset from a project's kelvo.ini, the user's file giving a rate the project
+// file overrides: a run with no options at all reaches the board.
+TEST_F(CliOverPty, SettingsFilesNameThePortAndTheReset) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
+    ASSERT_FALSE(port.isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("project/sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("project/sub/config-home/kelvo")));
+    write_file(QStringLiteral("project/sub/config-home/kelvo/kelvo-flash.ini"),
+               "reset = default\nrate = 115200\n");
+    write_file(QStringLiteral("project/kelvo.ini"),
+               ("port = " + port.toUtf8() + "\nreset = no-reset\nrate = 460800\n"));
+    const QByteArray image = random_bytes(2000, 31);
+    const QString image_file = write_file(QStringLiteral("i.bin"), image);
+    const FlashRun run =
+        flash({QStringLiteral("write"), image_file + QStringLiteral("@0x08000000")}, false, 60000,
+              path(QStringLiteral("project/sub")));
+    EXPECT_EQ(run.code, 0) << run;
+    EXPECT_EQ(file(path(QStringLiteral("flash.bin"))).left(image.size()), image);
+    const FlashRun config =
+        flash({QStringLiteral("config")}, false, 60000, path(QStringLiteral("project/sub")));
+    EXPECT_TRUE(config.out.contains(QStringLiteral("460800")) &&
+                config.out.contains(path(QStringLiteral("project/kelvo.ini:3"))))
+        << config;
+    chip.stop();
 }
 
 class GangOverPty : public CliOverPty {

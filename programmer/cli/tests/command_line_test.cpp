@@ -123,8 +123,11 @@ TEST(CommandLineOptions, DefaultsAreTheWindows) {
         parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P")});
     EXPECT_EQ(cl.command, Command::info);
     EXPECT_EQ(cl.baud, 921600);
-    EXPECT_EQ(cl.before, KelvoLoader::ResetBefore::modem_lines);
-    EXPECT_FALSE(cl.reboot_after);
+    EXPECT_EQ(cl.connect.reset, ResetSequence());
+    EXPECT_FALSE(cl.connect.reset.plays_nothing());
+    EXPECT_EQ(cl.connect.attempts, bootloader::DEFAULT_CONNECT_TRIES);
+    EXPECT_FALSE(cl.connect.answer_timeout.has_value());
+    EXPECT_EQ(cl.after.kind, AfterRun::stay);
     EXPECT_FALSE(cl.trace);
     EXPECT_EQ(cl.ports, QStringList{QStringLiteral("P")});
 }
@@ -203,8 +206,8 @@ TEST(CommandLineOptions, BeforeAfterTraceAndOutput) {
         parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),
                QStringLiteral("--before"), QStringLiteral("no-reset"), QStringLiteral("--after"),
                QStringLiteral("reboot"), QStringLiteral("--trace"), QStringLiteral("--json")});
-    EXPECT_EQ(cl.before, KelvoLoader::ResetBefore::none);
-    EXPECT_TRUE(cl.reboot_after);
+    EXPECT_TRUE(cl.connect.reset.plays_nothing());
+    EXPECT_EQ(cl.after.kind, AfterRun::reboot);
     EXPECT_TRUE(cl.trace);
     EXPECT_TRUE(cl.json);
     EXPECT_THROW(parse({QStringLiteral("info"), QStringLiteral("--port"), QStringLiteral("P"),

@@ -124,6 +124,25 @@ TEST_F(Help, EachCommandShowsItsOwnArgumentsAndOptions) {
     }
 }
 
+// A group's word alone, both ways, shows the help of both its commands.
+TEST_F(Help, AGroupShowsBothItsCommands) {
+    for (const char* group : {"options", "otp", "reg"}) {
+        SCOPED_TRACE(group);
+        const QString g = QString::fromLatin1(group);
+        const CliRun word = run({QStringLiteral("help"), g});
+        const CliRun option = run({g, QStringLiteral("--help")});
+        EXPECT_EQ(word.code, exit_code::OK) << word;
+        EXPECT_EQ(option.code, exit_code::OK) << option;
+        EXPECT_EQ(option.out, word.out);
+        EXPECT_EQ(word.out, run({QStringLiteral("help"), g, QStringLiteral("read")}).out +
+                                QLatin1Char('\n') +
+                                run({QStringLiteral("help"), g, QStringLiteral("write")}).out);
+        EXPECT_TRUE(word.out.startsWith(QStringLiteral("Usage: kelvo-flash ") + g +
+                                        QStringLiteral(" read")))
+            << word;
+    }
+}
+
 TEST_F(Help, AnUnknownCommandAfterHelpIsAUsageError) {
     const CliRun bogus = run({QStringLiteral("help"), QStringLiteral("bogus")});
     EXPECT_EQ(bogus.code, exit_code::USAGE) << bogus;

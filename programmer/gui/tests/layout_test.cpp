@@ -1,5 +1,6 @@
 // The window's widget tree as data: names, kinds, parents, geometry, texts, states, focus order.
 
+#include "reset_menu.h"
 #include "window_branding.h"
 #include "window_fixture.h"
 
@@ -241,12 +242,23 @@ TEST_F(LayoutTest, WindowPagesAndBars) {
 
     EXPECT_EQ(w.menuBar(), w.menubar);
     EXPECT_EQ(w.menubar->geometry(), QRect(0, 0, 500, 23));
-    // The bar's one menu holds the write setting; the fixed layout below it is untouched.
+    // The bar's one menu holds the write setting and the reset choice; the fixed layout below it
+    // is untouched.
     ASSERT_EQ(w.menubar->actions().size(), 1);
     EXPECT_EQ(w.menubar->actions().front()->menu(), w.menu_options);
     EXPECT_EQ(w.menu_options->title(), QStringLiteral("Options"));
-    ASSERT_EQ(w.menu_options->actions().size(), 1);
+    ASSERT_EQ(w.menu_options->actions().size(), 2);
     EXPECT_EQ(w.menu_options->actions().front(), w.action_full_write);
+    QMenu* reset = w.menu_options->actions().back()->menu();
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->title(), QStringLiteral("Reset"));
+    QStringList choices;
+    for (const QAction* a : reset->actions())
+        choices << a->text();
+    EXPECT_EQ(choices,
+              (QStringList{QStringLiteral("DTR/RTS"), QStringLiteral("None (boot pin strapped)"),
+                           QStringLiteral("From settings")}));
+    EXPECT_TRUE(w.reset_menu->modem_lines_action->isChecked()); // the default
     EXPECT_EQ(w.action_full_write->text(), QStringLiteral("Full erase and write"));
     EXPECT_TRUE(w.action_full_write->isCheckable());
     EXPECT_FALSE(w.action_full_write->isChecked());

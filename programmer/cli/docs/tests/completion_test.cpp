@@ -92,9 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"kelvo-flash|write|--b", "--baud --before", false},
         Case{"kelvo-flash|--di", "--diff", false},
         // Option values: words of the value name, the offered rates, also after '='.
-        Case{"kelvo-flash|info|--before|", "no-reset reset", false},
+        Case{"kelvo-flash|info|--before|", "default inverted-dtr inverted-rts no-reset swapped",
+             false},
         Case{"kelvo-flash|info|--after|=|r", "reboot", false},
-        Case{"kelvo-flash|info|--before|=", "no-reset reset", false},
+        Case{"kelvo-flash|info|--before|=", "default inverted-dtr inverted-rts no-reset swapped",
+             false},
         Case{"kelvo-flash|write|--baud|=|15", "1500000", false},
         Case{"kelvo-flash|write|--baud|11", "115200", false},
         // Option fields after `options write`, even past other options and fields.
