@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
+#include <new>
 
 namespace {
 
@@ -126,23 +128,66 @@ FlashPlan parse_firmware(const QString& name, const QByteArray& content,
     return runs.runs(name);
 }
 
-FlashPlan read_raw_firmware(const QString& path, quint32 address) {
-    return {PlannedImage{path, address, read_firmware_bytes(path)}};
-}
+namespace {
 
-QByteArray read_firmware_bytes(const QString& path) {
+void check_regular(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         throw FileError(path + QStringLiteral(": Not a regular file"));
+}
+
+void check_size(const QString& path, qint64 size) {
+    if (size > MAX_FIRMWARE_FILE_SIZE) {
+        throw FileError(path +
+                        QStringLiteral(": %1 bytes, more than the %2 a firmware file may have")
+                            .arg(size)
+                            .arg(MAX_FIRMWARE_FILE_SIZE));
+    }
+}
+
+// Parses the file at `path` through a mapping of it, so that a large file costs what the reader
+// touches before it refuses the file, not a copy of all of it. A file that can't be mapped (a
+// pseudo-file, an address-space limit) is read instead.
+FlashPlan parse_mapped(const QString& path,
+                       const std::function<FlashPlan(const QByteArray&)>& parse) {
+    check_regular(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(path + QStringLiteral(": ") + file.errorString());
-    if (file.size() > MAX_FIRMWARE_FILE_SIZE) {
-        throw FileError(path +
-                        QStringLiteral(": %1 bytes, more than the %2 a firmware file may have")
-                            .arg(file.size())
-                            .arg(MAX_FIRMWARE_FILE_SIZE));
+    check_size(path, file.size());
+    try {
+        if (file.size() > 0) {
+            if (uchar* mapped = file.map(0, file.size())) {
+                const QByteArray view = QByteArray::fromRawData(
+                    reinterpret_cast<const char*>(mapped), static_cast<int>(file.size()));
+                return parse(view); // what the plan keeps is copied out of the view (see below)
+            }
+        }
+        return parse(read_firmware_bytes(path));
+    } catch (const std::bad_alloc&) {
+        throw FileError(path + QStringLiteral(": not enough memory to read it"));
     }
+}
+
+// parse_firmware over a view of mapped memory: the plan must not share the view's bytes.
+FlashPlan parse_detached(const QString& path, const QByteArray& view,
+                         std::optional<quint32> address) {
+    if (is_elf(view)) // libelf works on a private copy, and segments may share it
+        return parse_firmware(path, QByteArray(view.constData(), view.size()), address);
+    FlashPlan plan = parse_firmware(path, view, address);
+    for (PlannedImage& image : plan)
+        image.data = QByteArray(image.data.constData(), image.data.size());
+    return plan;
+}
+
+} // namespace
+
+QByteArray read_firmware_bytes(const QString& path) {
+    check_regular(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(path + QStringLiteral(": ") + file.errorString());
+    check_size(path, file.size());
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError(path + QStringLiteral(": ") + file.errorString());
@@ -150,11 +195,19 @@ QByteArray read_firmware_bytes(const QString& path) {
 }
 
 FlashPlan read_firmware(const QString& path, std::optional<quint32> address) {
-    return parse_firmware(path, read_firmware_bytes(path), address);
+    return parse_mapped(path, [&path, address](const QByteArray& content) {
+        return parse_detached(path, content, address);
+    });
 }
 
 FlashPlan read_firmware_or_raw_at(const QString& path, quint32 raw_address) {
-    const QByteArray content = read_firmware_bytes(path);
-    const bool raw = detect_firmware_format(content) == FirmwareFormat::raw;
-    return parse_firmware(path, content, raw ? std::optional<quint32>(raw_address) : std::nullopt);
+    return parse_mapped(path, [&path, raw_address](const QByteArray& content) {
+        const bool raw = detect_firmware_format(content) == FirmwareFormat::raw;
+        return parse_detached(path, content,
+                              raw ? std::optional<quint32>(raw_address) : std::nullopt);
+    });
+}
+
+FlashPlan read_raw_firmware(const QString& path, quint32 address) {
+    return {PlannedImage{path, address, read_firmware_bytes(path)}};
 }
