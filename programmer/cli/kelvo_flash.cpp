@@ -6,6 +6,7 @@
 #include "cli/records_command.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
+#include "firmware/output_file.h"
 #include "jobs/FileError.h"
 #include "line/line_session.h"
 #include "serial/PortFactory.h"
@@ -23,7 +24,7 @@ namespace {
 FlashPlan read_plan(const CommandLine& cl) {
     FlashPlan plan;
     for (const FirmwareArgument& f : cl.files)
-        plan += read_firmware(f.path, f.address);
+        plan += f.raw ? read_raw_firmware(f.path, *f.address) : read_firmware(f.path, f.address);
     check_plan(plan);
     check_fits(plan, bootloader::FLASH_BASE, bootloader::FLASH_SIZE_LARGE);
     return plan;
@@ -128,7 +129,10 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->run_failed(QString::fromStdString(e.what()), code);
         return code;
     }
-    reporter = cl.json ? make_json_reporter(console) : make_text_reporter(console, cl.quiet);
+    // With -o - standard output carries the bytes read, so the report goes to standard error.
+    Console report_console{console.err, console.err, false, console.columns};
+    Console& report_to = cl.output == standard_output_name() ? report_console : console;
+    reporter = cl.json ? make_json_reporter(report_to) : make_text_reporter(report_to, cl.quiet);
     if (cl.command == Command::help) {
         console.out << cl.help_text;
         console.out.flush();
@@ -145,6 +149,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     try {
         if (cl.command == Command::write || cl.command == Command::verify)
             plan = read_plan(cl);
+        if (!cl.output.isEmpty()) // before any word is read for it
+            check_output_target(cl.output);
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;
