@@ -168,8 +168,10 @@ void KelvoLoader::connect(int retry, ResetBefore before) {
             hw_reset(1);
         answered = sync_attempt(last_error);
     }
-    if (!answered && before == ResetBefore::none)
-        answered = sync_at_other_rates(last_error);
+    if (!answered && before == ResetBefore::none) {
+        std::string probe_error; // silence at a rate with no chip says less than a spoilt answer
+        answered = sync_at_other_rates(probe_error);
+    }
     if (answered) {
         chip_away_from_first_rate_ = ser_->baudrate() != DEFAULT_BAUD;
         return;
