@@ -34,7 +34,9 @@ FlashPlan read_plan(const CommandLine& cl) {
 // read, named by the file it goes to.
 SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
     if (cl.command == Command::read)
-        return {{cl.output, cl.address, cl.size}};
+        return {
+            {cl.output == standard_output_name() ? QStringLiteral("standard output") : cl.output,
+             cl.address, cl.size}};
     return spans_of(plan);
 }
 

@@ -7,6 +7,7 @@
 // of the clean file, or with the flash untouched.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QVector>
 #include <ostream>
