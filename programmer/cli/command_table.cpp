@@ -165,7 +165,8 @@ const QVector<ExitCodeHelp>& kelvo_flash_exit_codes() {
         {e::USAGE, S("usage: unknown command, option or option field, a bad number, a value "
                      "wider than its field, an erase range outside the chip's flash")},
         {e::FILE_ERROR, S("firmware file: unreadable, malformed (file and line named), "
-                          "overlapping another, or outside the flash")},
+                          "overlapping another, or outside the flash; or an output file that "
+                          "can't be written whole")},
         {e::PORT_ERROR, S("the port can't be opened, or refuses the modem lines or the rate")},
         {e::NO_ANSWER, S("the chip never answered the sync (Connect failed: ...)")},
         {e::LINK_ERROR, S("after connecting, an answer was missing or spoiled, or the port went "
