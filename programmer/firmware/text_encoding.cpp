@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTextCodec>
+#include <algorithm>
 
 namespace {
 
@@ -51,10 +52,13 @@ std::optional<QByteArray> decoded_text(const QByteArray& content) {
             QByteArray::fromRawData(content.constData() + 3, content.size() - 3);
         return is_plain_text(rest) ? std::optional<QByteArray>(rest) : std::nullopt;
     }
+    // The units after the mark, without a copy of them.
+    const QByteArray units =
+        QByteArray::fromRawData(content.constData() + 2, std::max(0, content.size() - 2));
     if (content.startsWith("\xFF\xFE"))
-        return decode_utf16("UTF-16LE", content.mid(2));
+        return decode_utf16("UTF-16LE", units);
     if (content.startsWith("\xFE\xFF"))
-        return decode_utf16("UTF-16BE", content.mid(2));
+        return decode_utf16("UTF-16BE", units);
     if (const std::optional<const char*> codec = unmarked_utf16(content))
         return decode_utf16(*codec, content);
     return std::nullopt;
