@@ -132,6 +132,9 @@ void write_output_file(const QString& path, const QByteArray& content) {
             write_in_place(path, content);
             return;
         }
+        // A file its owner made read-only stays as it is, as it would for a write in place.
+        if (::access(native(path).constData(), W_OK) != 0)
+            fail(path, errno);
         // Through a symbolic link to the file it names, as any program writing the name would.
         replace_whole(path, QFileInfo(path).canonicalFilePath(), content, &st);
         return;
