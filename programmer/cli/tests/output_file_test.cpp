@@ -164,6 +164,7 @@ TEST_P(ReadToStandardOutput, GivesTheFlashBytes) {
     env.insert(QStringLiteral("KELVO_SIMULATOR"), flash_file);
     env.insert(QStringLiteral("KELVO_SIMULATOR_VIRTUAL_TIME"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path()); // where a file named "-" would land
     p.start(QStringLiteral(KELVO_FLASH_BINARY),
             QStringList{QStringLiteral("read"), QStringLiteral("0x08000100"),
                         QStringLiteral("0x500"), QStringLiteral("-o"), QStringLiteral("-"),
@@ -173,7 +174,8 @@ TEST_P(ReadToStandardOutput, GivesTheFlashBytes) {
     const QByteArray out = p.readAllStandardOutput();
     const QString err = QString::fromUtf8(p.readAllStandardError());
     ASSERT_EQ(p.exitCode(), exit_code::OK) << err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("-"))) << "a file named '-' was written";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("-"))))
+        << "a file named '-' was written";
     EXPECT_TRUE(err.contains(QStringLiteral("read"))) << "the report: " << err.toStdString();
     QByteArray bytes = out;
     if (c.srec_cat_format) {
