@@ -181,8 +181,10 @@ void KelvoLoader::connect(const ConnectSettings& settings) {
         play_reset(settings.reset);
         answered = sync_attempt(last_error);
     }
-    if (!answered && strapped)
-        answered = sync_at_other_rates(last_error);
+    if (!answered && strapped) {
+        std::string probe_error; // silence at a rate with no chip says less than a spoilt answer
+        answered = sync_at_other_rates(probe_error);
+    }
     if (answered) {
         chip_away_from_first_rate_ = ser_->baudrate() != DEFAULT_BAUD;
         return;

@@ -306,6 +306,17 @@ void SimulatedChip::Impl::load_state() {
         throw SerialError(path + QStringLiteral(": can't be written"));
 }
 
+void SimulatedChip::Impl::reload_files() {
+    flash = load_flash_file(config.flash_file, flash_size, static_cast<char>(config.erased_value));
+    const StoredChipState stored = load_chip_state(chip_state_path(config.flash_file), OTP_SIZE);
+    if (stored.option0)
+        option0 = *stored.option0;
+    if (stored.option1)
+        option1 = *stored.option1;
+    if (!stored.otp.isEmpty())
+        otp = stored.otp;
+}
+
 bool SimulatedChip::Impl::store_option(OptionWord& word, OptionWord value) {
     const OptionWord before = word;
     word = value;

@@ -3,9 +3,11 @@
 // SimulatedPort (the host's side of the wire). Every member is guarded by `mutex`.
 
 #include "chipsim/SimulatedChip.h"
+#include "chipsim/flash_file.h"
 
 #include <QHash>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 struct SimulatedChip::Impl {
@@ -48,6 +50,9 @@ struct SimulatedChip::Impl {
     // With a flash file: takes the option words, the one-time area and the serial number kept
     // beside it, and keeps them there from now on. Throws SerialError as SimulatedChip::create.
     void load_state();
+    // Takes the flash file and the state beside it afresh, as another program may have changed
+    // them while no port was open (flash_file.h).
+    void reload_files();
     // Notes a breach of the link's contract by the host; tests fail on any they did not expect.
     void breach(const QString& what);
     // What the host did to its port, at the chip's virtual time.
@@ -77,6 +82,7 @@ struct SimulatedChip::Impl {
     bool refuse_rate = false;
     std::function<void(uint8_t)> request_hook;
     bool port_open = false;
+    std::unique_ptr<FlashFileLock> file_lock; // held while a port is open on a flash file
 
     QVector<WireRecord> wire;
     QVector<int> commands;

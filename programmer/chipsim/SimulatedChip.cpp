@@ -3,6 +3,7 @@
 #include "chipsim/ChipCore.h"
 #include "chipsim/SimulatedPort.h"
 #include "chipsim/chip_state_file.h"
+#include "chipsim/flash_file.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -11,22 +12,6 @@ namespace {
 
 constexpr uint32_t TEST_LOCK_BIT = 1u << 30; // in option0's high word
 constexpr uint32_t MIN_ERASE_UNIT = 256;     // bytes; the smallest sector a flash of its kind has
-
-// Loads the flash content kept in `path`, creating the file erased when it is missing and bringing
-// it to `size` bytes (padded with erased bytes or cut) when it is not.
-QByteArray load_flash_file(const QString& path, uint32_t size, char erased) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        throw SerialError(path + QStringLiteral(": ") + file.errorString());
-    QByteArray content = file.readAll();
-    if (content.size() != static_cast<int>(size)) {
-        content = content.left(static_cast<int>(size));
-        content.append(QByteArray(static_cast<int>(size) - content.size(), erased));
-        if (!file.resize(0) || !file.seek(0) || file.write(content) != content.size())
-            throw SerialError(path + QStringLiteral(": ") + file.errorString());
-    }
-    return content;
-}
 
 } // namespace
 
@@ -62,6 +47,12 @@ std::unique_ptr<SerialPort> SimulatedChip::open(int baudrate,
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (impl_->port_open)
             throw SerialError(QStringLiteral("Device or resource busy"));
+        if (!impl_->config.flash_file.isEmpty()) {
+            // One program at a time, and what the file holds now, not what it held at creation.
+            auto file_lock = std::make_unique<FlashFileLock>(impl_->config.flash_file);
+            impl_->reload_files();
+            impl_->file_lock = std::move(file_lock);
+        }
         impl_->port_open = true;
     }
     return std::make_unique<SimulatedPort>(shared_from_this(), baudrate, read_timeout);

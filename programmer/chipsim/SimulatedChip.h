@@ -155,8 +155,10 @@ struct ChipReply {
 struct SimulatedChipConfig {
     uint32_t config_register = 0x1; // low two bits 0 -> 128 KiB flash, else 256 KiB
     bool bootloader_running = true; // false: the chip runs its application until reset
-    // When not empty, the flash content lives in this file: loaded (created 0xFF-filled when
-    // missing, padded or cut to the flash size) and written back after every erase and program.
+    // When not empty, the flash content lives in this file: loaded (created erased when missing
+    // or empty; a file of another size, or one that is not a regular file, is refused), taken
+    // afresh and locked at every open of a port, and written back after every erase and program
+    // (chipsim/flash_file.h).
     // The option words, the one-time area and the serial number then live beside it
     // (chipsim/chip_state_file.h), written back after every change.
     QString flash_file;
@@ -204,7 +206,7 @@ public:
     uint32_t reg(uint32_t address) const; // unwritten registers read 0
     void set_reg(uint32_t address, uint32_t value);
     QByteArray otp() const;
-    int baudrate() const;             // the rate the chip listens at
+    int baudrate() const; // the rate the chip listens at
     bool bootloader_running() const;
 
     // --- faults ---

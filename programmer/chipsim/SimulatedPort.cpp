@@ -186,4 +186,5 @@ void SimulatedPort::close() {
     std::lock_guard<std::mutex> lock(core_.mutex);
     core_.note(PortAction::close);
     core_.port_open = false;
+    core_.file_lock.reset(); // another program may take the chip now
 }

@@ -518,13 +518,14 @@ private:
             });
         if (outcome == ReadOutcome::stopped)
             throw Interrupted();
-        save_memory(cl.output, cl.address, data);
+        save_memory(cl.output, cl.address, data, cl.output_format);
         images_[0].state = ImageState::read;
         reply(QStringLiteral("read"),
               {{QStringLiteral("address"), hex32(cl.address)},
                {QStringLiteral("size"), static_cast<qint64>(cl.size)},
                {QStringLiteral("file"), cl.output},
-               {QStringLiteral("format"), output_format_name(output_format_for(cl.output))}});
+               {QStringLiteral("format"),
+                output_format_name(cl.output_format.value_or(output_format_for(cl.output)))}});
     }
 
     // The first bytes that differ in the image the chip refused, before its failure is reported.
@@ -572,7 +573,7 @@ private:
         if (cl.output.isEmpty()) {
             o.insert(QStringLiteral("data"), QString::fromLatin1(data.toHex()));
         } else {
-            save_memory(cl.output, cl.address, data);
+            save_memory(cl.output, cl.address, data, cl.output_format);
             o.insert(QStringLiteral("file"), cl.output);
         }
         reply(QStringLiteral("otp"), o);

@@ -350,6 +350,52 @@ FirmwareArgument parse_firmware_argument(const QString& text) {
         QStringLiteral("'%1' after '@' in '%2' is not an address").arg(text.mid(at + 1), text));
 }
 
+namespace {
+
+// An option that takes one value, given twice, is a mistake whichever value was meant; only
+// --port (one board each) and --raw (one file each) may come several times.
+void refuse_repeated_values(const QCommandLineParser& parser) {
+    for (const QCommandLineOption& o : kelvo_flash_options()) {
+        const QString name = o.names().constLast();
+        if (o.valueName().isEmpty() || name == QLatin1String("port") ||
+            name == QLatin1String("raw"))
+            continue;
+        if (parser.values(name).size() > 1)
+            throw UsageError(QStringLiteral("--%1 is given twice").arg(name));
+    }
+}
+
+OutputFormat output_format_option(const QString& text) {
+    if (text == QLatin1String("raw"))
+        return OutputFormat::raw;
+    if (text == QLatin1String("ihex") || text == QLatin1String("hex"))
+        return OutputFormat::intel_hex;
+    if (text == QLatin1String("srec"))
+        return OutputFormat::srecord;
+    throw UsageError(QStringLiteral("--format must be raw, ihex or srec, not '%1'").arg(text));
+}
+
+FirmwareArgument raw_firmware_argument(const QString& text) {
+    FirmwareArgument a = parse_firmware_argument(text);
+    if (!a.address)
+        throw UsageError(QStringLiteral("--raw needs FILE@ADDRESS, not '%1'").arg(text));
+    a.raw = true;
+    return a;
+}
+
+// Flash has no word past its end: a range that starts in it and runs past the largest flash of
+// the family is refused before a port is opened, not after the words up to the end.
+void refuse_read_past_flash(const CommandLine& cl) {
+    const quint64 flash_end = quint64{bootloader::FLASH_BASE} + bootloader::FLASH_SIZE_LARGE;
+    const quint64 end = quint64{cl.address} + cl.size;
+    if (cl.address >= bootloader::FLASH_BASE && cl.address < flash_end && end > flash_end)
+        throw UsageError(QStringLiteral("read range %1 to %2 passes the end of the flash (%3)")
+                             .arg(format_address(cl.address), format_address(end - 1),
+                                  format_address(flash_end - 1)));
+}
+
+} // namespace
+
 CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kelvo_flash_description());
@@ -375,9 +421,12 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString yes = option("yes");
     const QString full = option("full");
     const QString page_size = option("page-size");
+    const QString raw = option("raw");
+    const QString format = option("format");
 
     if (!parser.parse(words_after_options(arguments)))
         throw UsageError(parser.errorText());
+    refuse_repeated_values(parser);
 
     CommandLine cl;
     cl.json = parser.isSet(json);
@@ -422,6 +471,12 @@ CommandLine parse_command_line(const QStringList& arguments) {
     cl.output = parser.value(output);
     if (parser.isSet(output) && cl.output.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--output needs a file name"));
+    if (parser.isSet(format) && cl.command != Command::read && cl.command != Command::otp_read)
+        throw UsageError(QStringLiteral("--format belongs to read and otp read"));
+    if (parser.isSet(format))
+        cl.output_format = output_format_option(parser.value(format));
+    if (parser.isSet(raw) && cl.command != Command::write && cl.command != Command::verify)
+        throw UsageError(QStringLiteral("--raw belongs to write and verify"));
     cl.diff = parser.isSet(diff);
     for (const QString& o : {full, page_size})
         if (parser.isSet(o) && cl.command != Command::write)
@@ -457,6 +512,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
         range_arguments(words, command_word, cl);
         if (cl.output.isEmpty())
             throw UsageError(QStringLiteral("read needs -o FILE"));
+        refuse_read_past_flash(cl);
         break;
     case Command::otp_read:
         range_arguments(words, command_word, cl);
@@ -491,11 +547,13 @@ CommandLine parse_command_line(const QStringList& arguments) {
         break;
     case Command::write:
     case Command::verify:
-        if (words.isEmpty())
+        if (words.isEmpty() && !parser.isSet(raw))
             throw UsageError(
                 QStringLiteral("%1 needs at least one FILE[@ADDRESS]").arg(command_word));
         for (const QString& w : words)
             cl.files << parse_firmware_argument(w);
+        for (const QString& r : parser.values(raw))
+            cl.files << raw_firmware_argument(r);
         break;
     case Command::erase:
         cl.erase_all = parser.isSet(all);

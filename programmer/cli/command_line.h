@@ -19,6 +19,7 @@
 // reads them; debug_level takes the level (0, 1 or 2), not the stored byte.
 
 #include "cli/line_options.h"
+#include "firmware/image_output.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 #include "session/after_run.h"
@@ -63,6 +64,7 @@ enum class Command {
 struct FirmwareArgument {
     QString path;
     std::optional<quint32> address;
+    bool raw = false; // --raw: byte for byte at `address`, whatever the file holds
 };
 
 // FIELD=VALUE of options write, with the field known and the value inside its width.
@@ -85,15 +87,16 @@ struct CommandLine {
     bool erase_all = false;          // erase --all
     quint32 erase_address = 0;       // erase ADDRESS SIZE
     quint32 erase_size = 0;
-    QVector<OptionAssignment> assignments; // options write
-    quint32 address = 0;                   // read, otp read/write, jump, reg read/write
-    quint32 size = 0;                      // read, otp read
-    quint32 value = 0;                     // reg write: the word; reboot: the mode
-    QString output;                        // read, otp read: -o FILE ("" for otp read: dump)
-    QByteArray otp_data;                   // otp write
-    bool diff = false;                     // verify --diff
-    QString help_text;                     // filled for Command::help
-    LineOptions line;                      // database, records, serial numbers, retries
+    QVector<OptionAssignment> assignments;     // options write
+    quint32 address = 0;                       // read, otp read/write, jump, reg read/write
+    quint32 size = 0;                          // read, otp read
+    quint32 value = 0;                         // reg write: the word; reboot: the mode
+    QString output;                            // read, otp read: -o FILE ("" for otp read: dump)
+    std::optional<OutputFormat> output_format; // --format; else what -o FILE's name says
+    QByteArray otp_data;                       // otp write
+    bool diff = false;                         // verify --diff
+    QString help_text;                         // filled for Command::help
+    LineOptions line;                          // database, records, serial numbers, retries
 };
 
 // The command's words: "write", "options read".

@@ -57,23 +57,25 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
            "addresses, a raw binary needs @ADDRESS."),
          ArgumentKind::files,
          {firmware},
-         {S("baud"), S("full"), S("page-size"), S("stamp"), S("serial-start"), S("new-serial")}},
+         {S("baud"), S("full"), S("page-size"), S("raw"), S("stamp"), S("serial-start"),
+          S("new-serial")}},
         {S("verify"),
          S("[--diff] FILE[@ADDRESS]..."),
          S("Have the chip check each image's CRC-32; with --diff, list the first differing "
            "addresses of an image that does not match."),
          ArgumentKind::files,
          {firmware},
-         {S("baud"), S("diff")}},
+         {S("baud"), S("diff"), S("raw")}},
         {S("read"),
          S("ADDRESS SIZE -o FILE"),
-         S("Read memory back into FILE, one word per request: Intel HEX for .hex, S-record for "
-           ".srec/.s19/.s28/.s37/.mot, raw otherwise."),
+         S("Read memory back into FILE (- for standard output), one word per request: Intel HEX "
+           "for .hex, S-record for .srec/.s19/.s28/.s37/.mot, raw otherwise, or as --format "
+           "says."),
          ArgumentKind::none,
          {{S("ADDRESS"), S("The first byte to read.")},
           {S("SIZE"), S("How many bytes.")},
           number_note},
-         {S("output"), S("baud")}},
+         {S("output"), S("format"), S("baud")}},
         {S("erase"),
          S("--all | ADDRESS SIZE"),
          S("Erase the whole flash, or a range of it."),
@@ -99,7 +101,7 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          {{S("ADDRESS"), S("The first byte, counted from the start of the area.")},
           {S("SIZE"), S("How many bytes.")},
           number_note},
-         {S("output")}},
+         {S("output"), S("format")}},
         {S("otp write"),
          S("--yes ADDRESS FILE|HEXBYTES"),
          S("Program the one-time-programmable area from a raw file or hex digits; programmed "
@@ -195,7 +197,8 @@ const QVector<ExitCodeHelp>& kelvo_flash_exit_codes() {
         {e::USAGE, S("usage: unknown command, option or option field, a bad number, a value "
                      "wider than its field, an erase range outside the chip's flash")},
         {e::FILE_ERROR, S("firmware file: unreadable, malformed (file and line named), "
-                          "overlapping another, or outside the flash")},
+                          "overlapping another, or outside the flash; or an output file that "
+                          "can't be written whole")},
         {e::PORT_ERROR, S("the port can't be opened, or refuses the modem lines or the rate")},
         {e::NO_ANSWER, S("the chip never answered the sync (Connect failed: ...)")},
         {e::LINK_ERROR, S("after connecting, an answer was missing or spoiled, or the port went "
@@ -254,8 +257,17 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
                  "0x40000 (default 2048)."),
              QStringLiteral("bytes")},
             {{QStringLiteral("o"), QStringLiteral("output")},
-             QStringLiteral("With read and otp read: the file to write what was read to."),
+             QStringLiteral("With read and otp read: the file to write what was read to; - "
+                            "writes it to standard output and the report to standard error."),
              QStringLiteral("file")},
+            {QStringLiteral("format"),
+             QStringLiteral("With read and otp read: raw, ihex or srec, whatever the file's "
+                            "name says (standard output is raw unless this says otherwise)."),
+             QStringLiteral("raw|ihex|srec")},
+            {QStringLiteral("raw"),
+             QStringLiteral("With write and verify: FILE@ADDRESS written byte for byte, "
+                            "whatever it holds; the one way to write a file that reads as text."),
+             QStringLiteral("file@address")},
             {QStringLiteral("diff"),
              QStringLiteral("With verify: read a mismatching image back and list its first "
                             "differing addresses.")},

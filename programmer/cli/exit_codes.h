@@ -10,7 +10,8 @@ namespace exit_code {
 constexpr int OK = 0;
 constexpr int INTERNAL = 1;      // a failure of kelvo-flash itself that has no code of its own
 constexpr int USAGE = 2;         // bad command line: unknown option, command or field, bad number
-constexpr int FILE_ERROR = 3;    // a firmware file unreadable, malformed, overlapping or too big
+constexpr int FILE_ERROR = 3;    // a firmware file unreadable, malformed, overlapping or too big,
+                                 // or an output file that could not be written whole
 constexpr int PORT_ERROR = 4;    // the port can't be opened or refuses what the link needs
 constexpr int NO_ANSWER = 5;     // the chip never answered the sync ("Connect failed: ...")
 constexpr int LINK_ERROR = 6;    // after connecting, an answer was missing or spoiled

@@ -8,6 +8,7 @@
 #include "cli/serials_command.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
+#include "firmware/output_file.h"
 #include "jobs/FileError.h"
 #include "line/line_connection.h"
 #include "line/line_session.h"
@@ -27,10 +28,13 @@ FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
     FlashPlan plan;
     for (const FirmwareArgument& f : cl.files) {
         // Read once: the digest is of the very bytes the images came from.
-        const QByteArray content = read_firmware_bytes(f.path);
-        const FlashPlan images = parse_firmware(f.path, content, f.address);
-        const ImageSource source =
-            image_source(f.path, content, firmware_format_name(detect_firmware_format(content)));
+        ImageSource source;
+        const FlashPlan images =
+            read_firmware_seen(f.path, f.address, f.raw, [&source, &f](const QByteArray& content) {
+                const FirmwareFormat format =
+                    f.raw ? FirmwareFormat::raw : detect_firmware_format(content);
+                source = image_source(f.path, content, firmware_format_name(format));
+            });
         for (int i = 0; i < images.size(); ++i)
             sources << source;
         plan += images;
@@ -44,7 +48,9 @@ FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
 // read, named by the file it goes to.
 SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
     if (cl.command == Command::read)
-        return {{cl.output, cl.address, cl.size}};
+        return {
+            {cl.output == standard_output_name() ? QStringLiteral("standard output") : cl.output,
+             cl.address, cl.size}};
     return spans_of(plan);
 }
 
@@ -173,7 +179,10 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         reporter->run_failed(QString::fromStdString(e.what()), code);
         return code;
     }
-    reporter = cl.json ? make_json_reporter(console) : make_text_reporter(console, cl.quiet);
+    // With -o - standard output carries the bytes read, so the report goes to standard error.
+    Console report_console{console.err, console.err, false, console.columns};
+    Console& report_to = cl.output == standard_output_name() ? report_console : console;
+    reporter = cl.json ? make_json_reporter(report_to) : make_text_reporter(report_to, cl.quiet);
     if (cl.command == Command::help) {
         console.out << cl.help_text;
         console.out.flush();
@@ -197,6 +206,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     try {
         if (cl.command == Command::write || cl.command == Command::verify)
             plan = read_plan(cl, sources);
+        if (!cl.output.isEmpty()) // before any word is read for it
+            check_output_target(cl.output);
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;

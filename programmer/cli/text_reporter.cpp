@@ -6,6 +6,7 @@
 // bar and the image's name, and at the last is cut.
 
 #include "cli/reporter.h"
+#include "firmware/output_file.h"
 
 #include "option_field_names.h"
 
@@ -330,7 +331,9 @@ private:
             if (!result_of(e, "file").isEmpty())
                 return QStringLiteral("OK, %1 of OTP from %2 into %3")
                     .arg(size_text(result_of(e, "size").toLongLong()), result_of(e, "address"),
-                         result_of(e, "file"));
+                         result_of(e, "file") == standard_output_name()
+                             ? QStringLiteral("standard output")
+                             : result_of(e, "file"));
             return QStringLiteral("OK");
         case Command::otp_write:
             return QStringLiteral("OK, %1 of OTP programmed at %2 and read back")

@@ -1,6 +1,8 @@
 #include "demo/demo_port.h"
 
+#include "bootloader_protocol.h"
 #include "chipsim/SimulatedChip.h"
+#include "chipsim/flash_file.h"
 
 #include <mutex>
 
@@ -22,6 +24,10 @@ std::unique_ptr<SerialPort> open_demo(DemoChip& demo, int baudrate,
         if (!demo.chip) {
             SimulatedChipConfig config;
             config.flash_file = demo.file;
+            // The file is the chip: a 128 KiB one for a 128 KiB file (any other size is refused).
+            const std::optional<qint64> size = flash_file_size(demo.file);
+            if (size && *size == bootloader::FLASH_SIZE_SMALL)
+                config.config_register = 0;
             config.serial_number.clear(); // the one kept beside the flash file, or a fresh one
             config.keep_wire_log = false; // a long session would keep every image it sent
             // A user trying the program sees the time a board takes; tests keep virtual time.

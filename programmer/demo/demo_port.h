@@ -6,10 +6,14 @@
 // It is offered only while the environment variable KELVO_SIMULATOR names a file: the chip's flash
 // is kept in that file (created 0xFF-filled when missing, written back after every erase and
 // program so it persists between runs), its option words, one-time area and serial number beside
-// it (chipsim/chip_state_file.h). One chip lives per registration, created at the first
-// open, so its option words and rate survive closing and reopening the port, as a real chip's
-// would. It takes the time a real line and chip take (ChipTiming), in real time, so progress,
-// "Downloading" and Stop can be seen. A file that can't be used fails that open with SerialError.
+// it (chipsim/chip_state_file.h). The file must be a regular file of 0x20000 or 0x40000 bytes
+// (the chip's flash size follows it), and it is locked while a port is open on it, so a second
+// program gets "the simulated chip is busy" as from a held port (chipsim/flash_file.h). One chip
+// lives per registration, created at the first open, so its rate survives closing and reopening
+// the port, as a real chip's would; its flash and option words are taken from the files afresh
+// at every open, as another program may have changed them in between. It takes the time a real line
+// and chip take (ChipTiming), in real time, so progress, "Downloading" and Stop can be seen. A file
+// that can't be used fails that open with SerialError.
 
 #include "serial/PortFactory.h"
 

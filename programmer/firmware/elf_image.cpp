@@ -37,9 +37,22 @@ MemoryRuns parse_elf(const QString& name, const QByteArray& content) {
         fail(name, QStringLiteral("not an ELF file"));
     if (gelf_getclass(elf.get()) != ELFCLASS32)
         fail(name, QStringLiteral("not a 32-bit ELF file"));
+    const char* ident = elf_getident(elf.get(), nullptr);
+    if (!ident || ident[EI_DATA] != ELFDATA2LSB)
+        fail(name, QStringLiteral("not a little-endian ELF file; the chip is little-endian"));
     GElf_Ehdr header;
     if (!gelf_getehdr(elf.get(), &header))
         fail(name, libelf_error());
+    if (header.e_machine != EM_ARM)
+        fail(name, QStringLiteral("built for machine %1, not for ARM (%2)")
+                       .arg(header.e_machine)
+                       .arg(EM_ARM));
+    // libelf reads the headers by its own idea of their size; a file that states another one was
+    // not written by a linker, and its segments can't be trusted.
+    if (header.e_phnum > 0 && header.e_phentsize != sizeof(Elf32_Phdr))
+        fail(name, QStringLiteral("program header entries of %1 bytes, not %2")
+                       .arg(header.e_phentsize)
+                       .arg(sizeof(Elf32_Phdr)));
     if (header.e_type != ET_EXEC)
         fail(name,
              QStringLiteral("not an executable (ELF type %1); link it first").arg(header.e_type));
@@ -62,9 +75,11 @@ MemoryRuns parse_elf(const QString& name, const QByteArray& content) {
             fail(name, origin + QStringLiteral(": passes the 32-bit address space"));
         const QByteArray bytes =
             content.mid(static_cast<int>(segment.p_offset), static_cast<int>(segment.p_filesz));
-        const QString earlier = runs.add(segment.p_paddr, bytes, origin);
-        if (!earlier.isEmpty())
-            fail(name, origin + QStringLiteral(" overlaps ") + earlier);
+        const std::optional<int> earlier = runs.add(segment.p_paddr, bytes, static_cast<int>(i));
+        if (earlier)
+            fail(name, origin + QStringLiteral(" overlaps segment %1").arg(*earlier));
+        if (runs.size() > MAX_FIRMWARE_DATA)
+            fail(name, too_much_data_text());
     }
     if (runs.empty())
         fail(name, QStringLiteral("no loadable segment with bytes in the file"));

@@ -1,9 +1,9 @@
 #include "firmware/image_output.h"
 
-#include "jobs/FileError.h"
+#include "firmware/output_file.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <algorithm>
 
 namespace {
 
@@ -133,9 +133,7 @@ QByteArray format_memory(OutputFormat format, quint32 address, const QByteArray&
     return data;
 }
 
-void save_memory(const QString& path, quint32 address, const QByteArray& data) {
-    QSaveFile file(path);
-    const QByteArray content = format_memory(output_format_for(path), address, data);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw FileError(path + QStringLiteral(": ") + file.errorString());
+void save_memory(const QString& path, quint32 address, const QByteArray& data,
+                 std::optional<OutputFormat> format) {
+    write_output_file(path, format_memory(format.value_or(output_format_for(path)), address, data));
 }

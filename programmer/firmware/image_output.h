@@ -9,13 +9,15 @@
 //   anything else                  raw binary, byte for byte
 // Extensions are compared without regard to case.
 //
-// The file is written whole or not at all: the bytes go to a temporary file beside it, which
-// replaces the target only once everything is written, so a failed or interrupted read never
-// leaves a file that looks like a complete one. Failures throw FileError ("out.bin: Permission
-// denied").
+// The file is written whole or not at all (firmware/output_file.h): a regular file through a
+// temporary file beside it, which replaces the target only once everything is written and synced,
+// so a failed or interrupted read never leaves a file that looks like a complete one and never
+// loses the one that was there; a device or FIFO in place; "-" to standard output. Failures throw
+// FileError ("out.bin: No space left on device").
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 enum class OutputFormat { raw, intel_hex, srecord };
 
@@ -26,4 +28,6 @@ QString output_format_name(OutputFormat format);
 // The file's content for `data` placed at `address` (address + size <= 2^32).
 QByteArray format_memory(OutputFormat format, quint32 address, const QByteArray& data);
 
-void save_memory(const QString& path, quint32 address, const QByteArray& data);
+// `format` overrides what the name asks for (standard output has no extension).
+void save_memory(const QString& path, quint32 address, const QByteArray& data,
+                 std::optional<OutputFormat> format = std::nullopt);

@@ -39,13 +39,17 @@ MemoryRuns parse_intel_hex(const QString& name, const QByteArray& text) {
     quint64 base = 0;
     bool segmented = false; // the last base came from an extended segment address
     bool ended = false;
-    for (const text_records::Line& line : text_records::split_lines(text)) {
+    bool started = false; // a record has been read: blank lines before the first are no fault
+    text_records::LineReader reader(text);
+    text_records::Line line;
+    while (reader.next(line)) {
         const int n = line.number;
         if (line.text.isEmpty()) {
-            if (ended)
+            if (ended || !started)
                 continue;
             fail(name, n, QStringLiteral("empty line"));
         }
+        started = true;
         if (ended)
             fail(name, n, QStringLiteral("record after the end-of-file record"));
         if (line.text[0] != ':')
@@ -91,12 +95,15 @@ MemoryRuns parse_intel_hex(const QString& name, const QByteArray& text) {
             const quint64 address = base + offset;
             if (address + static_cast<quint64>(count) > ADDRESS_SPACE)
                 fail(name, n, QStringLiteral("data passes the 32-bit address space"));
-            const QString earlier = runs.add(address, data, QStringLiteral("line %1").arg(n));
-            if (!earlier.isEmpty()) {
+            const std::optional<int> earlier = runs.add(address, data, n);
+            if (earlier) {
                 fail(name, n,
-                     QStringLiteral("data at %1 overlaps data of %2")
-                         .arg(format_address(address), earlier));
+                     QStringLiteral("data at %1 overlaps data of line %2")
+                         .arg(format_address(address))
+                         .arg(*earlier));
             }
+            if (runs.size() > MAX_FIRMWARE_DATA)
+                fail(name, n, too_much_data_text());
             break;
         }
         case END_OF_FILE:

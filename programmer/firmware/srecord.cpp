@@ -27,13 +27,17 @@ MemoryRuns parse_srecord(const QString& name, const QByteArray& text) {
     MemoryRuns runs;
     quint64 data_records = 0;
     bool ended = false;
-    for (const text_records::Line& line : text_records::split_lines(text)) {
+    bool started = false; // a record has been read: blank lines before the first are no fault
+    text_records::LineReader reader(text);
+    text_records::Line line;
+    while (reader.next(line)) {
         const int n = line.number;
         if (line.text.isEmpty()) {
-            if (ended)
+            if (ended || !started)
                 continue;
             fail(name, n, QStringLiteral("empty line"));
         }
+        started = true;
         if (ended)
             fail(name, n, QStringLiteral("record after the end record"));
         if (line.text.size() < 2 || line.text[0] != 'S' || line.text[1] < '0' || line.text[1] > '9')
@@ -71,12 +75,15 @@ MemoryRuns parse_srecord(const QString& name, const QByteArray& text) {
         if (is_data(type)) {
             if (address + static_cast<quint64>(data.size()) > ADDRESS_SPACE)
                 fail(name, n, QStringLiteral("data passes the 32-bit address space"));
-            const QString earlier = runs.add(address, data, QStringLiteral("line %1").arg(n));
-            if (!earlier.isEmpty()) {
+            const std::optional<int> earlier = runs.add(address, data, n);
+            if (earlier) {
                 fail(name, n,
-                     QStringLiteral("data at %1 overlaps data of %2")
-                         .arg(format_address(address), earlier));
+                     QStringLiteral("data at %1 overlaps data of line %2")
+                         .arg(format_address(address))
+                         .arg(*earlier));
             }
+            if (runs.size() > MAX_FIRMWARE_DATA)
+                fail(name, n, too_much_data_text());
             ++data_records;
         } else if (is_count(type)) {
             if (!data.isEmpty())

@@ -2,22 +2,33 @@
 
 namespace text_records {
 
-QVector<Line> split_lines(const QByteArray& text) {
-    QVector<Line> lines;
-    int start = 0;
-    int number = 1;
-    while (start < text.size()) {
-        int end = text.indexOf('\n', start);
-        const int next = end < 0 ? text.size() : end + 1;
-        if (end < 0)
-            end = text.size();
-        int stop = end;
-        if (end < text.size() && stop > start && text[stop - 1] == '\r')
-            --stop; // CR LF
-        lines.push_back({number++, text.mid(start, stop - start)});
-        start = next;
-    }
-    return lines;
+namespace {
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+} // namespace
+
+bool LineReader::next(Line& line) {
+    const int size = text_.size();
+    if (at_ >= size)
+        return false;
+    int end = at_;
+    while (end < size && text_[end] != '\n' && text_[end] != '\r')
+        ++end;
+    int first = at_;
+    int stop = end;
+    while (first < stop && is_blank(text_[first]))
+        ++first;
+    while (stop > first && is_blank(text_[stop - 1]))
+        --stop;
+    line.number = ++number_;
+    line.text = text_.mid(first, stop - first);
+    at_ = end;
+    if (at_ < size && text_[at_] == '\r')
+        ++at_;
+    if (at_ < size && text_[at_] == '\n')
+        ++at_;
+    return true;
 }
 
 namespace {

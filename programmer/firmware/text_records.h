@@ -1,23 +1,33 @@
 #pragma once
-// What the Intel HEX and S-record readers share: splitting a file into numbered lines and turning
-// a line's hex digits into bytes.
+// What the Intel HEX and S-record readers share: walking a file line by line and turning a line's
+// hex digits into bytes.
 
 #include "jobs/FileError.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
 namespace text_records {
 
 struct Line {
-    int number;      // 1-based
-    QByteArray text; // without its LF or CR LF
+    int number = 0;  // 1-based
+    QByteArray text; // without its line end and without the spaces and tabs around the record
 };
 
-// The lines of `text`. A last line without its LF counts; a lone CR inside a line is left in it,
-// where the record check finds it.
-QVector<Line> split_lines(const QByteArray& text);
+// The lines of a text, one at a time, so that a large file costs one line of memory, not a copy
+// of itself. A line ends in LF, CR LF or a lone CR (as old editors save it); a last line without
+// an end counts.
+class LineReader {
+public:
+    explicit LineReader(const QByteArray& text) : text_(text) {}
+    // The next line into `line`; false at the end of the text.
+    bool next(Line& line);
+
+private:
+    const QByteArray& text_;
+    int at_ = 0;
+    int number_ = 0;
+};
 
 // Bytes of the hex digits in `digits` (either case). Returns what is wrong ("'x' is not a hex
 // digit", "odd number of hex digits"), or an empty string on success.

@@ -1,5 +1,7 @@
 #include "download_settings.h"
 
+#include "whole_settings_file.h"
+
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -53,14 +55,14 @@ DownloadRows DownloadSettings::load() const {
 }
 
 void DownloadSettings::save(const DownloadRows& rows) const {
-    QSettings settings(path_, QSettings::IniFormat);
-    for (int n = 1; n <= DOWNLOAD_ROW_COUNT; ++n) {
-        const DownloadRow& row = rows[static_cast<std::size_t>(n - 1)];
-        settings.setValue(check_key(n), row.checked);
-        settings.setValue(file_key(n), row.file);
-        settings.setValue(address_key(n), row.address);
-    }
-    settings.sync();
+    change_settings_file(path_, [&rows](QSettings& settings) {
+        for (int n = 1; n <= DOWNLOAD_ROW_COUNT; ++n) {
+            const DownloadRow& row = rows[static_cast<std::size_t>(n - 1)];
+            settings.setValue(check_key(n), row.checked);
+            settings.setValue(file_key(n), row.file);
+            settings.setValue(address_key(n), row.address);
+        }
+    });
 }
 
 bool DownloadSettings::load_full_write() const {
@@ -69,9 +71,8 @@ bool DownloadSettings::load_full_write() const {
 }
 
 void DownloadSettings::save_full_write(bool full) const {
-    QSettings settings(path_, QSettings::IniFormat);
-    settings.setValue(full_write_key(), full);
-    settings.sync();
+    change_settings_file(
+        path_, [full](QSettings& settings) { settings.setValue(full_write_key(), full); });
 }
 
 QString DownloadSettings::reset_key() {

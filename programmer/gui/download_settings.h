@@ -15,8 +15,10 @@ public:
     // never read back (its field is fixed), so rows[0].address is always empty here.
     DownloadRows load() const;
 
-    // Writes all eighteen keys as they stand, unvalidated, and flushes them to disk before
-    // returning. A file that can't be written is silently left as it was.
+    // Writes all eighteen keys as they stand, unvalidated, and syncs them to disk before
+    // returning. The file is replaced whole (whole_settings_file.h): a symbolic link in its place
+    // becomes a file, its target untouched. A file that can't be written is silently left as it
+    // was.
     void save(const DownloadRows& rows) const;
 
     // Whether a download erases and writes every image whole instead of only the pages the chip

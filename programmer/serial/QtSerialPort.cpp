@@ -31,6 +31,19 @@ bool opens_but_no_terminal(const QString& path) {
 #endif
 }
 
+// A port the user may open that still can't be taken: another program holds its lock. The
+// facility calls that a permission error, which sends a user after the wrong cause.
+bool held_by_another_program(const QSerialPort& port, const QString& path) {
+#ifdef Q_OS_UNIX
+    return port.error() == QSerialPort::PermissionError && !path.isEmpty() &&
+           ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 int slice_of(qint64 remaining_ms) {
     return static_cast<int>(std::min<qint64>(remaining_ms, SerialPort::CANCEL_SLICE.count()));
 }
@@ -52,6 +65,11 @@ QtSerialPort::QtSerialPort(const QString& name, int baudrate,
             port_.clearError();
             port_.close();
             throw NotATerminal(text);
+        }
+        if (held_by_another_program(port_, path)) {
+            port_.clearError();
+            port_.close();
+            throw SerialError(name + QStringLiteral(" is in use by another program"));
         }
         fail();
     }

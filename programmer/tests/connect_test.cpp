@@ -11,9 +11,10 @@ namespace {
 
 const std::string sync_sent = "send Packed Value : b'fe010000bfd43f46ef'\n";
 
-std::string connect_error(KelvoLoader& loader) {
+std::string connect_error(KelvoLoader& loader,
+                          KelvoLoader::ResetBefore before = KelvoLoader::ResetBefore::modem_lines) {
     try {
-        loader.connect();
+        loader.connect(bootloader::DEFAULT_CONNECT_TRIES, before);
     } catch (const CmdException& e) {
         return e.what();
     }
@@ -118,6 +119,15 @@ TEST_F(Connect, CrcFailureOnEveryAttemptNamesTheLastError) {
     chip->add_fault(fault_on(CMD_SYNC, ResponseFault::bad_crc, 0, FOREVER));
     EXPECT_EQ(connect_error(*loader), "Connect failed: Response crc error");
     EXPECT_EQ(count_of(trace(), "recv Packed Value"), 3); // traced before the CRC test
+    EXPECT_FALSE(loader->ser().is_open());
+}
+
+// Without a reset the other rates are probed too; where no chip listens nothing answers, and the
+// spoilt answers at the first rate are what the failure names.
+TEST_F(Connect, CrcFailureOnEveryAttemptWithoutResetNamesTheCrcError) {
+    chip->add_fault(fault_on(CMD_SYNC, ResponseFault::bad_crc, 0, FOREVER));
+    EXPECT_EQ(connect_error(*loader, KelvoLoader::ResetBefore::none),
+              "Connect failed: Response crc error");
     EXPECT_FALSE(loader->ser().is_open());
 }
 
@@ -378,8 +388,7 @@ TEST_F(StrandedChip, ReturningToTheFirstRateSendsOnlyWhatIsNeeded) {
         c.session(*loader);
         chip->clear_log();
         loader->return_to_first_rate();
-        EXPECT_EQ(chip->received_commands(),
-                  c.sends ? QVector<int>{CMD_BAUDRATE} : QVector<int>{});
+        EXPECT_EQ(chip->received_commands(), c.sends ? QVector<int>{CMD_BAUDRATE} : QVector<int>{});
         if (c.sends) {
             EXPECT_EQ(chip->wire_log().value(0).bytes,
                       frame(CMD_BAUDRATE, le32({uint32_t(DEFAULT_BAUD)})));

@@ -78,11 +78,12 @@ TEST_F(DemoPort, KeepsItsFlashInTheFile) {
     testing::internal::GetCapturedStdout();
 }
 
+// A file of any other size is refused, never padded or cut (demo_flash_file_test.cpp).
 TEST_F(DemoPort, ExistingFileIsLoadedAndBroughtToTheFlashSize) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(hex("a5a5"));
+        file.write(hex("a5a5") + QByteArray(0x40000 - 2, '\xFF'));
     }
     const auto registration = register_demo_port();
     testing::internal::CaptureStdout();

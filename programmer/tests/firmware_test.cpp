@@ -375,3 +375,80 @@ TEST(FirmwareFile, LastByteAtTheTopOfTheAddressSpaceAndNotOneFurther) {
         EXPECT_EQ(error, c.error);
     }
 }
+
+namespace {
+
+// The messages of files that are refused instead of flashed: each names the file, and for text
+// the line, counted as the editor shows it (after a byte-order mark, with CR-only line ends, in
+// UTF-16).
+TEST(FirmwareFile, TextThatIsNoImageIsRefusedWithItsOwnMessage) {
+    const QByteArray line = ihex(0, 0, "\x01\x02");
+    const QByteArray bad = ":0400100001020304E\n"; // odd digits
+    QByteArray utf16;
+    for (const char c : QByteArray(line + bad + EOF_RECORD))
+        utf16 += QByteArray(1, c) + '\0';
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::optional<quint32> address;
+        std::string error;
+    } cases[] = {
+        {"fw.hex",
+         "\xEF\xBB\xBF" + line + bad + EOF_RECORD,
+         {},
+         "fw.hex:2: odd number of hex digits"},
+        {"fw.hex",
+         QByteArray(line + ihex(0, 0x20, "\x03") + bad + EOF_RECORD).replace('\n', '\r'),
+         {},
+         "fw.hex:3: odd number of hex digits"},
+        {"fw.hex", "\xFF\xFE" + utf16, {}, "fw.hex:2: odd number of hex digits"},
+        {"fw.hex", "\n\n" + line + bad + EOF_RECORD, {}, "fw.hex:4: odd number of hex digits"},
+        // Named as text, but not text: the reader's own first complaint, address or not.
+        {"fw.hex", bytes({0x00, 0x10, 0x00, 0x20}), 0x08000000u,
+         "fw.hex:1: a record starts with ':'"},
+        {"fw.s19",
+         bytes({0x00, 0x10, 0x00, 0x20}),
+         {},
+         "fw.s19:1: a record starts with 'S' and a type digit"},
+        // Text throughout, under any name: never an image.
+        {"notes.bin", "# a comment\n" + line + EOF_RECORD, 0x08000000u,
+         "notes.bin: plain text, but neither Intel HEX nor S-record; a firmware image is never "
+         "text (kelvo-flash --raw FILE@ADDRESS writes it as it is)"},
+        {"readme", "caf\xC3\xA9 au lait\r\n", 0x08000000u,
+         "readme: plain text, but neither Intel HEX nor S-record; a firmware image is never "
+         "text (kelvo-flash --raw FILE@ADDRESS writes it as it is)"},
+        // Not text: a fill pattern without a line end, and bytes no text has.
+        {"fill.bin", QByteArray(64, 'U'), 0x08000000u, ""},
+        {"image.bin", "\xEF\xBB\xBF\x00\x01", 0x08000000u, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(c.content, c.address, c.name), c.error);
+    }
+}
+
+TEST(FirmwareFile, ElfForAnotherChipIsRefusedNamingWhatIsWrong) {
+    const QByteArray elf = elf_sample();
+    ASSERT_GE(elf.size(), 52);
+    const auto patched = [&elf](int at, QByteArray with) {
+        return QByteArray(elf).replace(at, with.size(), with);
+    };
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::string error;
+    } cases[] = {
+        {"x86", patched(18, bytes({3, 0})), "fw: built for machine 3, not for ARM (40)"},
+        {"none", patched(18, bytes({0, 0})), "fw: built for machine 0, not for ARM (40)"},
+        {"big_endian", patched(5, bytes({2})),
+         "fw: not a little-endian ELF file; the chip is little-endian"},
+        {"phentsize", patched(42, bytes({40, 0})),
+         "fw: program header entries of 40 bytes, not 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(c.content), c.error);
+    }
+}
+
+} // namespace

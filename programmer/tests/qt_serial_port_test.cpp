@@ -110,6 +110,18 @@ TEST_F(PseudoTerminal, RefusesModemLinesWithTheSystemsText) {
     EXPECT_EQ(peer_receive(1), QByteArrayLiteral("z"));
 }
 
+// A port held open (and locked) by one user is in use for the next, not a permission problem.
+TEST_F(PseudoTerminal, APortHeldByAnotherIsInUse) {
+    const QtSerialPort first(host_end, 921600, short_timeout);
+    try {
+        const QtSerialPort second(host_end, 921600, short_timeout);
+        ADD_FAILURE() << "one port opened twice";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  (host_end + QStringLiteral(" is in use by another program")).toStdString());
+    }
+}
+
 TEST_F(PseudoTerminal, ClosedPortAndMissingPortFail) {
     QtSerialPort port(host_end, 921600, short_timeout);
     port.close();

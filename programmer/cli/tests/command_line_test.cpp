@@ -70,6 +70,19 @@ TEST(CommandLineNumbers, NegativeAndWideNumbersSaySo) {
         {{"erase", "0x08000000", "zz"}, "'zz' is not a size above 0"},
         {{"erase", "0x08000000", "0"}, "'0' is not a size above 0"},
         {{"erase", "-x", "4"}, "Unknown option 'x'."},
+        // One value each: a second one is a mistake whichever was meant.
+        {{"read", "0x08000000", "4", "-o", "a.bin", "-o", "b.bin"}, "--output is given twice"},
+        {{"read", "0x08000000", "4", "-o", "a.bin", "--output", "b.bin"},
+         "--output is given twice"},
+        {{"write", "a.hex", "--baud", "115200", "--baud", "921600"}, "--baud is given twice"},
+        {{"info", "--before", "reset", "--before", "no-reset"}, "--before is given twice"},
+        {{"read", "0x0803fffd", "8", "-o", "a.bin"},
+         "read range 0x0803FFFD to 0x08040004 passes the end of the flash (0x0803FFFF)"},
+        {{"read", "0x08000000", "4", "-o", "a.bin", "--format", "elf"},
+         "--format must be raw, ihex or srec, not 'elf'"},
+        {{"write", "--raw", "a.txt"}, "--raw needs FILE@ADDRESS, not 'a.txt'"},
+        {{"erase", "--all", "--raw", "a.txt@0"}, "--raw belongs to write and verify"},
+        {{"write", "a.hex", "--format", "raw"}, "--format belongs to read and otp read"},
     };
     for (const auto& c : cases) {
         QStringList args;

@@ -116,11 +116,25 @@ TEST_F(Read, ARefusedWordIsNamedByAddressAndLeavesNoFile) {
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// A 128 KiB chip: the range lies inside the family's largest flash, so only the chip can refuse
+// it (a range past the largest flash is refused before any port is opened, below).
 TEST_F(Read, PastTheEndOfTheChipsFlashTheChipRefuses) {
-    const CliRun r =
-        read(FLASH_BASE + chip->flash_size() - 4, 8, dir.filePath(QStringLiteral("end.bin")));
+    SimulatedChipConfig small;
+    small.config_register = 0;
+    const auto small_chip = add_chip(QStringLiteral("SIM-SMALL"), small);
+    const CliRun r = run({QStringLiteral("read"), QStringLiteral("0x0801fffc"), QStringLiteral("8"),
+                          QStringLiteral("-o"), dir.filePath(QStringLiteral("end.bin")),
+                          QStringLiteral("--port"), QStringLiteral("SIM-SMALL")});
     EXPECT_EQ(r.code, exit_code::REFUSED) << r;
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Read_reg error at 0x08040000"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Read_reg error at 0x08020000"))) << r;
+}
+
+TEST_F(Read, PastTheEndOfTheLargestFlashIsRefusedBeforeThePortOpens) {
+    const CliRun r =
+        read(FLASH_BASE + chip->flash_size() - 3, 8, dir.filePath(QStringLiteral("end.bin")));
+    EXPECT_EQ(r.code, exit_code::USAGE) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("passes the end of the flash (0x0803FFFF)"))) << r;
+    EXPECT_TRUE(chip->wire_log().isEmpty()) << "the port was never opened";
 }
 
 // Ctrl-C while words come in: the word in hand completes, nothing more is asked, no file is left,

@@ -2,10 +2,15 @@
 
 #include "download_settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +134,73 @@ TEST_F(DownloadSettingsTest, UnwritableLocationIsSilentlyLeftAlone) {
     rows[1] = {true, QStringLiteral("x.bin"), QStringLiteral("10")};
     DownloadSettings(blocked).save(rows); // must neither throw nor crash
     EXPECT_FALSE(DownloadSettings(blocked).load()[1].checked);
+}
+
+} // namespace
+
+namespace {
+
+// A config.ini that is a symbolic link is replaced by a file of its own; what the link pointed at
+// is never written, and the keys the file held besides the rows stay.
+TEST_F(DownloadSettingsTest, ALinkIsReplacedByAFileAndItsTargetIsNotWritten) {
+    const QString target = dir.filePath(QStringLiteral("elsewhere.ini"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nfull_write=true\n");
+    }
+    ASSERT_TRUE(QFile::link(target, path()));
+    DownloadRows rows;
+    rows[1] = {true, QStringLiteral("/fw/app.bin"), QStringLiteral("0x08004000")};
+    DownloadSettings(path()).save(rows);
+
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(t.readAll(), QByteArray("[General]\nfull_write=true\n"));
+    EXPECT_FALSE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(DownloadSettings(path()).load()[1].file, QStringLiteral("/fw/app.bin"));
+    EXPECT_TRUE(DownloadSettings(path()).load_full_write()) << "a key besides the rows was lost";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2)
+        << "a temporary file was left";
+}
+
+TEST_F(DownloadSettingsTest, SavingKeepsTheFilesMode) {
+    write_file("[General]\ncheck_file1=false\n");
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    DownloadSettings(path()).save_full_write(true);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(DownloadSettings(path()).load_full_write());
+}
+
+// A full disk: the file that was there stays whole (and is silently not updated).
+TEST_F(DownloadSettingsTest, AFullDiskLeavesTheOldFileWhole) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString mount_point = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount_point));
+    if (::mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "this machine lets no tmpfs be mounted";
+    const QString config = QDir(mount_point).filePath(QStringLiteral("config.ini"));
+    DownloadRows rows;
+    rows[0] = {true, QStringLiteral("/fw/first.bin"), QStringLiteral("0x08000000")};
+    DownloadSettings(config).save(rows);
+    const QByteArray before = [&] {
+        QFile f(config);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    rows[1] = {true, QString(6000, QLatin1Char('x')), QStringLiteral("0x08001000")};
+    DownloadSettings(config).save(rows); // needs more than the 8 KiB that are there
+    QFile f(config);
+    const QByteArray after = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    f.close();
+    const int entries =
+        QDir(mount_point).entryList(QDir::Files | QDir::Hidden | QDir::System).size();
+    ::umount(QFile::encodeName(mount_point).constData());
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(entries, 1) << "a temporary file was left";
 }
 
 } // namespace

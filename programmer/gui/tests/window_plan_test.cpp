@@ -3,6 +3,7 @@
 // them, and a plan that fails its checks never reaches the chip.
 
 #include "bootloader_protocol.h"
+#include "firmware_variants.h"
 #include "plan/flash_plan.h"
 #include "sim_window_fixture.h"
 
@@ -184,5 +185,66 @@ TEST_F(WindowPlanTest, TypedDevicePathIsUsed) {
     EXPECT_EQ(status(), QStringLiteral("OK")) << log().toStdString();
     EXPECT_TRUE(chip->flash().left(600) == QByteArray(600, '\x5A'));
 }
+
+} // namespace
+
+namespace {
+
+// Text firmware as editors leave it, and ELF files that are not for this chip, in row 1 (whose
+// address is always 0x08000000) and in row 2 with an address typed: each lands where srec_cat
+// puts the sample's clean HEX, or is refused with "Error" and the chip untouched.
+QVector<FirmwareVariant> window_variants() {
+    using namespace firmware_variants;
+    const auto read = [](const char* name) {
+        QFile f(sample(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    return text_variants("hex", read("app.hex"), QStringLiteral(".hex")) +
+           text_variants("srec", read("app.srec"), QStringLiteral(".srec")) +
+           elf_variants(read("app.elf"));
+}
+
+class WindowRowVariant : public WindowPlanTest,
+                         public testing::WithParamInterface<FirmwareVariant> {};
+
+TEST_P(WindowRowVariant, IsTheCleanFilesBytesOrRefusedWithTheChipUntouched) {
+    const FirmwareVariant& v = GetParam();
+    ASSERT_FALSE(v.content.isEmpty()) << "the sample is built with the tests";
+    const QString expected_file = path(QStringLiteral("expected.bin"));
+    ASSERT_TRUE(
+        srec_cat({sample("app.hex"), QStringLiteral("-intel"), QStringLiteral("-fill"),
+                  QStringLiteral("0xFF"), hex(FLASH_BASE), hex(FLASH_BASE + chip->flash_size()),
+                  QStringLiteral("-offset"), QStringLiteral("-") + hex(FLASH_BASE),
+                  QStringLiteral("-o"), expected_file, QStringLiteral("-binary")}));
+    QFile expected(expected_file);
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    const QByteArray want = expected.readAll();
+    write_file(v.file_name, v.content);
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        make_chip({});
+        const QByteArray erased = chip->flash();
+        KelvoProgrammer& w = open_window();
+        set_row(w, row, path(v.file_name), row == 2 ? QStringLiteral("0x08000000") : QString());
+        pick_port(w.portComboBox);
+        ASSERT_TRUE(run_download(w));
+        if (v.readable) {
+            EXPECT_EQ(status(), QStringLiteral("OK")) << log().toStdString();
+            EXPECT_TRUE(chip->flash() == want) << "the flash differs from srec_cat's image";
+        } else {
+            EXPECT_EQ(status(), QStringLiteral("Error"));
+            EXPECT_TRUE(log().contains(v.file_name)) << log().toStdString();
+            EXPECT_TRUE(chip->wire_log().isEmpty()) << log().toStdString();
+            EXPECT_TRUE(chip->flash() == erased);
+        }
+        window.reset();
+        QFile::remove(path(QStringLiteral("config.ini"))); // the next window starts with no rows
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WindowRowVariant, testing::ValuesIn(window_variants()),
+                         [](const testing::TestParamInfo<FirmwareVariant>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
