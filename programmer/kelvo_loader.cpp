@@ -1,11 +1,11 @@
 #include "kelvo_loader.h"
 
+#include "crc32.h"
 #include "serial/PortFactory.h"
 #include "trace/TraceWriter.h"
 
 #include <QtEndian>
 #include <chrono>
-#include <zlib.h>
 
 using namespace bootloader;
 
@@ -14,8 +14,7 @@ const char* const KelvoLoader::DEFAULT_PORT = "COM4";
 namespace {
 
 uint32_t frame_crc(const QByteArray& bytes, int length) {
-    return static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<uInt>(length)));
+    return crc_of(bytes.constData(), length);
 }
 
 void append_u32(QByteArray& out, uint32_t value) {

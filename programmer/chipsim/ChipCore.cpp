@@ -1,10 +1,10 @@
 #include "chipsim/ChipCore.h"
 
 #include "chipsim/chip_state_file.h"
+#include "crc32.h"
 
 #include <QFile>
 #include <QtEndian>
-#include <zlib.h>
 
 using namespace bootloader;
 
@@ -19,11 +19,6 @@ constexpr uint8_t STATUS_REFUSED = 1;        // status of every refused command
 constexpr int OVERSIZE_LENGTH = MAX_RESPONSE_PAYLOAD + 1;
 constexpr uint32_t WORD_SIZE = 4;                 // bytes of a CMD_RDREG/CMD_WRREG access
 constexpr uint64_t FLASH_WINDOW_END = 0x10000000; // flash is decoded from FLASH_BASE up to here
-
-uint32_t crc_of(const char* data, int length) {
-    return static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length)));
-}
 
 uint32_t u32_at(const QByteArray& bytes, int offset) {
     return qFromLittleEndian<quint32>(bytes.constData() + offset);

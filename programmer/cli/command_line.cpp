@@ -3,7 +3,7 @@
 #include "cli/command_table.h"
 #include "cli/help_text.h"
 #include "cli/reset_options.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 #include "option_field_names.h"
 #include "option_words.h"
 #include "version/version_text.h"

@@ -3,7 +3,7 @@
 // page and the shell completion are all made from these tables, so none of them can list an option
 // the parser does not take, or miss one it does.
 //
-// Conventions the completion relies on (cli/docs/bash_completion.cpp): an option whose value name
+// Conventions the completion relies on (docs/bash_completion.cpp): an option whose value name
 // is "port" completes serial ports, "rate" the offered rates, "file" file names, and a value name
 // of words joined by '|' completes those words.
 

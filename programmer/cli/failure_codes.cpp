@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 #include "kelvo_loader.h"
 #include "line/database_url.h"
 #include "line/record_spool.h"

@@ -9,7 +9,7 @@
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
 #include "firmware/output_file.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 #include "line/line_connection.h"
 #include "line/line_session.h"
 #include "serial/PortFactory.h"

@@ -1,6 +1,6 @@
 #include "firmware/elf_image.h"
 
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <gelf.h>
 #include <libelf.h>

@@ -5,7 +5,7 @@
 #include "firmware/intel_hex.h"
 #include "firmware/srecord.h"
 #include "firmware/text_encoding.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <QFile>
 #include <QFileInfo>

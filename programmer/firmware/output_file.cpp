@@ -1,6 +1,6 @@
 #include "firmware/output_file.h"
 
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // What the Intel HEX and S-record readers share: walking a file line by line and turning a line's
 // hex digits into bytes.
 
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <QByteArray>
 #include <QString>

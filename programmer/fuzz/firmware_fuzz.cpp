@@ -9,7 +9,7 @@
 #include "firmware/elf_image.h"
 #include "firmware/intel_hex.h"
 #include "firmware/srecord.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "jobs/calc_crc32.h"
 
-#include "jobs/FileError.h"
+#include "crc32.h"
+#include "file_error.h"
 
 #include <QFile>
-#include <zlib.h>
 
 uint32_t calc_crc32(const QString& filename) {
     QFile file(filename);
@@ -12,6 +12,5 @@ uint32_t calc_crc32(const QString& filename) {
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError(filename + QStringLiteral(": ") + file.errorString());
-    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(content.constData()),
-                                       static_cast<uInt>(content.size())));
+    return crc_of(content.constData(), content.size());
 }

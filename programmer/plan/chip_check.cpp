@@ -1,12 +1,5 @@
 #include "plan/chip_check.h"
 
-#include <zlib.h>
-
-quint32 crc_of(const char* data, qint64 size) {
-    return static_cast<quint32>(
-        crc32_z(0L, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
-}
-
 bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 size) {
     try {
         loader.verify(address, static_cast<uint32_t>(size), crc_of(data, size));

@@ -2,11 +2,10 @@
 // Asking the chip whether a range of its flash holds given bytes: CMD_VERIFY with the bytes'
 // CRC-32. The bootloader has no read command; this is how the host learns what the flash holds.
 
+#include "crc32.h"
 #include "kelvo_loader.h"
 
 #include <QtGlobal>
-
-quint32 crc_of(const char* data, qint64 size);
 
 // Does the chip's CRC of this range match: true when the chip confirms the `size` bytes at
 // `address` have the CRC of `data`, false when it refuses ("Verify error"). Any other failure (a

@@ -2,7 +2,7 @@
 // with the line that is wrong in the message.
 
 #include "firmware/firmware_file.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The download and erase jobs against the simulated chip.
 
 #include "job_fixture.h"
-#include "jobs/FileError.h"
+#include "file_error.h"
 #include "jobs/calc_crc32.h"
 #include "wire.h"
 

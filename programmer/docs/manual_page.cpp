@@ -1,4 +1,4 @@
-#include "cli/docs/manual_page.h"
+#include "docs/manual_page.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 //   OUTDIR/man1/kelvo-flash.1, kelvo-chipsim.1 and their .gz (gzip -9n alike: no name, no time)
 //   OUTDIR/completions/kelvo-flash, kelvo-chipsim
 
-#include "cli/docs/bash_completion.h"
-#include "cli/docs/program_pages.h"
+#include "docs/bash_completion.h"
+#include "docs/program_pages.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "cli/docs/program_pages.h"
+#include "docs/program_pages.h"
 
 #include "chipsim_pty/chipsim_option_table.h"
 #include "cli/command_table.h"

@@ -1,4 +1,4 @@
-#include "cli/docs/bash_completion.h"
+#include "docs/bash_completion.h"
 
 #include "bootloader_protocol.h"
 #include "chipsim_pty/chipsim_option_table.h"

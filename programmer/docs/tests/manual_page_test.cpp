@@ -1,7 +1,7 @@
 // The generated manual pages: well-formed for groff, and listing every option and command that
 // the programs' own --help shows.
 
-#include "cli/docs/manual_page.h"
+#include "docs/manual_page.h"
 
 #include <QFile>
 #include <QProcess>
