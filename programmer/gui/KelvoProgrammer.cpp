@@ -3,10 +3,6 @@
 #include "UartComboBox.h"
 #include "bootloader_protocol.h"
 #include "download_settings.h"
-#include "input_error.h"
-#include "job_lifetime.h"
-#include "jobs/DownloadThread.h"
-#include "jobs/EraseThread.h"
 #include "main_window_text.h"
 #include "plan/flash_plan.h"
 #include "reset_menu.h"
@@ -18,15 +14,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <exception>
 
 const std::array<int, 6> KelvoProgrammer::baud_list = bootloader::OFFERED_RATES;
 
 KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
+    controller_ = std::make_unique<WindowController>(flash_inputs());
     progressBar->setValue(0);
     init_statusbar();
     init_options_menu();
+    render(controller_->view());
     load_download_files_settings();
     follow_all_row_files();
 
@@ -34,16 +31,41 @@ KelvoProgrammer::KelvoProgrammer(QWidget* parent) : QMainWindow(parent) {
     for (int rate : baud_list)
         baudComboBox->addItem(QString::number(rate));
     baudComboBox->setCurrentText(QString::number(DEFAULT_BAUD));
-    baudrate = DEFAULT_BAUD;
+    controller_->set_baudrate(DEFAULT_BAUD);
 
     // Only now, so that loading the rows and filling the rate list call no handler.
+    connect(controller_.get(), &WindowController::view_changed, this, &KelvoProgrammer::render);
     connect_flash_page();
     connect_option_pages();
 }
 
-KelvoProgrammer::~KelvoProgrammer() {
-    abandon_jobs();
-    stop_and_wait_for_jobs();
+// The controller gives up its jobs and waits for their threads as it goes.
+KelvoProgrammer::~KelvoProgrammer() = default;
+
+WindowInputs KelvoProgrammer::flash_inputs() {
+    WindowInputs inputs;
+    inputs.rows = [this] {
+        follow_all_row_files(); // a file may have been rebuilt in another form since it was picked
+        return download_rows();
+    };
+    inputs.port = [this] { return portComboBox->currentText(); };
+    inputs.rate = [this] { return baudComboBox->currentText(); };
+    inputs.full_write = [this] { return action_full_write->isChecked(); };
+    inputs.connect = [this] { return reset_menu->connect_settings(); };
+    return inputs;
+}
+
+void KelvoProgrammer::render(const WindowView& view) {
+    label_statusbar_status->setText(view.status);
+    label_statusbar_log->setText(view.log);
+    label_statusbar_log->setToolTip(view.log_tooltip); // with the download's per-image lines
+    progressBar->setValue(view.progress);
+    downloadButton->setText(view.button);
+    // What a job was started with can't be changed under it; Start/Stop stays live to stop it.
+    groupBox->setEnabled(view.inputs_enabled);   // port and rate
+    groupBox_2->setEnabled(view.inputs_enabled); // the rows; a row's own disabled fields stay so
+    pushButton_erase->setEnabled(view.erase_enabled);
+    menu_options->setEnabled(view.inputs_enabled);
 }
 
 void KelvoProgrammer::connect_flash_page() {
@@ -88,227 +110,85 @@ void KelvoProgrammer::init_options_menu() {
 }
 
 void KelvoProgrammer::show_status(const QString& status) {
-    label_statusbar_status->setText(status);
-    label_statusbar_log->setText(QString());
+    controller_->show_status(status);
 }
 
 void KelvoProgrammer::show_status(const QString& status, const QString& log) {
-    label_statusbar_status->setText(status);
-    label_statusbar_log->setText(log);
+    controller_->show_status(status, log);
 }
 
 void KelvoProgrammer::get_serial_setting() {
-    port = portComboBox->currentText();
-    baudrate = baudComboBox->currentText().toInt();
+    controller_->take_serial_setting();
 }
 
-void KelvoProgrammer::show_job_running() {
-    // What a job was started with can't be changed under it; Start/Stop stays live to stop it.
-    const bool busy = downloading || erasing;
-    groupBox->setEnabled(!busy);   // port and rate
-    groupBox_2->setEnabled(!busy); // the rows; a row's own disabled fields stay disabled after
-    pushButton_erase->setEnabled(!downloading);
-    menu_options->setEnabled(!busy);
+void KelvoProgrammer::get_download_files() {
+    controller_->take_download_files();
 }
 
 void KelvoProgrammer::init_download(bool init_progress) {
-    downloading = false;
-    show_job_running();
-    downloadButton->setText(tr_main("Start"));
-    if (init_progress)
-        progressBar->setValue(0);
-    baudrate.reset();
-    download_files.clear();
+    controller_->init_download(init_progress);
 }
 
 void KelvoProgrammer::onclick_download_button() {
-    if (erasing)
-        return;
-    if (downloading) {
-        // The button keeps "Stop" until the job reports how it ended.
-        if (downloadThread)
-            downloadThread->stop();
-        return;
-    }
-    show_status(tr_main("Downloading"));
-    try {
-        download();
-    } catch (const InputError& e) {
-        show_status(tr_main("Error"), e.text());
-        init_download();
-    } catch (const std::exception& e) {
-        show_status(tr_main("Error"), QString::fromUtf8(e.what()));
-        init_download();
-    } catch (...) {
-        show_status(tr_main("Error"), tr_main("Unknown error"));
-        init_download();
-    }
-}
-
-void KelvoProgrammer::download() {
-    follow_all_row_files(); // a file may have been rebuilt in another form since it was picked
-    get_download_files();
-    if (download_files.isEmpty())
-        throw InputError(tr_main("Get download files failed"));
-    get_serial_setting();
-    if (port->isEmpty())
-        throw InputError(tr_main("Serial setting is invalid"));
-    downloading = true;
-    downloadButton->setText(tr_main("Stop"));
-    show_job_running();
-
-    if (downloadThread)
-        wait_for_job(downloadThread.get()); // it has reported its end; its thread may be returning
-    WriteSettings write;
-    write.full = action_full_write->isChecked();
-    image_report.clear();
-    downloadThread = std::make_unique<DownloadThread>(download_files, *port, *baudrate, write,
-                                                      nullptr, reset_menu->connect_settings());
-    connect(downloadThread.get(), &DownloadThread::download_progress_signal, this,
-            &KelvoProgrammer::onchange_progressbar_value, Qt::QueuedConnection);
-    connect(downloadThread.get(), &DownloadThread::error_signal, this,
-            &KelvoProgrammer::onerror_download_thread, Qt::QueuedConnection);
-    connect(downloadThread.get(), &DownloadThread::image_report_signal, this,
-            &KelvoProgrammer::onreport_download_image, Qt::QueuedConnection);
-    announce_job_end(downloadThread.get());
-    downloadThread->start();
+    controller_->start_or_stop();
 }
 
 void KelvoProgrammer::onclick_erase_button() {
-    if (downloading || erasing)
-        return;
-    show_status(tr_main("Erasing"));
-    progressBar->setValue(0);
-    try {
-        erase();
-    } catch (const InputError& e) {
-        show_status(tr_main("Error"), e.text());
-        end_erase();
-    } catch (const std::exception& e) {
-        show_status(tr_main("Error"), QString::fromUtf8(e.what()));
-        end_erase();
-    } catch (...) {
-        show_status(tr_main("Error"), tr_main("Unknown error"));
-        end_erase();
-    }
-}
-
-void KelvoProgrammer::erase() {
-    get_serial_setting();
-    if (port->isEmpty())
-        throw InputError(tr_main("Serial setting is invalid"));
-    erasing = true;
-    show_job_running();
-
-    if (eraseThread)
-        wait_for_job(eraseThread.get());
-    eraseThread =
-        std::make_unique<EraseThread>(*port, *baudrate, nullptr, reset_menu->connect_settings());
-    connect(eraseThread.get(), &EraseThread::erase_progress_signal, this,
-            &KelvoProgrammer::onchange_erase_progressbar_value, Qt::QueuedConnection);
-    connect(eraseThread.get(), &EraseThread::erase_error_signal, this,
-            &KelvoProgrammer::onerror_erase_thread, Qt::QueuedConnection);
-    announce_job_end(eraseThread.get());
-    eraseThread->start();
+    controller_->erase_all();
 }
 
 void KelvoProgrammer::onchange_progressbar_value(int value) {
-    progressBar->setValue(value); // -1 lies outside the bar's range and is ignored by it
-    if (value == 100) {
-        show_status(tr_main("OK"), tr_main("Download files successfully"));
-        show_download_report();
-        init_download(false);
-    } else if (value == -1) {
-        show_status(tr_main("IDLE"));
-        show_download_report();
-        init_download();
-    }
+    controller_->download_progress(value);
 }
 
 void KelvoProgrammer::onerror_download_thread(const QString& error) {
-    show_status(tr_main("Error"), error);
-    show_download_report();
-    init_download();
+    controller_->download_error(error);
 }
 
 void KelvoProgrammer::onreport_download_image(int index, const QString& line) {
-    image_report[index] = line; // a rewrite after the guard replaces the image's first line
-}
-
-void KelvoProgrammer::show_download_report() {
-    if (image_report.isEmpty())
-        return;
-    QStringList lines = image_report.values();
-    if (!label_statusbar_log->text().isEmpty())
-        lines.prepend(label_statusbar_log->text());
-    label_statusbar_log->setToolTip(lines.join(QLatin1Char('\n')));
+    controller_->image_reported(index, line);
 }
 
 void KelvoProgrammer::onchange_erase_progressbar_value(int value) {
-    progressBar->setValue(value);
-    if (value == 100) {
-        show_status(tr_main("OK"), tr_main("Erase successfully"));
-        end_erase();
-    }
+    controller_->erase_progress(value);
 }
 
 void KelvoProgrammer::onerror_erase_thread(const QString& error) {
-    show_status(tr_main("Error"), error);
-    end_erase();
-}
-
-void KelvoProgrammer::end_erase() {
-    erasing = false;
-    show_job_running();
+    controller_->erase_error(error);
 }
 
 void KelvoProgrammer::onchange_port_combobox() {
-    port = portComboBox->currentText();
+    controller_->set_port(portComboBox->currentText());
 }
 
 void KelvoProgrammer::onchange_baud_combobox() {
-    baudrate = baudComboBox->currentText().toInt();
+    controller_->set_baudrate(baudComboBox->currentText().toInt());
 }
 
 void KelvoProgrammer::onchange_tab(int) {
-    show_status(tr_main("IDLE"));
+    controller_->page_changed();
 }
 
 void KelvoProgrammer::closeEvent(QCloseEvent* event) {
-    if ((downloading || erasing) && !confirm_stop_to_close()) {
+    if (controller_->job_runs() && !confirm_stop_to_close()) {
         event->ignore(); // the job goes on, and so does the window
         return;
     }
     // Whatever a job is doing, the user has left: nothing more may reach the chip, and the
     // window must not wait out a silent chip's read timeouts. Abandoning ends a pending read
     // within a slice; Stop alone would only be seen at the next chunk.
-    abandon_jobs();
+    controller_->abandon_jobs();
     save_download_files_settings();
-    stop_and_wait_for_jobs();
+    controller_->stop_and_wait_for_jobs();
     event->accept();
 }
 
 bool KelvoProgrammer::confirm_stop_to_close() {
-    const QString question = downloading ? tr_main("A download is running. Stop it and close?")
-                                         : tr_main("An erase is running. Stop it and close?");
+    const QString question = controller_->is_downloading()
+                                 ? tr_main("A download is running. Stop it and close?")
+                                 : tr_main("An erase is running. Stop it and close?");
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
-}
-
-void KelvoProgrammer::abandon_jobs() {
-    if (downloadThread)
-        downloadThread->abandon();
-    if (eraseThread)
-        eraseThread->abandon();
-}
-
-void KelvoProgrammer::stop_and_wait_for_jobs() {
-    if (downloadThread) {
-        downloadThread->stop();
-        wait_for_job(downloadThread.get());
-    }
-    if (eraseThread)
-        wait_for_job(eraseThread.get()); // abandoned by a close, else it ends within its timeouts
 }
 
 // ---- Download rows and settings file ----
@@ -377,11 +257,6 @@ void KelvoProgrammer::follow_row_file(std::size_t row) {
 void KelvoProgrammer::follow_all_row_files() {
     for (std::size_t i = 0; i < DOWNLOAD_ROW_COUNT; ++i)
         follow_row_file(i);
-}
-
-void KelvoProgrammer::get_download_files() {
-    download_files.clear();
-    download_files = build_download_list(download_rows());
 }
 
 void KelvoProgrammer::browse_file(int row) {

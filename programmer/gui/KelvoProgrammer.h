@@ -1,25 +1,23 @@
 #pragma once
-// The main window: applies the layout, keeps the status bar and the two flags that let at most
-// one download or erase run, starts the jobs and turns their signals into progress and status.
-// It also hosts the option-byte editor (KelvoProgrammer_options.cpp).
+// The main window: applies the layout, wires its widgets and renders what its controller
+// (window_controller.h: the flags, the jobs, their progress and status) publishes. It also hosts
+// the option-byte editor (KelvoProgrammer_options.cpp).
 //
-// Everything here runs on the GUI thread. Jobs report through queued signals only.
+// Everything here runs on the GUI thread.
 
 #include "ElidingLabel.h"
 #include "UI_Programmer.h"
 #include "download_list.h"
 #include "option_words.h"
+#include "window_controller.h"
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QMap>
 #include <QString>
 #include <array>
 #include <memory>
 #include <optional>
 
-class DownloadThread;
-class EraseThread;
 class QAction;
 class QCloseEvent;
 class QMenu;
@@ -45,11 +43,6 @@ public:
     void show_status(const QString& status, const QString& log);
     void get_serial_setting();
     void init_download(bool init_progress = true);
-    // Disables what a running job was started from (rows, port, rate, Erase All during a
-    // download, the Options menu) and gives it back once no job runs. Start/Stop stays live.
-    void show_job_running();
-    void download();
-    void erase();
 
     // Download rows and settings file.
     void load_download_files_settings();
@@ -66,17 +59,22 @@ public:
     OptionBytes get_option1_default() const;
 
     // State, read by tests and by the handlers.
-    bool is_downloading() const { return downloading; }
-    bool is_erasing() const { return erasing; }
-    const std::optional<QString>& current_port() const { return port; }
-    const std::optional<int>& current_baudrate() const { return baudrate; }
-    const DownloadList& current_download_files() const { return download_files; }
-    DownloadThread* current_download_thread() const { return downloadThread.get(); }
-    EraseThread* current_erase_thread() const { return eraseThread.get(); }
+    const WindowController& controller() const { return *controller_; }
+    bool is_downloading() const { return controller_->is_downloading(); }
+    bool is_erasing() const { return controller_->is_erasing(); }
+    const std::optional<QString>& current_port() const { return controller_->current_port(); }
+    const std::optional<int>& current_baudrate() const { return controller_->current_baudrate(); }
+    const DownloadList& current_download_files() const {
+        return controller_->current_download_files();
+    }
+    DownloadThread* current_download_thread() const {
+        return controller_->current_download_thread();
+    }
+    EraseThread* current_erase_thread() const { return controller_->current_erase_thread(); }
     QLabel* status_label() const { return label_statusbar_status; }
     ElidingLabel* log_label() const { return label_statusbar_log; }
     // The last download's per-image lines (jobs/image_report.h), in plan order.
-    QStringList download_report() const { return image_report.values(); }
+    QStringList download_report() const { return controller_->view().report; }
 
     // Checked: every download erases and writes its images whole. Unchecked (the default): only
     // the pages the chip does not already hold.
@@ -130,31 +128,21 @@ private:
     void follow_all_row_files();
     void connect_flash_page();
     void connect_option_pages();
-    // Lets a finished job's thread return before its object goes; a job object is never destroyed
-    // while its thread runs.
-    void stop_and_wait_for_jobs();
-    void end_erase();
+    // What a start reads from the widgets.
+    WindowInputs flash_inputs();
+    // Shows the controller's view state in the widgets.
+    void render(const WindowView& view);
     // Asks whether to stop the running job so the window can close; true for yes.
     bool confirm_stop_to_close();
-    // Gives up the running jobs at once (see DownloadThread::abandon).
-    void abandon_jobs();
-    // The download's per-image lines under the log text, in its tooltip.
-    void show_download_report();
 
     // The option editor's one-click exchanges, each on a loader of its own.
     void save_option0(bool restore_defaults);
     void save_option1(bool restore_defaults);
     QString take_option_port(UartComboBox* picker);
 
-    std::unique_ptr<DownloadThread> downloadThread;
-    std::unique_ptr<EraseThread> eraseThread;
-    std::optional<QString> port;
-    std::optional<int> baudrate;
-    DownloadList download_files;
-    QMap<int, QString> image_report; // by the image's place in the plan
-    QString last_file_folder;        // where the last file was chosen from, for the next dialog
-    bool downloading = false;
-    bool erasing = false;
+    // Goes before the widgets: its jobs are given up and waited for first.
+    std::unique_ptr<WindowController> controller_;
+    QString last_file_folder; // where the last file was chosen from, for the next dialog
     // Per row: whether its file carries its own addresses, and the address the user typed, kept
     // while the field shows the file's.
     std::array<bool, DOWNLOAD_ROW_COUNT> address_from_file{};

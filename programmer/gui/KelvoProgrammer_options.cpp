@@ -206,16 +206,16 @@ void KelvoProgrammer::connect_option_pages() {
 }
 
 QString KelvoProgrammer::take_option_port(UartComboBox* picker) {
-    port = picker->currentText();
-    return *port;
+    controller_->set_port(picker->currentText());
+    return picker->currentText();
 }
 
 void KelvoProgrammer::onchange_option0_port_combobox() {
-    port = comboBox_option0_port->currentText();
+    controller_->set_port(comboBox_option0_port->currentText());
 }
 
 void KelvoProgrammer::onchange_option1_port_combobox() {
-    port = comboBox_option1_port->currentText();
+    controller_->set_port(comboBox_option1_port->currentText());
 }
 
 void KelvoProgrammer::onclick_option0_load_button() {

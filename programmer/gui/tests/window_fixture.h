@@ -73,7 +73,9 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    bool job_running() const {
+    // Whether a job of the front end under test runs (controller_test.cpp also runs the
+    // controller without a window).
+    virtual bool job_running() const {
         if (!window)
             return false;
         const QThread* jobs[] = {window->current_download_thread(), window->current_erase_thread()};
@@ -86,8 +88,8 @@ protected:
 
     static constexpr int REAL_TIME_BOUND_MS = 30000;
 
-    QString status() const { return window->status_label()->text(); }
-    QString log() const { return window->log_label()->text(); }
+    virtual QString status() const { return window->status_label()->text(); }
+    virtual QString log() const { return window->log_label()->text(); }
 
     QTemporaryDir work_dir;
     QString previous_dir;
