@@ -42,10 +42,11 @@ SimulatedPort::Duration SimulatedPort::now() const {
 
 void SimulatedPort::pass_until(Duration until) {
     if (real_time_) {
-        // The demo port sleeps as a real line takes its time; a window closing meanwhile cancels.
+        // The demo port sleeps as a real line takes its time, to the microsecond; a window
+        // closing meanwhile cancels.
         const Duration left = until - now();
         if (left > Duration::zero())
-            sleep_unless_cancelled(std::chrono::ceil<std::chrono::milliseconds>(left));
+            sleep_unless_cancelled(left);
         return;
     }
     std::lock_guard<std::mutex> lock(core_.mutex);
