@@ -1,6 +1,7 @@
 #include "plan/changed_pages_writer.h"
 
 #include "plan/chip_check.h"
+#include "plan/crc_search.h"
 
 #include <algorithm>
 
@@ -12,7 +13,11 @@ public:
                        const std::atomic<bool>& keep_going, quint32 page_size)
         : loader_(loader), plan_(plan), observer_(observer), keep_going_(keep_going),
           map_(plan, page_size), page_state_(map_.pages().size(), PageState::unknown),
-          tally_(plan.size()), checked_after_erases_(plan.size(), NOT_CHECKED) {}
+          segment_state_(map_.pages().size()), decided_after_erases_(map_.pages().size(), 0),
+          tally_(plan.size()), checked_after_erases_(plan.size(), NOT_CHECKED) {
+        for (int position = 0; position < map_.pages().size(); ++position)
+            segment_state_[position].fill(PieceState::same, map_.pages()[position].segments.size());
+    }
 
     PlanOutcome run() {
         QVector<int> guard;
@@ -21,9 +26,17 @@ public:
             if (!compare_pages_of(image) || !erase_changed_pages_of(image) ||
                 !write_erased_pages_of(image))
                 return PlanOutcome::stopped;
-            if (holds_image(image)) {
+            const WriteOutcome outcome = first_outcome(image);
+            // Nothing erased or written in it: the comparison's answers cover every byte of the
+            // image and are its check, as long as no erase since could have reached it (the
+            // check at the end sees to that).
+            if (outcome == WriteOutcome::unchanged && !map_.pages_of(image).isEmpty()) {
+                checked_after_erases_[image] = earliest_decision_of(image);
+                observer_.image_outcome(image, outcome);
+                observer_.image_verified(image);
+            } else if (holds_image(image)) {
                 checked_after_erases_[image] = erases_;
-                observer_.image_outcome(image, first_outcome(image));
+                observer_.image_outcome(image, outcome);
                 observer_.image_verified(image);
             } else {
                 guard << image;
@@ -42,7 +55,10 @@ public:
     }
 
 private:
-    enum class PageState { unknown, same, differs, erased };
+    // unknown: not compared yet; same: every image's bytes in it are held; blank: some are not,
+    // and the chip reads erased wherever they are not, so they are written without an erase;
+    // differs: erased and written; erased: erased since.
+    enum class PageState { unknown, same, blank, differs, erased };
     static constexpr int NOT_CHECKED = -1;
 
     bool stop_requested() const { return !keep_going_.load(); }
@@ -61,25 +77,77 @@ private:
         observer_.tally_changed(image, tally_[image]);
     }
 
-    // Decides every page of `image` that no earlier image has decided: the same when the chip
-    // holds every image's bytes in it.
+    int earliest_decision_of(int image) const {
+        int earliest = erases_;
+        for (int position : map_.pages_of(image))
+            earliest = std::min(earliest, decided_after_erases_[position]);
+        return earliest;
+    }
+
+    SearchQuestions questions() {
+        SearchQuestions q;
+        q.holds = [this](quint32 address, quint32 size, const char* bytes) {
+            return chip_holds(loader_, address, bytes, size);
+        };
+        q.reads_blank = [this](quint32 address, quint32 size) {
+            return chip_reads_blank(loader_, address, size);
+        };
+        return q;
+    }
+
+    // Decides every page of `image` that no earlier image has decided, by the CRC search over the
+    // image's bytes in them; the bytes other images have in the same pages are asked one by one.
     bool compare_pages_of(int image) {
-        for (int position : map_.pages_of(image)) {
-            if (page_state_[position] != PageState::unknown)
-                continue;
-            if (stop_requested())
-                return false;
-            PageState state = PageState::same;
-            for (const PageSegment& segment : map_.pages()[position].segments) {
+        QVector<int> open;
+        for (int position : map_.pages_of(image))
+            if (page_state_[position] == PageState::unknown)
+                open << position;
+        if (open.isEmpty())
+            return true;
+        QVector<SearchPiece> pieces;
+        for (int position : open) {
+            const PageSegment& segment = map_.segment_of(image, position);
+            pieces.push_back({segment.address, segment.size, bytes_of(segment)});
+        }
+        const SearchResult found = find_changed_pieces(pieces, questions(), keep_going_);
+        if (!found.completed)
+            return false;
+        for (int k = 0; k < open.size(); ++k) {
+            const int position = open[k];
+            const QVector<PageSegment>& segments = map_.pages()[position].segments;
+            decided_after_erases_[position] = erases_;
+            for (int s = 0; s < segments.size(); ++s) {
+                const PageSegment& segment = segments[s];
                 add(segment.image, &WriteTally::compared, segment.size);
-                if (!chip_holds(loader_, segment.address, bytes_of(segment), segment.size)) {
-                    state = PageState::differs; // the page is erased whatever the rest holds
-                    break;
+                if (segment.image == image) {
+                    segment_state_[position][s] = found.states[k];
+                    continue;
                 }
+                if (found.states[k] == PieceState::differs) {
+                    segment_state_[position][s] = PieceState::differs; // erased whatever it holds
+                    continue;
+                }
+                // Another image's bytes in the page: asked on their own.
+                const SearchResult other = find_changed_pieces(
+                    {{segment.address, segment.size, bytes_of(segment)}}, questions(), keep_going_);
+                if (!other.completed)
+                    return false;
+                segment_state_[position][s] = other.states[0];
             }
-            page_state_[position] = state;
+            page_state_[position] = state_of_page(position);
         }
         return true;
+    }
+
+    PageState state_of_page(int position) const {
+        const QVector<PieceState>& states = segment_state_[position];
+        if (std::any_of(states.begin(), states.end(),
+                        [](PieceState s) { return s == PieceState::differs; }))
+            return PageState::differs;
+        if (std::any_of(states.begin(), states.end(),
+                        [](PieceState s) { return s == PieceState::blank; }))
+            return PageState::blank;
+        return PageState::same;
     }
 
     bool erase_changed_pages_of(int image) {
@@ -101,14 +169,25 @@ private:
         return true;
     }
 
-    // Writes the image's bytes in every erased page it touches (erased for it or for an image
-    // before it that shares the page), leaving out blank chunks.
+    // Whether the image's bytes in the page are to be written: the page was erased (for it or
+    // for an image before it that shares the page), or those bytes read erased on the chip.
+    bool to_write(int image, int position) const {
+        if (page_state_[position] == PageState::erased)
+            return true;
+        const QVector<PageSegment>& segments = map_.pages()[position].segments;
+        for (int s = 0; s < segments.size(); ++s)
+            if (segments[s].image == image)
+                return segment_state_[position][s] == PieceState::blank;
+        return false;
+    }
+
+    // Writes the image's bytes in every page where they are due, leaving out blank chunks.
     bool write_erased_pages_of(int image) {
         qint64 done = 0;
         qint64 reported = 0;
         for (int position : map_.pages_of(image)) {
             const PageSegment& segment = map_.segment_of(image, position);
-            if (page_state_[position] != PageState::erased) {
+            if (!to_write(image, position)) {
                 add(image, &WriteTally::skipped, segment.size);
                 done += segment.size;
                 continue;
@@ -136,9 +215,7 @@ private:
 
     WriteOutcome first_outcome(int image) const {
         const QVector<int>& pages = map_.pages_of(image);
-        const auto erased = [this](int position) {
-            return page_state_[position] == PageState::erased;
-        };
+        const auto erased = [this, image](int position) { return to_write(image, position); };
         if (std::none_of(pages.begin(), pages.end(), erased))
             return WriteOutcome::unchanged;
         return std::all_of(pages.begin(), pages.end(), erased) ? WriteOutcome::fully_written
@@ -209,6 +286,8 @@ private:
     const std::atomic<bool>& keep_going_;
     const PageMap map_;
     QVector<PageState> page_state_;
+    QVector<QVector<PieceState>> segment_state_; // per page, per segment as in map_.pages()
+    QVector<int> decided_after_erases_;          // erases sent when each page was compared
     QVector<WriteTally> tally_;
     // How many erases had been sent when each image last passed its check.
     QVector<int> checked_after_erases_;

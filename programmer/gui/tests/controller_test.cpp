@@ -121,7 +121,8 @@ const Transition TRANSITIONS[] = {
 
 class StateTableTest : public SimWindowFixture, public ::testing::WithParamInterface<Transition> {
 protected:
-    // Idle, with a usable row 1 and the simulated chip picked; or a job held at its first erase.
+    // Idle, with a usable row 1 and the simulated chip picked; or a job held at its first erase,
+    // or (a download, whose blank sectors need none) its first chunk.
     void enter(State state) {
         write_file(QStringLiteral("a.bin"), QByteArray(1024, '\x5a'));
         KelvoProgrammer& w = open_window();
@@ -131,7 +132,7 @@ protected:
         w.progressBar->setValue(BAR_BEFORE);
         if (state == State::idle)
             return;
-        hold_at(CMD_ERASE, 1);
+        hold_at(state == State::downloading ? CMD_FLASH : CMD_ERASE, 1);
         if (state == State::downloading)
             click_start(w);
         else
@@ -211,7 +212,7 @@ TEST_F(ControllerTest, RateAndRowsAreTakenAtStartOnly) {
     pick_port(w.portComboBox);
     w.baudComboBox->setCurrentText(QStringLiteral("460800"));
     EXPECT_EQ(w.current_baudrate(), std::optional<int>(460800));
-    hold_at(CMD_ERASE, 1);
+    hold_at(CMD_FLASH, 1); // the chip reads erased: no erase comes first
     w.downloadButton->click();
     ASSERT_TRUE(job_held());
     // Edits while the job runs do not reach it.
