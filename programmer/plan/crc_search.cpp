@@ -15,12 +15,8 @@ public:
         : pieces_(pieces), questions_(questions), keep_going_(keep_going),
           result_(pieces.size(), PieceState::differs), blank_refuted_(pieces.size(), false),
           has_data_(pieces.size(), false) {
-        // A piece the image leaves blank reads erased exactly when the chip holds it: its own
-        // question already answered whether it reads erased.
-        for (int i = 0; i < pieces.size(); ++i) {
+        for (int i = 0; i < pieces.size(); ++i)
             has_data_[i] = !all_blank_bytes(pieces[i].bytes, pieces[i].size);
-            blank_refuted_[i] = !has_data_[i];
-        }
     }
 
     SearchResult run() {
@@ -159,8 +155,10 @@ private:
     bool ask_runs_whether_blank() {
         const int n = pieces_.size();
         for (int lo = 0; lo < n;) {
+            // A piece the image leaves blank reads erased exactly when the chip holds it: one
+            // that differs does not.
             const auto open = [&](int i) {
-                return result_[i] == PieceState::differs && !blank_refuted_[i];
+                return result_[i] == PieceState::differs && has_data_[i] && !blank_refuted_[i];
             };
             if (!open(lo)) {
                 ++lo;
