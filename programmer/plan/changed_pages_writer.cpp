@@ -3,6 +3,8 @@
 #include "plan/chip_check.h"
 #include "plan/crc_search.h"
 
+#include <QPair>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -13,10 +15,14 @@ public:
                        const std::atomic<bool>& keep_going, quint32 page_size)
         : loader_(loader), plan_(plan), observer_(observer), keep_going_(keep_going),
           map_(plan, page_size), page_state_(map_.pages().size(), PageState::unknown),
-          segment_state_(map_.pages().size()), decided_after_erases_(map_.pages().size(), 0),
-          tally_(plan.size()), checked_after_erases_(plan.size(), NOT_CHECKED) {
-        for (int position = 0; position < map_.pages().size(); ++position)
-            segment_state_[position].fill(PieceState::same, map_.pages()[position].segments.size());
+          segment_state_(map_.pages().size()), segment_written_(map_.pages().size()),
+          decided_after_erases_(map_.pages().size(), 0), tally_(plan.size()),
+          checked_after_erases_(plan.size(), NOT_CHECKED) {
+        for (int position = 0; position < map_.pages().size(); ++position) {
+            const int segments = map_.pages()[position].segments.size();
+            segment_state_[position].fill(PieceState::same, segments);
+            segment_written_[position].fill(false, segments);
+        }
     }
 
     PlanOutcome run() {
@@ -26,17 +32,28 @@ public:
             if (!compare_pages_of(image) || !erase_changed_pages_of(image) ||
                 !write_erased_pages_of(image))
                 return PlanOutcome::stopped;
-            const WriteOutcome outcome = first_outcome(image);
             // Nothing erased or written in it: the comparison's answers cover every byte of the
             // image and are its check, as long as no erase since could have reached it (the
             // check at the end sees to that).
-            if (outcome == WriteOutcome::unchanged && !map_.pages_of(image).isEmpty()) {
+            if (first_outcome(image) == WriteOutcome::unchanged &&
+                !map_.pages_of(image).isEmpty()) {
                 checked_after_erases_[image] = earliest_decision_of(image);
-                observer_.image_outcome(image, outcome);
+                observer_.image_outcome(image, WriteOutcome::unchanged);
                 observer_.image_verified(image);
-            } else if (holds_image(image)) {
+                continue;
+            }
+            bool held = holds_image(image);
+            // The check failed where the search left pages unasked: they are asked now, and
+            // what differs among them is written before the guard is called on.
+            if (!held && has_unasked(image)) {
+                if (!settle_unasked_of(image) || !erase_changed_pages_of(image) ||
+                    !write_erased_pages_of(image))
+                    return PlanOutcome::stopped;
+                held = holds_image(image);
+            }
+            if (held) {
                 checked_after_erases_[image] = erases_;
-                observer_.image_outcome(image, outcome);
+                observer_.image_outcome(image, first_outcome(image));
                 observer_.image_verified(image);
             } else {
                 guard << image;
@@ -109,7 +126,8 @@ private:
             const PageSegment& segment = map_.segment_of(image, position);
             pieces.push_back({segment.address, segment.size, bytes_of(segment)});
         }
-        const SearchResult found = find_changed_pieces(pieces, questions(), keep_going_);
+        const SearchResult found =
+            find_changed_pieces(pieces, questions(), keep_going_, SearchSettles::what_differs);
         if (!found.completed)
             return false;
         for (int k = 0; k < open.size(); ++k) {
@@ -135,6 +153,54 @@ private:
                 segment_state_[position][s] = other.states[0];
             }
             page_state_[position] = state_of_page(position);
+        }
+        return true;
+    }
+
+    bool has_unasked(int image) const {
+        for (int position : map_.pages_of(image))
+            if (segment_state_[position][segment_index(image, position)] == PieceState::unasked)
+                return true;
+        return false;
+    }
+
+    int segment_index(int image, int position) const {
+        const QVector<PageSegment>& segments = map_.pages()[position].segments;
+        for (int s = 0; s < segments.size(); ++s)
+            if (segments[s].image == image)
+                return s;
+        Q_UNREACHABLE();
+    }
+
+    // Asks about every run of the image's pages the first search left unasked, settling each.
+    bool settle_unasked_of(int image) {
+        const QVector<int>& pages = map_.pages_of(image);
+        for (int k = 0; k < pages.size();) {
+            const auto unasked = [&](int i) {
+                return segment_state_[pages[i]][segment_index(image, pages[i])] ==
+                       PieceState::unasked;
+            };
+            if (!unasked(k)) {
+                ++k;
+                continue;
+            }
+            int end = k + 1;
+            while (end < pages.size() && unasked(end))
+                ++end;
+            QVector<SearchPiece> pieces;
+            for (int i = k; i < end; ++i) {
+                const PageSegment& segment = map_.segment_of(image, pages[i]);
+                pieces.push_back({segment.address, segment.size, bytes_of(segment)});
+            }
+            const SearchResult found = find_changed_pieces(pieces, questions(), keep_going_);
+            if (!found.completed)
+                return false;
+            for (int i = k; i < end; ++i) {
+                segment_state_[pages[i]][segment_index(image, pages[i])] = found.states[i - k];
+                if (page_state_[pages[i]] != PageState::erased)
+                    page_state_[pages[i]] = state_of_page(pages[i]);
+            }
+            k = end;
         }
         return true;
     }
@@ -181,21 +247,34 @@ private:
         return false;
     }
 
-    // Writes the image's bytes in every page where they are due, leaving out blank chunks.
+    // Writes the image's bytes in every page where they are due, leaving out blank chunks. Each
+    // segment is written once: a second call (after unasked pages were settled) writes only
+    // what has become due, and takes it back out of the bytes counted as left alone.
     bool write_erased_pages_of(int image) {
-        qint64 done = 0;
+        const auto done = [this, image] {
+            return std::min<qint64>(plan_[image].data.size(),
+                                    tally_[image].skipped + tally_[image].written);
+        };
         qint64 reported = 0;
         for (int position : map_.pages_of(image)) {
+            const int s = segment_index(image, position);
             const PageSegment& segment = map_.segment_of(image, position);
+            if (segment_written_[position][s])
+                continue;
+            const bool counted = segment_skipped_.contains({position, s});
             if (!to_write(image, position)) {
-                add(image, &WriteTally::skipped, segment.size);
-                done += segment.size;
+                if (!counted) {
+                    add(image, &WriteTally::skipped, segment.size);
+                    segment_skipped_.insert({position, s});
+                }
                 continue;
             }
+            segment_written_[position][s] = true;
+            if (counted)
+                add(image, &WriteTally::skipped, -qint64{segment.size});
             for (const PageSegment& chunk : chunks_of(segment)) {
                 if (all_blank(bytes_of(chunk), static_cast<int>(chunk.size))) {
                     add(image, &WriteTally::skipped, chunk.size);
-                    done += chunk.size;
                     continue;
                 }
                 if (stop_requested())
@@ -203,13 +282,12 @@ private:
                 loader_.flash(chunk.address,
                               QByteArray(bytes_of(chunk), static_cast<int>(chunk.size)));
                 add(image, &WriteTally::written, chunk.size);
-                done += chunk.size;
-                observer_.chunk_written(image, done);
-                reported = done;
+                reported = done();
+                observer_.chunk_written(image, reported);
             }
         }
-        if (reported > 0 && reported < done)
-            observer_.chunk_written(image, done); // the blank chunks at the end are done too
+        if (reported > 0 && reported < done())
+            observer_.chunk_written(image, done()); // the blank chunks at the end are done too
         return true;
     }
 
@@ -287,6 +365,8 @@ private:
     const PageMap map_;
     QVector<PageState> page_state_;
     QVector<QVector<PieceState>> segment_state_; // per page, per segment as in map_.pages()
+    QVector<QVector<bool>> segment_written_;     // sent (or found blank) after an erase
+    QSet<QPair<int, int>> segment_skipped_;      // (page, segment) counted as left alone
     QVector<int> decided_after_erases_;          // erases sent when each page was compared
     QVector<WriteTally> tally_;
     // How many erases had been sent when each image last passed its check.

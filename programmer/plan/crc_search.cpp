@@ -11,8 +11,8 @@ bool all_blank_bytes(const char* data, quint32 size) {
 class Search {
 public:
     Search(const QVector<SearchPiece>& pieces, const SearchQuestions& questions,
-           const std::atomic<bool>& keep_going)
-        : pieces_(pieces), questions_(questions), keep_going_(keep_going),
+           const std::atomic<bool>& keep_going, SearchSettles settles)
+        : pieces_(pieces), questions_(questions), keep_going_(keep_going), settles_(settles),
           result_(pieces.size(), PieceState::differs), blank_refuted_(pieces.size(), false),
           has_data_(pieces.size(), false) {
         for (int i = 0; i < pieces.size(); ++i)
@@ -114,10 +114,15 @@ private:
         bool right = false;
         if (!ask_holds(lo, mid, left))
             return false;
-        if (known_to_differ && left)
+        if (known_to_differ && left) {
             right = false; // the range differs and its left half doesn't: the right half does
-        else if (!ask_holds(mid, hi, right))
+        } else if (known_to_differ && !parent_dense && settles_ == SearchSettles::what_differs) {
+            // Below a dense range both halves are asked, so that dense changes are seen as such.
+            mark(mid, hi, PieceState::unasked);
+            return descend(lo, mid, /*parent_dense=*/false);
+        } else if (!ask_holds(mid, hi, right)) {
             return false;
+        }
         if (left)
             mark(lo, mid, PieceState::same);
         if (right)
@@ -180,6 +185,7 @@ private:
     const QVector<SearchPiece>& pieces_;
     const SearchQuestions& questions_;
     const std::atomic<bool>& keep_going_;
+    const SearchSettles settles_;
     QVector<PieceState> result_;
     QVector<bool> blank_refuted_; // a question showed the chip does not read erased there
     QVector<bool> has_data_;      // the image's bytes there are not all 0xFF
@@ -197,8 +203,8 @@ int levels(int count) {
 
 SearchResult find_changed_pieces(const QVector<SearchPiece>& pieces,
                                  const SearchQuestions& questions,
-                                 const std::atomic<bool>& keep_going) {
-    return Search(pieces, questions, keep_going).run();
+                                 const std::atomic<bool>& keep_going, SearchSettles settles) {
+    return Search(pieces, questions, keep_going, settles).run();
 }
 
 int changed_pieces_bound(int count, int differing) {

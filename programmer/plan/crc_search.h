@@ -34,6 +34,18 @@ enum class PieceState {
     same,    // the chip holds the piece's bytes
     blank,   // it doesn't, and reads erased there: writing needs no erase
     differs, // it doesn't, or is taken not to; it needs an erase
+    unasked, // left for the whole check that follows (SearchSettles::what_differs only)
+};
+
+// How much the search settles.
+enum class SearchSettles {
+    every_piece, // each piece ends same, blank or differs
+    // Where a range differs and so does the left half of it, the right half is not asked (unless
+    // the range lies in a dense one, where both are, to see density as such): it is left unasked,
+    // for the check of the whole image that follows the write to settle (and, if that check fails,
+    // for another search). One change then costs about one pass over the bytes fewer, at the price
+    // of a second round when both halves have changed.
+    what_differs,
 };
 
 struct SearchQuestions {
@@ -53,7 +65,8 @@ struct SearchResult {
 // before every question.
 SearchResult find_changed_pieces(const QVector<SearchPiece>& pieces,
                                  const SearchQuestions& questions,
-                                 const std::atomic<bool>& keep_going);
+                                 const std::atomic<bool>& keep_going,
+                                 SearchSettles settles = SearchSettles::every_piece);
 
 // The most answers find_changed_pieces takes for `count` pieces of which `differing` the chip
 // does not hold: at most 2 for none; otherwise every range on the way to a differing piece asks

@@ -201,13 +201,16 @@ TEST_F(LargerSectors, TheGuardFiresAndWritesTheImageWhole) {
               PlanOutcome::completed);
     EXPECT_EQ(chip->flash().left(image.size()), image);
     EXPECT_EQ(record.outcomes.value(0), WriteOutcome::rewritten);
-    // Pages 0-3 match, 4-7 don't; 4-5 don't, 6-7 do; 4 does, so 5 doesn't; 5 isn't erased.
-    QVector<int> expected(6, CMD_VERIFY);
-    expected << CMD_ERASE << QVector<int>(4, CMD_FLASH)
-             << CMD_VERIFY; // the changed page, found out
+    // Pages 0-3 match, 4-7 don't; 4-5 don't (6-7 left to the check); 4 does, so 5 doesn't, and
+    // it doesn't read erased.
+    QVector<int> expected(5, CMD_VERIFY);
+    expected << CMD_ERASE << QVector<int>(4, CMD_FLASH) << CMD_VERIFY; // the changed page
+    // The check fails: pages 6-7, left unasked, differ now, and read erased; written, and the
+    // check fails again, for pages 0-4 that the erase wiped unseen.
+    expected << QVector<int>(3, CMD_VERIFY) << QVector<int>(8, CMD_FLASH) << CMD_VERIFY;
     expected << CMD_ERASE << QVector<int>(32, CMD_FLASH) << CMD_VERIFY; // the whole image
     EXPECT_EQ(chip->received_commands(), expected);
-    EXPECT_EQ(record.tallies.value(0).written, 4 * 512 + 16384);
+    EXPECT_EQ(record.tallies.value(0).written, 4 * 512 + 8 * 512 + 16384);
     EXPECT_EQ(record.events.count(QStringLiteral("verified 0")), 1);
 }
 

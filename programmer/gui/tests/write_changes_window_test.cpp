@@ -102,10 +102,11 @@ std::vector<OutcomeCase> outcome_cases() {
         {"blank_page_on_erased_chip", fresh, with_page_blank(three, 1), 2048, false, 0, 8,
          "partly written", 2 * PAGE},
         {"identical_full_write", five, five, 2048, true, 1, 10, "fully written", 5000},
-        // A 16 KiB erase unit: erasing page 3 wipes pages 0 to 7, the whole-image check fails,
-        // and the guard erases and writes all of it.
+        // A 16 KiB erase unit: erasing page 3 wipes pages 0 to 7, the whole-image check fails;
+        // pages 4 to 7, left to that check, now read erased and are written; the check fails
+        // again, for pages 0 to 2, and the guard erases and writes all of it.
         {"guard_on_larger_erase_unit", with_page_changed(sixteen, 3), sixteen, 16384, false, 2,
-         4 + 64, "rewritten after the guard", PAGE + 16 * PAGE},
+         4 + 16 + 64, "rewritten after the guard", PAGE + 4 * PAGE + 16 * PAGE},
     };
 }
 
