@@ -53,10 +53,10 @@ QByteArray random_bytes(int size, std::mt19937& rng) {
     return out;
 }
 
-SearchResult search(Layout& layout) {
+SearchResult search(Layout& layout, SearchSettles settles = SearchSettles::every_piece) {
     const std::atomic<bool> keep_going{true};
     const QVector<SearchPiece> pieces = layout.pieces();
-    return find_changed_pieces(pieces, layout.questions(), keep_going);
+    return find_changed_pieces(pieces, layout.questions(), keep_going, settles);
 }
 
 // Every state the search gives is one the bytes bear out, and it asks no more than its bound.
@@ -68,6 +68,7 @@ void expect_sound(Layout& layout, const SearchResult& r) {
     for (int i = 0; i < n; ++i) {
         const QByteArray chip = layout.chip.mid(i * PIECE, PIECE);
         const QByteArray image = layout.image.mid(i * PIECE, PIECE);
+        EXPECT_TRUE(r.states[i] != PieceState::unasked || r.questions > 0);
         if (r.states[i] == PieceState::same) {
             EXPECT_EQ(chip, image) << "piece " << i;
         }
@@ -108,6 +109,14 @@ TEST(CrcSearch, RandomChipsAndImagesGetSoundStatesWithinTheBound) {
             }
         }
         expect_sound(layout, search(layout));
+        layout.asked = 0;
+        const SearchResult leaving = search(layout, SearchSettles::what_differs);
+        expect_sound(layout, leaving);
+        // Only a piece whose range had a differing sibling is left unasked, never all of them.
+        if (leaving.states.contains(PieceState::unasked)) {
+            EXPECT_TRUE(leaving.states.contains(PieceState::differs) ||
+                        leaving.states.contains(PieceState::blank));
+        }
         if (HasFailure())
             break;
     }
