@@ -61,8 +61,9 @@ struct SearchResult {
     int questions = 0;          // answers the search took
 };
 
-// `pieces` adjacent (each starting where the last ends), in address order. `keep_going` is read
-// before every question.
+// `pieces` adjacent (each starting where the last ends), in address order. A range's question
+// gets the bytes of its first piece: where `holds` reads them, the pieces' bytes must follow one
+// another in memory too. `keep_going` is read before every question.
 SearchResult find_changed_pieces(const QVector<SearchPiece>& pieces,
                                  const SearchQuestions& questions,
                                  const std::atomic<bool>& keep_going,
