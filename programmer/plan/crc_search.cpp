@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int SMALL_RANGE = 8; // pieces; a range this small or smaller is split in halves
+
 bool all_blank_bytes(const char* data, quint32 size) {
     return std::all_of(data, data + size, [](char c) { return c == '\xFF'; });
 }
@@ -109,7 +111,7 @@ private:
     }
 
     bool split(int lo, int hi, bool known_to_differ, bool parent_dense) {
-        const int mid = lo + (hi - lo) / 2;
+        const int mid = split_point(lo, hi, known_to_differ && !parent_dense);
         bool left = false;
         bool right = false;
         if (!ask_holds(lo, mid, left))
@@ -146,6 +148,16 @@ private:
         if (!left && !descend(lo, mid, dense))
             return false;
         return right || descend(mid, hi, dense);
+    }
+
+    // Where the right part of a differing range is not asked (inferred when the left part
+    // matches, left to the whole check when it doesn't), asking a quarter rather than a half
+    // costs two thirds of the bytes on the way to one change, for a few more answers.
+    int split_point(int lo, int hi, bool right_unasked) const {
+        const int n = hi - lo;
+        if (right_unasked && settles_ == SearchSettles::what_differs && n > SMALL_RANGE)
+            return lo + n / 4;
+        return lo + n / 2;
     }
 
     bool descend(int lo, int hi, bool parent_dense) {
@@ -192,10 +204,11 @@ private:
     int questions_asked_ = 0;
 };
 
+// The deepest a piece lies under the whole, with the larger part of every split taken.
 int levels(int count) {
     int depth = 0;
-    while ((1 << depth) < count)
-        ++depth;
+    for (int n = count; n > 1; ++depth)
+        n -= n > SMALL_RANGE ? n / 4 : n / 2;
     return depth;
 }
 
