@@ -6,7 +6,8 @@
 // line time of its frames plus the chip's reading of the whole range. So the search narrows down:
 // both halves of the run, then the halves of each half that differs. Where one half of a range
 // known to differ matches, the other half differs without being asked. An identical run costs
-// two questions over its bytes; one changed piece about two passes over them.
+// two questions over its bytes; one changed piece about two passes over them (SearchSettles::
+// every_piece), or one and a third (SearchSettles::what_differs, which asks quarters).
 //
 // Erased pieces: a piece the chip reads as erased (0xFF) needs writing but no erase. Where the
 // image has blank pieces beside pieces with data, a differing range is first asked whether it
