@@ -34,7 +34,11 @@ uint32_t u32_at(const QByteArray& bytes, int offset) {
     return qFromLittleEndian<quint32>(bytes.constData() + offset);
 }
 
+// The hex text of a 512-byte chunk costs more than its frame: built only for a trace that goes
+// somewhere.
 void trace_frame(const char* direction, const QByteArray& frame) {
+    if (!trace::enabled())
+        return;
     trace::line(direction + QByteArrayLiteral(" Packed Value : b'") + frame.toHex() + '\'');
 }
 

@@ -2,8 +2,10 @@
 // Each figure is set against the line time the same bytes would take at 1 500 000 baud with 10
 // bits a byte: a 512-byte CMD_FLASH exchange moves a 529-byte request and a 9-byte response.
 //
-//   host_us_per_exchange: host time per 512-byte exchange (frame building, CRC, trace line,
-//                         transport, response checks; and the chip model's own work)
+//   host_us_per_exchange: host time per 512-byte exchange (frame building, CRC, the trace's
+//                         decision, transport, response checks; and the chip model's own work)
+// The trace is off, as in every benchmark: its lines would go to this program's own output and
+// into its figures.
 //   line_us_per_exchange: the line time of those bytes
 //   host_to_line_ratio:   the first over the second; far below 1 means the host never limits
 //                         the transfer.
@@ -11,12 +13,11 @@
 #include "chipsim/SimulatedChip.h"
 #include "jobs/DownloadThread.h"
 #include "kelvo_loader.h"
+#include "trace/TraceWriter.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <fstream>
-#include <iostream>
 #include <random>
 #include <zlib.h>
 
@@ -38,18 +39,6 @@ QByteArray random_image() {
     return image;
 }
 
-// Sends the frame trace to /dev/null while alive: its formatting and writing are host work and are
-// measured, a terminal's speed is not.
-class TraceToNull {
-public:
-    TraceToNull() : null_("/dev/null"), saved_(std::cout.rdbuf(null_.rdbuf())) {}
-    ~TraceToNull() { std::cout.rdbuf(saved_); }
-
-private:
-    std::ofstream null_;
-    std::streambuf* saved_;
-};
-
 void report(benchmark::State& state, double seconds) {
     const double host_us = seconds * 1e6 / (static_cast<double>(state.iterations()) * EXCHANGES);
     state.counters["host_us_per_exchange"] = host_us;
@@ -64,7 +53,6 @@ void BM_LoaderDownload256KiB(benchmark::State& state) {
     const auto checksum = static_cast<uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(image.constData()), IMAGE_SIZE));
     auto chip = SimulatedChip::create();
-    TraceToNull quiet;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -92,7 +80,6 @@ void BM_DownloadJob256KiB(benchmark::State& state) {
     }
     auto chip = SimulatedChip::create();
     VirtualPortRegistration registration(QStringLiteral("SIM-BENCH"), chip->opener());
-    TraceToNull quiet;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -115,4 +102,10 @@ void BM_DownloadJob256KiB(benchmark::State& state) {
 BENCHMARK(BM_LoaderDownload256KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadJob256KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    trace::set_destination(trace::Destination::off);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,12 +5,17 @@
 // rate switch are left out, as they are the same for every way of writing.
 //
 //   seconds:        one write, wall clock
+//   limit_seconds:  the limit the line and the chip's timing model set for the same work
+//                   (exchange_limit.h: the fewest exchanges that could do it, knowing the answers)
+//   ratio:          seconds / limit_seconds
 //   speedup:        the whole write's seconds (BM_WholeWrite, measured in the same run) over these
 //   bytes_written:  image bytes sent in CMD_FLASH requests
+// The chip here is the in-process one the demo port uses, sleeping to the microsecond.
 //
 // Run: build/default/bench/programmer/reflash_bench --benchmark_counters_tabular=true
 
 #include "chipsim/SimulatedChip.h"
+#include "exchange_limit.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
 #include "trace/TraceWriter.h"
@@ -68,7 +73,7 @@ double seconds_to_write(const QByteArray& before, const QByteArray& image,
 double whole_write_seconds = 0; // set by BM_WholeWrite, the reference for the others
 
 void run_case(benchmark::State& state, const QByteArray& before, const QByteArray& image,
-              const WriteSettings& settings) {
+              const WriteSettings& settings, double limit_ms) {
     trace::set_destination(trace::Destination::off);
     double seconds = 0;
     qint64 written = 0;
@@ -80,6 +85,8 @@ void run_case(benchmark::State& state, const QByteArray& before, const QByteArra
     seconds /= static_cast<double>(state.iterations());
     state.counters["seconds"] = seconds;
     state.counters["bytes_written"] = static_cast<double>(written);
+    state.counters["limit_seconds"] = limit_ms / 1000;
+    state.counters["ratio"] = seconds * 1000 / limit_ms;
     if (settings.full)
         whole_write_seconds = seconds;
     if (whole_write_seconds > 0)
@@ -98,19 +105,28 @@ const QByteArray erased() {
     return QByteArray(IMAGE_SIZE, '\xFF');
 }
 
+constexpr int UNITS = IMAGE_SIZE / PAGE;
+constexpr int CHUNKS = IMAGE_SIZE / FLASH_CHUNK_SIZE;
+
+ExchangeLimit limit() {
+    return ExchangeLimit(LINE_BAUD);
+}
+
 // A chip that holds other firmware, written whole: what every write cost before.
 void BM_WholeWrite(benchmark::State& state) {
-    run_case(state, other_firmware(), image(), {true, PAGE});
+    run_case(state, other_firmware(), image(), {true, PAGE},
+             limit().erase(UNITS).chunks(CHUNKS).crc_check(IMAGE_SIZE).ms());
 }
 
 void BM_SameImageAgain(benchmark::State& state) {
-    run_case(state, image(), image(), {});
+    run_case(state, image(), image(), {}, limit().crc_check(IMAGE_SIZE).ms());
 }
 
 void BM_OnePageChanged(benchmark::State& state) {
     QByteArray next = image();
     next[100 * PAGE + 17] = static_cast<char>(~next[100 * PAGE + 17]);
-    run_case(state, image(), next, {});
+    run_case(state, image(), next, {},
+             limit().crc_check(IMAGE_SIZE).erase(1).chunks(4).crc_check(IMAGE_SIZE).ms());
 }
 
 // Code in the first 64 KiB, the rest blank, as a production image often is.
@@ -121,11 +137,14 @@ QByteArray mostly_blank() {
 }
 
 void BM_QuarterFullImageOnErasedChip(benchmark::State& state) {
-    run_case(state, erased(), mostly_blank(), {});
+    run_case(state, erased(), mostly_blank(), {},
+             limit().crc_check(IMAGE_SIZE).chunks(CHUNKS / 4).crc_check(IMAGE_SIZE).ms());
 }
 
 void BM_QuarterFullImageOverOtherFirmware(benchmark::State& state) {
-    run_case(state, other_firmware(), mostly_blank(), {});
+    run_case(
+        state, other_firmware(), mostly_blank(), {},
+        limit().crc_check(IMAGE_SIZE).erase(UNITS).chunks(CHUNKS / 4).crc_check(IMAGE_SIZE).ms());
 }
 
 } // namespace

@@ -249,16 +249,20 @@ void SimulatedChip::Impl::note(PortAction::Kind kind, int value) {
 
 SimulatedChip::Impl::Duration SimulatedChip::Impl::work_of(uint8_t cmd, const QByteArray& p,
                                                            const Result& result) const {
+    // A check reads its range before it can refuse: a CRC that differs costs what one that
+    // matches does. Only a range the chip won't read at all is refused at once.
+    if (cmd == CMD_VERIFY)
+        return p.size() == fixed_request_length(cmd) && in_flash(u32_at(p, 0), u32_at(p, 4))
+                   ? config.timing.verify(u32_at(p, 4))
+                   : Duration{0};
     if (result.status != STATUS_OK)
         return Duration{0};
     if (cmd == CMD_FLASH)
-        return config.timing.program_per_chunk;
+        return config.timing.program(u32_at(p, 4));
     if (cmd == CMD_ERASE) {
         const ByteRange units = erase_units(u32_at(p, 0) - FLASH_BASE, u32_at(p, 4));
         return config.timing.erase(units.size / config.erase_unit);
     }
-    if (cmd == CMD_VERIFY)
-        return config.timing.verify(u32_at(p, 4));
     return Duration{0};
 }
 

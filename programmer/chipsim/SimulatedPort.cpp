@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <thread>
 
+namespace {
+
+// How long before an answer is due the demo port stops sleeping and spins.
+constexpr std::chrono::microseconds SPIN_BEFORE_DUE(150);
+
+} // namespace
+
 SimulatedPort::SimulatedPort(std::shared_ptr<SimulatedChip> chip, int baudrate,
                              std::chrono::milliseconds read_timeout)
     : chip_(std::move(chip)), core_(*chip_->impl_), baudrate_(baudrate),
@@ -42,10 +49,14 @@ SimulatedPort::Duration SimulatedPort::now() const {
 
 void SimulatedPort::pass_until(Duration until) {
     if (real_time_) {
-        // The demo port sleeps as a real line takes its time; a window closing meanwhile cancels.
-        const Duration left = until - now();
+        // The demo port sleeps as a real line takes its time; a window closing meanwhile
+        // cancels. A sleep wakes late by the time the thread takes to be scheduled again, so it
+        // ends a little early and the rest is spun: the answer is in on time, to the microsecond.
+        const Duration left = until - now() - SPIN_BEFORE_DUE;
         if (left > Duration::zero())
-            sleep_unless_cancelled(std::chrono::ceil<std::chrono::milliseconds>(left));
+            sleep_unless_cancelled(left);
+        while (now() < until) {
+        }
         return;
     }
     std::lock_guard<std::mutex> lock(core_.mutex);

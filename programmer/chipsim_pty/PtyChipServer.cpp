@@ -23,6 +23,10 @@ constexpr int READ_CHUNK = 4096;
 // After the port vanished, the last answer is given this long to reach the host's input queue
 // before an empty queue counts as taken.
 constexpr std::chrono::milliseconds HAND_OVER_TIME(5);
+// A timed wait wakes late by the time a sleeping thread takes to be scheduled again, tens of
+// microseconds and more on a virtual machine: the wait for an answer's due time ends this much
+// early, and the rest is spun, so that the answer goes out on time, not later than a chip's.
+constexpr std::chrono::microseconds SPIN_BEFORE_DUE(150);
 
 [[noreturn]] void fail(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -125,6 +129,9 @@ void PtyChipServer::report_breaches() {
 }
 
 void PtyChipServer::send_due_answers() {
+    if (!outgoing_.empty() && outgoing_.front().due <= Clock::now() + SPIN_BEFORE_DUE)
+        while (Clock::now() < outgoing_.front().due) {
+        }
     while (!outgoing_.empty() && outgoing_.front().due <= Clock::now()) {
         const Outgoing& answer = outgoing_.front();
         const int host_rate = line_rate(master_);
@@ -208,7 +215,7 @@ PtyChipServer::End PtyChipServer::run(int stop_fd) {
         timespec* wait = nullptr;
         if (!outgoing_.empty() || vanished_) {
             const Clock::time_point until = !outgoing_.empty()
-                                                ? outgoing_.front().due
+                                                ? outgoing_.front().due - SPIN_BEFORE_DUE
                                                 : Clock::now() + std::chrono::milliseconds(1);
             const auto left = std::max<Clock::duration>(until - Clock::now(), {});
             timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();

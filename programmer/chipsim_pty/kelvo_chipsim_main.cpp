@@ -51,6 +51,9 @@ int main(int argc, char* argv[]) {
         if (getppid() == 1)
             return 0; // the parent is already gone
     }
+    // Answers are due to the microsecond: the kernel's default slack of 50 us on every timed
+    // wait would hold each one back that much beyond its line time.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("kelvo-chipsim: pipe");
         return 1;

@@ -10,6 +10,7 @@
 #include "plan/flash_diff.h"
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
+#include "plan/progress_step.h"
 #include "session/board_session.h"
 #include "trace/TraceWriter.h"
 
@@ -104,6 +105,7 @@ public:
         // A read follows its one range as an image of its own.
         images_ =
             QVector<ImageProgress>(job_.command_.command == Command::read ? 1 : job_.plan_.size());
+        steps_ = QVector<ProgressStep>(images_.size());
         bytes_written_ = 0;
         serial_.clear();
         bootloader_version_.clear();
@@ -206,6 +208,7 @@ public:
 
     // PlanObserver, on this thread.
     void image_started(int index) override {
+        steps_[index].reset();
         BoardEvent e = event(BoardEvent::Kind::image_started);
         e.image = index;
         send(e);
@@ -219,6 +222,8 @@ public:
     void chunk_written(int index, qint64 done) override {
         ImageProgress& image = images_[index];
         image.state = done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
+        if (!steps_[index].moved(image.written + image.skipped, plan_[index].data.size()))
+            return;
         BoardEvent e = event(BoardEvent::Kind::progress);
         e.image = index;
         e.written = image.written;
@@ -508,9 +513,11 @@ private:
         image_started(0);
         QByteArray data;
         const ReadOutcome outcome =
-            session_->read_memory(cl.address, cl.size, data, [this](qint64 done) {
+            session_->read_memory(cl.address, cl.size, data, [this, &cl](qint64 done) {
                 images_[0].written = done;
                 images_[0].state = ImageState::partial;
+                if (!steps_[0].moved(done, cl.size))
+                    return;
                 BoardEvent e = event(BoardEvent::Kind::progress);
                 e.image = 0;
                 e.written = done;
@@ -773,6 +780,7 @@ private:
     quint32 flash_size_ = 0;
     qint64 bytes_written_ = 0;
     QVector<ImageProgress> images_;
+    QVector<ProgressStep> steps_; // per image: the last progress step sent
 };
 
 BoardJob::BoardJob(CommandLine command, FlashPlan plan, QString port,

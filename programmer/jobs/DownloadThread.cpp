@@ -42,8 +42,12 @@ public:
             done_total_ += done - done_[index];
             done_[index] = done;
         }
-        if (total_ > 0)
-            emit job_.download_progress_signal(progress_percent(done_total_, total_));
+        // A signal only when the bar moves: one per chunk would wake the window's thread for
+        // every exchange.
+        if (total_ > 0 && progress_percent(done_total_, total_) != percent_sent_) {
+            percent_sent_ = progress_percent(done_total_, total_);
+            emit job_.download_progress_signal(percent_sent_);
+        }
     }
 
     void image_outcome(int index, WriteOutcome outcome) override { outcome_[index] = outcome; }
@@ -77,6 +81,7 @@ private:
     QVector<std::optional<WriteOutcome>> outcome_;
     qint64 total_ = 0;
     qint64 done_total_ = 0;
+    int percent_sent_ = -1;
     int current_ = -1;
 };
 

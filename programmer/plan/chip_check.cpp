@@ -10,3 +10,8 @@ bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 s
         return false;
     }
 }
+
+bool chip_reads_blank(KelvoLoader& loader, quint32 address, qint64 size) {
+    const QByteArray blank(static_cast<int>(size), '\xFF');
+    return chip_holds(loader, address, blank.constData(), blank.size());
+}

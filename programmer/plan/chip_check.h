@@ -12,3 +12,6 @@
 // timeout, a spoilt answer) propagates: it says nothing about the flash. Every check of flash
 // content goes through here.
 bool chip_holds(KelvoLoader& loader, quint32 address, const char* data, qint64 size);
+
+// Does the chip read erased (0xFF) over `size` bytes at `address`? As chip_holds.
+bool chip_reads_blank(KelvoLoader& loader, quint32 address, qint64 size);

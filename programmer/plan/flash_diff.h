@@ -3,8 +3,9 @@
 // user to tell a wrong file from a worn cell or a protected page.
 //
 // The chip has no block read, and reading a whole image word by word takes a second per few
-// thousand words, so the image is first narrowed by the chip's own CRC check of each 2 KiB block
-// (CMD_VERIFY); only blocks the chip refuses are read back (CMD_RDREG) and compared. Stops at
+// thousand words, so the image is first narrowed by the chip's own CRC over 2 KiB blocks
+// (CMD_VERIFY, the search of plan/crc_search.h); only blocks that differ are read back (CMD_RDREG)
+// and compared, and not even those the chip's CRC shows erased. Stops at
 // `max_count` differences, or when `keep_going` turns false (returning those found so far).
 
 #include "kelvo_loader.h"

@@ -114,7 +114,7 @@ protected:
     }
     // Lets `duration` of real time pass in slices of CANCEL_SLICE; throws as throw_if_cancelled()
     // as soon as the token is cancelled.
-    void sleep_unless_cancelled(std::chrono::milliseconds duration) const {
+    void sleep_unless_cancelled(std::chrono::steady_clock::duration duration) const {
         const auto until = std::chrono::steady_clock::now() + duration;
         for (;;) {
             throw_if_cancelled();

@@ -3,6 +3,7 @@
 // erased state differ from what the host assumes.
 
 #include "chip_fixture.h"
+#include "plan/crc_search.h"
 #include "plan/plan_runner.h"
 #include "plan_event_log.h"
 #include "trace/TraceWriter.h"
@@ -48,7 +49,7 @@ using ChangedPages = ChipFixture;
 
 // Four pages of one image, from 0x100 into the first page: the chip holds the old image; pages 1
 // and 2 changed, and the second half of page 2 is blank in the new image.
-TEST_F(ChangedPages, ComparesEveryPageThenErasesAndWritesOnlyWhatDiffers) {
+TEST_F(ChangedPages, NarrowsDownByTheChipsCrcThenErasesAndWritesOnlyWhatDiffers) {
     std::mt19937 rng(1);
     const uint32_t at = FLASH_BASE + 0x100;
     const QByteArray old_image = random_bytes(4 * PAGE - 0x200, rng);
@@ -73,8 +74,12 @@ TEST_F(ChangedPages, ComparesEveryPageThenErasesAndWritesOnlyWhatDiffers) {
     const uint32_t page2 = FLASH_BASE + 2 * PAGE;
     EXPECT_EQ(requests(*chip),
               (QVector<QByteArray>{
+                  // Both halves differ, and the chip does not read erased over them.
+                  verify_frame(at, part(at, 2 * PAGE - 0x100)),
+                  verify_frame(page2, part(page2, 2 * PAGE - 0x100)),
+                  verify_frame(at, QByteArray(image.size(), '\xFF')),
+                  // Page 0 matches, so page 1 differs unasked; page 2 differs, page 3 matches.
                   verify_frame(at, part(at, PAGE - 0x100)),
-                  verify_frame(page1, part(page1, PAGE)),
                   verify_frame(page2, part(page2, PAGE)),
                   verify_frame(page2 + PAGE, part(page2 + PAGE, PAGE - 0x100)),
                   frame(CMD_ERASE, le32({page1, 2 * PAGE})), // neighbours in one request
@@ -107,8 +112,10 @@ TEST_F(ChangedPages, AnImageTheChipHoldsIsOnlyCompared) {
     std::atomic<bool> keep_going{true};
     run_plan(*loader, {{QStringLiteral("app"), FLASH_BASE, image}}, record, keep_going,
              PlanMode::write, CHANGED_PAGES);
-    EXPECT_EQ(chip->received_commands(), QVector<int>(4, CMD_VERIFY));
+    // Both halves, and no check after: those two answers covered every byte.
+    EXPECT_EQ(chip->received_commands(), QVector<int>(2, CMD_VERIFY));
     EXPECT_EQ(record.outcomes.value(0), WriteOutcome::unchanged);
+    EXPECT_EQ(record.events.last(), QStringLiteral("verified 0"));
     EXPECT_EQ(record.tallies.value(0).written, 0);
 }
 
@@ -194,23 +201,25 @@ TEST_F(LargerSectors, TheGuardFiresAndWritesTheImageWhole) {
               PlanOutcome::completed);
     EXPECT_EQ(chip->flash().left(image.size()), image);
     EXPECT_EQ(record.outcomes.value(0), WriteOutcome::rewritten);
-    QVector<int> expected(8, CMD_VERIFY); // the pages
-    expected << CMD_ERASE << QVector<int>(4, CMD_FLASH)
-             << CMD_VERIFY; // the changed page, found out
+    // Pages 0-3 match, 4-7 don't; 4-5 don't (6-7 left to the check); 4 does, so 5 doesn't, and
+    // it doesn't read erased.
+    QVector<int> expected(5, CMD_VERIFY);
+    expected << CMD_ERASE << QVector<int>(4, CMD_FLASH) << CMD_VERIFY; // the changed page
+    // The check fails: pages 6-7, left unasked, differ now, and read erased; written, and the
+    // check fails again, for pages 0-4 that the erase wiped unseen.
+    expected << QVector<int>(3, CMD_VERIFY) << QVector<int>(8, CMD_FLASH) << CMD_VERIFY;
     expected << CMD_ERASE << QVector<int>(32, CMD_FLASH) << CMD_VERIFY; // the whole image
     EXPECT_EQ(chip->received_commands(), expected);
-    EXPECT_EQ(record.tallies.value(0).written, 4 * 512 + 16384);
+    EXPECT_EQ(record.tallies.value(0).written, 4 * 512 + 8 * 512 + 16384);
     EXPECT_EQ(record.events.count(QStringLiteral("verified 0")), 1);
 }
 
 TEST_F(ChangedPages, OnlyASecondMismatchFailsTheWrite) {
     std::mt19937 rng(5);
     const QByteArray image = random_bytes(PAGE, rng);
-    // The page compares equal, then the chip refuses both whole-image checks.
-    chip->add_fault(status_on(CMD_VERIFY, 1, /*skip=*/1, /*times=*/2));
-    QByteArray flash = chip->flash();
-    flash.replace(0, image.size(), image);
-    chip->set_flash(flash);
+    // The page differs and reads erased, so it is written without an erase; then the chip
+    // refuses both whole-image checks.
+    chip->add_fault(status_on(CMD_VERIFY, 1, /*skip=*/2, /*times=*/2));
     EventLog record;
     std::atomic<bool> keep_going{true};
     try {
@@ -221,8 +230,9 @@ TEST_F(ChangedPages, OnlyASecondMismatchFailsTheWrite) {
         EXPECT_STREQ(e.what(), "Verify error");
         EXPECT_EQ(e.index, 0);
     }
-    QVector<int> expected{CMD_VERIFY, CMD_VERIFY, CMD_ERASE};
-    expected << QVector<int>(4, CMD_FLASH) << CMD_VERIFY;
+    QVector<int> expected{CMD_VERIFY, CMD_VERIFY};
+    expected << QVector<int>(4, CMD_FLASH) << CMD_VERIFY << CMD_ERASE << QVector<int>(4, CMD_FLASH)
+             << CMD_VERIFY;
     EXPECT_EQ(chip->received_commands(), expected);
     EXPECT_FALSE(record.events.contains(QStringLiteral("verified 0")));
 }
@@ -314,6 +324,81 @@ QByteArray written_by(const std::shared_ptr<SimulatedChip>& chip, const FlashPla
     return chip->flash();
 }
 
+// Counts the CRC checks each image's comparison takes: from its start until the first erase or
+// write, or until it is done without either. Before it starts, works out from the chip's flash
+// the most the search may take for it: its pages, those of them whose bytes differ, and two
+// answers for each other image's bytes in its pages (asked on their own), plus one for an image
+// whose check follows with nothing erased or written in between.
+class AnswerCount : public PlanObserver {
+public:
+    AnswerCount(SimulatedChip& chip, const FlashPlan& plan) : chip_(chip), plan_(plan) {
+        chip.set_request_hook([this](uint8_t command) {
+            if (!comparing_)
+                return;
+            if (command == CMD_VERIFY)
+                ++answers.back();
+            else
+                comparing_ = false;
+        });
+    }
+    ~AnswerCount() override { chip_.set_request_hook({}); }
+
+    void image_started(int index) override {
+        if (index < answers.size())
+            return; // the guard's rewrite: no comparison
+        const QByteArray flash = chip_.flash();
+        const PlannedImage& image = plan_[index];
+        const quint64 begin = image.address - FLASH_BASE;
+        const quint64 end = begin + static_cast<quint64>(image.data.size());
+        int pages = 0;
+        int differing = 0;
+        int others = 0;
+        for (quint64 page = begin / PAGE; image.data.size() > 0 && page <= (end - 1) / PAGE;
+             ++page) {
+            const quint64 from = std::max(begin, page * PAGE);
+            const quint64 to = std::min(end, (page + 1) * PAGE);
+            ++pages;
+            const int length = static_cast<int>(to - from);
+            if (flash.mid(static_cast<int>(from), length) !=
+                image.data.mid(static_cast<int>(from - begin), length))
+                ++differing;
+            for (int other = 0; other < plan_.size(); ++other) {
+                const quint64 o_begin = plan_[other].address - FLASH_BASE;
+                const quint64 o_end = o_begin + static_cast<quint64>(plan_[other].data.size());
+                if (other != index && o_begin < (page + 1) * PAGE && page * PAGE < o_end)
+                    ++others;
+            }
+        }
+        bounds.push_back(changed_pieces_bound(pages, differing) + 2 * others + 1);
+        answers.push_back(0);
+        comparing_ = true;
+    }
+    void image_outcome(int, WriteOutcome) override { comparing_ = false; }
+
+    QVector<int> bounds;
+    QVector<int> answers;
+
+private:
+    SimulatedChip& chip_;
+    const FlashPlan& plan_;
+    bool comparing_ = false;
+};
+
+QByteArray written_by_changed_pages(const std::shared_ptr<SimulatedChip>& chip,
+                                    const FlashPlan& plan) {
+    KelvoLoader loader(
+        chip->open(DEFAULT_BAUD, std::chrono::milliseconds(bootloader::READ_TIMEOUT_MS)));
+    AnswerCount count(*chip, plan);
+    std::atomic<bool> keep_going{true};
+    EXPECT_EQ(run_plan(loader, plan, count, keep_going, PlanMode::write, CHANGED_PAGES),
+              PlanOutcome::completed);
+    EXPECT_EQ(chip->breaches(), QStringList());
+    EXPECT_EQ(count.answers.size(), plan.size());
+    for (int i = 0; i < count.answers.size(); ++i)
+        EXPECT_LE(count.answers[i], count.bounds.value(i)) << plan[i].name.toStdString();
+    return chip->flash();
+}
+
 // Whatever the chip's erase unit and erased state, after every write each image's bytes are in
 // flash, and every other byte holds either what it held before or what a whole write leaves.
 // Thousands of writes would trace millions of lines.
@@ -339,7 +424,7 @@ TEST_P(ChangedPagesProperty, FlashEndsAsAWholeWriteLeavesIt) {
         for (PlannedImage& image : plan)
             image.data = next_version(image.data, rng);
 
-        const QByteArray changed = written_by(chip_holding(kind, before), plan, CHANGED_PAGES);
+        const QByteArray changed = written_by_changed_pages(chip_holding(kind, before), plan);
         // The whole write knows the chip's erase unit: with a smaller one assumed it can wipe an
         // earlier image of the plan, which only the guard of the default write catches.
         const QByteArray whole =

@@ -349,6 +349,8 @@ TEST_F(ChipTime, AnExchangeTakesBothFramesLineTimeAndTheChipsWork) {
         {"register", 115200, [](KelvoLoader& l) { l.read_reg(CHIP_CFG_REGISTER); }, 13, 13, {}},
         {"one chunk", 115200, [&](KelvoLoader& l) { l.flash(FLASH_BASE, chunk); }, 529, 9,
          chunk_program},
+        {"a quarter chunk", 115200, [&](KelvoLoader& l) { l.flash(FLASH_BASE, chunk.left(128)); },
+         145, 9, chunk_program / 4},
         {"one page", 1500000, [](KelvoLoader& l) { l.erase(FLASH_BASE, 2048); }, 17, 9, page_erase},
         {"two pages", 1500000, [](KelvoLoader& l) { l.erase(FLASH_BASE + 2047, 2); }, 17, 9,
          2 * page_erase},
@@ -364,6 +366,30 @@ TEST_F(ChipTime, AnExchangeTakesBothFramesLineTimeAndTheChipsWork) {
         EXPECT_EQ((chip->virtual_time() - before).count(),
                   (line_us(c.request_bytes, c.baud) + c.chip_work + line_us(c.answer_bytes, c.baud))
                       .count());
+    }
+}
+
+// The chip reads the range before it knows whether the CRC matches: a refusal comes no sooner.
+TEST_F(ChipTime, ARefusedCheckTakesAsLongAsOneThatMatches) {
+    const QByteArray held(0x8000, '\xFF');
+    const struct {
+        uint32_t address;
+        uint32_t size;
+    } ranges[] = {{FLASH_BASE, 0x8000}, {FLASH_BASE + 0x800, 0x800}, {FLASH_BASE + 3, 1}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.size);
+        const uint32_t crc = zlib_crc(held.left(static_cast<int>(r.size)));
+        const auto time_of = [&](uint32_t asked) {
+            const QVector<ChipReply> replies =
+                chip->serve(frame(CMD_VERIFY, le32({r.address, r.size, asked})), 921600);
+            EXPECT_EQ(replies.size(), 1);
+            return replies.value(0).ready;
+        };
+        const auto matching = time_of(crc);
+        const auto refused = time_of(crc ^ 1u);
+        EXPECT_EQ(refused, matching);
+        EXPECT_EQ(matching, line_us(21, 921600) + line_us(9, 921600) +
+                                std::chrono::microseconds((r.size * 125 + 1023) / 1024));
     }
 }
 

@@ -122,11 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DownloadSizes,
                                          ImageCase{513, {512, 1}, numbers({98, 99, 100})},
                                          ImageCase{0, {}, numbers({100})}));
 
-TEST_F(Download, HundredChunksStartAtOneAndEndAt99) {
+// The bar's value once per step: the first two chunks both show 1 %, and give one signal.
+TEST_F(Download, HundredChunksStartAtOneAndEndAt99EachOnce) {
     const QString path = image(QStringLiteral("big.bin"), 100 * 512);
     const QStringList events = run_download({{FLASH_BASE, path}});
-    ASSERT_EQ(events.size(), 101);
-    QStringList expected = numbers({1, 1});
+    ASSERT_EQ(events.size(), 100);
+    QStringList expected = numbers({1});
     for (int p = 2; p <= 99; ++p)
         expected << QString::number(p);
     expected << QStringLiteral("100");

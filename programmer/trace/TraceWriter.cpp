@@ -69,8 +69,12 @@ Destination destination() {
     return chosen.load();
 }
 
+bool enabled() {
+    return chosen.load() != Destination::off;
+}
+
 void line(const QByteArray& text) {
-    if (chosen.load() == Destination::off)
+    if (!enabled())
         return;
     program_trace().line(thread_prefix.isEmpty() ? text : thread_prefix + text);
 }

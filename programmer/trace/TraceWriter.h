@@ -38,6 +38,10 @@ enum class Destination { standard_output, standard_error, off };
 void set_destination(Destination destination);
 Destination destination();
 
+// Whether lines go anywhere: a caller whose line costs work to build asks first, so that a
+// trace that is off costs nothing per frame.
+bool enabled();
+
 // Sends one trace line (`text` without its line end). Never blocks on the output.
 void line(const QByteArray& text);
 

@@ -445,11 +445,9 @@ TEST_F(Commands, RewritesSendOnlyWhatChangedAndSayHow) {
     } steps[] = {
         {"first write", -1, {}, "fully_written", 0x7000},
         {"same again", -1, {}, "unchanged", 0},
-        {"a byte changed, 2 KiB assumed",
-         0x100,
-         {},
-         "rewritten_after_guard",
-         2048 + 0x8000}, // the guard sends the blank tail too
+        // The erase of page 0 reaches pages 1 to 7 unseen; the whole-image check finds it, they
+        // read erased, and are written.
+        {"a byte changed, 2 KiB assumed", 0x100, {}, "partly_written", 2048 + 7 * 2048},
         {"a byte changed, the sector size given",
          0x4100,
          {QStringLiteral("--page-size"), QStringLiteral("16384")},

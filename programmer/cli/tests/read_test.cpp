@@ -104,6 +104,22 @@ TEST_F(Read, ReadsOneWordPerRequestAtTheChosenRate) {
     EXPECT_EQ(chip->baudrate(), DEFAULT_BAUD); // switched back before the port closed
 }
 
+// A flash mostly erased: the chip's CRC shows which 2 KiB blocks read erased, and only the others
+// are read word by word; the bytes are the flash's all the same.
+TEST_F(Read, BlocksTheChipShowsErasedAreNotReadWordByWord) {
+    QByteArray mostly_blank(static_cast<int>(chip->flash_size()), '\xFF');
+    mostly_blank.replace(0, 0x4000, flash.left(0x4000)); // eight blocks of data
+    mostly_blank[0x9001] = '\x00';                       // and one byte in the block at 0x9000
+    chip->set_flash(mostly_blank);
+    const QString path = dir.filePath(QStringLiteral("blank.bin"));
+    const CliRun r = read(FLASH_BASE + 2, 0x10000 - 3, path);
+    ASSERT_EQ(r.code, exit_code::OK) << r;
+    EXPECT_EQ(content(path), mostly_blank.mid(2, 0x10000 - 3));
+    // The flash size, then the words of the nine blocks that hold data.
+    EXPECT_EQ(chip->received_commands().count(CMD_RDREG), 1 + 9 * 512);
+    EXPECT_TRUE(chip->breaches().isEmpty());
+}
+
 TEST_F(Read, ARefusedWordIsNamedByAddressAndLeavesNoFile) {
     const QString path = dir.filePath(QStringLiteral("refused.bin"));
     chip->add_fault(status_on(CMD_RDREG, 1, /*skip=*/1 + 5)); // the sixth word of the range

@@ -92,7 +92,8 @@ TEST_P(JobEndTest, InputsAreLockedWhileTheJobRunsAndComeBackWhateverItsEnd) {
     expect_idle_controls(w);
     if (c.end == End::failure)
         chip->add_fault(status_on(c.job == Job::download ? CMD_FLASH : CMD_ERASE, 1));
-    hold_at(CMD_ERASE, 1);
+    // A download to an erased chip sends no erase: it is held at its first chunk.
+    hold_at(c.job == Job::download ? CMD_FLASH : CMD_ERASE, 1);
     (c.job == Job::download ? w.downloadButton : w.pushButton_erase)->click();
     ASSERT_TRUE(job_held());
 

@@ -316,7 +316,7 @@ protected:
         f.download_progress(BAR_BEFORE);
         if (state == State::idle)
             return;
-        this->hold_at(CMD_ERASE, 1);
+        this->hold_at(state == State::downloading ? CMD_FLASH : CMD_ERASE, 1);
         if (state == State::downloading)
             click_start(f);
         else
@@ -427,7 +427,7 @@ TEST_F(ControllerTest, RateAndRowsAreTakenAtStartOnly) {
     pick_port(w.portComboBox);
     w.baudComboBox->setCurrentText(QStringLiteral("460800"));
     EXPECT_EQ(w.current_baudrate(), std::optional<int>(460800));
-    hold_at(CMD_ERASE, 1);
+    hold_at(CMD_FLASH, 1); // the chip reads erased: no erase comes first
     w.downloadButton->click();
     ASSERT_TRUE(job_held());
     // Edits while the job runs do not reach it.

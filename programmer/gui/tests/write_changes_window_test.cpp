@@ -97,15 +97,17 @@ std::vector<OutcomeCase> outcome_cases() {
         {"identical", five, five, 2048, false, 0, 0, "unchanged", 0},
         {"one_page_changed", with_page_changed(three, 1), three, 2048, false, 1, 4,
          "partly written", PAGE},
-        {"first_write", fresh, five, 2048, false, 1, 10, "fully written", 5000},
-        // Pages 0 and 2 differ and are erased apart; the blank page 1 already matches.
-        {"blank_page_on_erased_chip", fresh, with_page_blank(three, 1), 2048, false, 2, 8,
+        // The chip reads erased where the image goes: nothing to erase.
+        {"first_write", fresh, five, 2048, false, 0, 10, "fully written", 5000},
+        // Pages 0 and 2 differ but read erased, so neither is erased; the blank page 1 matches.
+        {"blank_page_on_erased_chip", fresh, with_page_blank(three, 1), 2048, false, 0, 8,
          "partly written", 2 * PAGE},
         {"identical_full_write", five, five, 2048, true, 1, 10, "fully written", 5000},
-        // A 16 KiB erase unit: erasing page 3 wipes pages 0 to 7, the whole-image check fails,
-        // and the guard erases and writes all of it.
+        // A 16 KiB erase unit: erasing page 3 wipes pages 0 to 7, the whole-image check fails;
+        // pages 4 to 7, left to that check, now read erased and are written; the check fails
+        // again, for pages 0 to 2, and the guard erases and writes all of it.
         {"guard_on_larger_erase_unit", with_page_changed(sixteen, 3), sixteen, 16384, false, 2,
-         4 + 64, "rewritten after the guard", PAGE + 16 * PAGE},
+         4 + 16 + 64, "rewritten after the guard", PAGE + 4 * PAGE + 16 * PAGE},
     };
 }
 
@@ -165,7 +167,8 @@ TEST_F(WriteChangesWindowTest, IdenticalReflashSendsNoEraseAndNoChunk) {
     EXPECT_EQ(log(), QStringLiteral("Download files successfully"));
     EXPECT_EQ(count_of(CMD_ERASE), 0);
     EXPECT_EQ(count_of(CMD_FLASH), 0);
-    EXPECT_EQ(count_of(CMD_VERIFY), 4 + 1); // a comparison per page, then the whole image
+    // Both halves of the image match: those two answers cover every byte and are its check.
+    EXPECT_EQ(count_of(CMD_VERIFY), 2);
     EXPECT_EQ(w.download_report(), QStringList{line_for("unchanged", 0, image.size())});
 }
 
@@ -201,6 +204,7 @@ TEST_F(WriteChangesWindowTest, AnImageTheGuardRewritesLaterHasOneLineWithItsLast
     const QByteArray b = random_bytes(PAGE, 10);
     QByteArray old(4 * PAGE, '\xFF');
     old.replace(0, PAGE, a);
+    old.replace(4 * PAGE, PAGE, random_bytes(PAGE, 11)); // b's page needs an erase
     make_chip_holding(old, 16384);
     write_file(QStringLiteral("b.bin"), b);
     KelvoProgrammer& w = window_with_row(a);
@@ -264,7 +268,7 @@ TEST_P(StopMidWrite, LeavesTheSameHonestReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopMidWrite,
-                         ::testing::Values(StopCase{"changed_pages", false, 6},
+                         ::testing::Values(StopCase{"changed_pages", false, 7},
                                            StopCase{"full_write", true, 0}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.name);
@@ -272,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StopMidWrite,
 
 TEST_F(WriteChangesWindowTest, StopWhileComparingEndsBeforeTheNextPage) {
     const QByteArray image = random_bytes(8 * PAGE, 7);
-    make_chip_holding(image);
+    make_chip_holding(with_page_changed(image, 5)); // the search goes on past two answers
     KelvoProgrammer& w = window_with_row(image);
     chip->clear_log();
     hold_at(CMD_VERIFY, 2);
