@@ -678,11 +678,8 @@ private:
     }
 
     QString command_word() const {
-        const Command c = job_.command_.command;
-        if (c == Command::help || c == Command::list_ports || c == Command::records ||
-            c == Command::serials)
-            return {};
-        return command_name(c);
+        const CommandSpec* spec = find_command_spec(job_.command_.command);
+        return spec && spec->works_on_boards ? spec->name : QString();
     }
 
     void erase() {
