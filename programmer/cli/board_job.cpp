@@ -70,6 +70,18 @@ QString crc_mismatch_text(const PlannedImage& image) {
              format_address(image.address + (size > 0 ? size - 1 : 0)));
 }
 
+// --full and --page-size of write; the defaults for every other command.
+WriteSettings write_settings(const CommandLine& cl) {
+    const auto* write = std::get_if<WriteArgs>(&cl.arguments);
+    return write ? write->settings : WriteSettings{};
+}
+
+// verify --diff.
+bool wants_differences(const CommandLine& cl) {
+    const auto* verify = std::get_if<VerifyArgs>(&cl.arguments);
+    return verify && verify->diff;
+}
+
 } // namespace
 
 // One run of the command on one board; lives on the job's thread.
@@ -303,7 +315,7 @@ private:
 
     // What an erase may reach is known only when the user stated the erase unit.
     std::optional<quint32> erase_unit() const {
-        const WriteSettings& w = job_.command_.write_settings;
+        const WriteSettings w = write_settings(job_.command_);
         return w.page_size_stated ? std::optional<quint32>(w.page_size) : std::nullopt;
     }
 
@@ -407,11 +419,11 @@ private:
                 if (session_->run_plan(plan, *this,
                                        cl.command == Command::write ? PlanMode::write
                                                                     : PlanMode::verify_only,
-                                       cl.write_settings) == PlanOutcome::stopped)
+                                       write_settings(cl)) == PlanOutcome::stopped)
                     throw Interrupted();
             } catch (const VerifyMismatch& mismatch) {
                 images_[mismatch.index].state = ImageState::mismatch;
-                if (cl.diff)
+                if (wants_differences(cl))
                     report_differences(plan[mismatch.index], mismatch.index);
                 throw ReadBackMismatch(crc_mismatch_text(plan[mismatch.index]));
             }
@@ -445,30 +457,38 @@ private:
             reply(QStringLiteral("version"), {{QStringLiteral("bootloader_version"),
                                                hex32(session_->loader().read_version())}});
             return;
-        case Command::reboot:
+        case Command::reboot: {
             connecting_ = false;
-            session_->loader().reboot(static_cast<int>(cl.value));
+            const RebootArgs& reboot = std::get<RebootArgs>(cl.arguments);
+            session_->loader().reboot(static_cast<int>(reboot.mode));
             reply(QStringLiteral("rebooted"),
-                  {{QStringLiteral("mode"), static_cast<int>(cl.value)}});
+                  {{QStringLiteral("mode"), static_cast<int>(reboot.mode)}});
             return;
-        case Command::jump:
+        }
+        case Command::jump: {
             connecting_ = false;
-            session_->loader().jump(cl.address);
-            reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(cl.address)}});
+            const quint32 address = std::get<JumpArgs>(cl.arguments).address;
+            session_->loader().jump(address);
+            reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(address)}});
             return;
-        case Command::reg_read:
+        }
+        case Command::reg_read: {
             connecting_ = false;
+            const quint32 address = std::get<RegisterReadArgs>(cl.arguments).address;
             reply(QStringLiteral("register"),
-                  {{QStringLiteral("address"), hex32(cl.address)},
-                   {QStringLiteral("value"), hex32(session_->loader().read_reg(cl.address))}});
+                  {{QStringLiteral("address"), hex32(address)},
+                   {QStringLiteral("value"), hex32(session_->loader().read_reg(address))}});
             return;
-        case Command::reg_write:
+        }
+        case Command::reg_write: {
             connecting_ = false;
-            session_->loader().write_reg(cl.address, cl.value);
+            const RegisterWriteArgs& reg = std::get<RegisterWriteArgs>(cl.arguments);
+            session_->loader().write_reg(reg.address, reg.value);
             reply(QStringLiteral("register_written"),
-                  {{QStringLiteral("address"), hex32(cl.address)},
-                   {QStringLiteral("value"), hex32(cl.value)}});
+                  {{QStringLiteral("address"), hex32(reg.address)},
+                   {QStringLiteral("value"), hex32(reg.value)}});
             return;
+        }
         case Command::erase:
             session_->switch_rate(cl.baud);
             identify();
@@ -509,7 +529,7 @@ private:
     // The range word by word into memory, then into the file in one go: a read that fails or is
     // interrupted leaves no file behind.
     void read_to_file() {
-        const CommandLine& cl = job_.command_;
+        const ReadArgs& cl = std::get<ReadArgs>(job_.command_.arguments);
         image_started(0);
         QByteArray data;
         const ReadOutcome outcome =
@@ -573,7 +593,7 @@ private:
     }
 
     void otp_read() {
-        const CommandLine& cl = job_.command_;
+        const OtpReadArgs& cl = std::get<OtpReadArgs>(job_.command_.arguments);
         const QByteArray data = read_otp_range(cl.address, cl.size);
         QJsonObject o{{QStringLiteral("address"), hex32(cl.address)},
                       {QStringLiteral("size"), static_cast<qint64>(cl.size)}};
@@ -589,8 +609,8 @@ private:
     // Programmed in pieces of a flash chunk, then read back: a bit that did not take is reported
     // as a mismatch, as an option word that reads back different is.
     void otp_write() {
-        const CommandLine& cl = job_.command_;
-        const QByteArray& data = cl.otp_data;
+        const OtpWriteArgs& cl = std::get<OtpWriteArgs>(job_.command_.arguments);
+        const QByteArray& data = cl.data;
         for (int done = 0; done < data.size(); done += FLASH_CHUNK_SIZE) {
             check_stop();
             session_->loader().write_otp(cl.address + static_cast<quint32>(done),
@@ -665,27 +685,24 @@ private:
     }
 
     QString command_word() const {
-        const Command c = job_.command_.command;
-        if (c == Command::help || c == Command::list_ports || c == Command::records ||
-            c == Command::serials)
-            return {};
-        return command_name(c);
+        const CommandSpec* spec = find_command_spec(job_.command_.command);
+        return spec && spec->works_on_boards ? spec->name : QString();
     }
 
     void erase() {
-        const CommandLine& cl = job_.command_;
-        if (cl.erase_all) {
+        const EraseArgs& cl = std::get<EraseArgs>(job_.command_.arguments);
+        if (cl.all) {
             session_->erase_all();
             return;
         }
-        const quint64 end = quint64{cl.erase_address} + cl.erase_size;
-        if (cl.erase_address < FLASH_BASE || end > quint64{FLASH_BASE} + flash_size_)
+        const quint64 end = quint64{cl.address} + cl.size;
+        if (cl.address < FLASH_BASE || end > quint64{FLASH_BASE} + flash_size_)
             throw UsageError(
                 QStringLiteral("erase range %1 to %2 lies outside the flash (%3 to %4)")
-                    .arg(format_address(cl.erase_address), format_address(end - 1),
+                    .arg(format_address(cl.address), format_address(end - 1),
                          format_address(FLASH_BASE),
                          format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
-        session_->erase(cl.erase_address, cl.erase_size);
+        session_->erase(cl.address, cl.size);
     }
 
     void info() {
@@ -717,7 +734,7 @@ private:
     // words are read back (after the editor's reset, when the modem lines may be used) and must
     // hold what was written.
     void write_options() {
-        const CommandLine& cl = job_.command_;
+        const OptionsWriteArgs& cl = std::get<OptionsWriteArgs>(job_.command_.arguments);
         bool touches[2] = {false, false};
         for (const OptionAssignment& a : cl.assignments)
             touches[find_option_field(a.field)->word] = true;

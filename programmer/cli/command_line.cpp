@@ -3,15 +3,9 @@
 #include "cli/command_table.h"
 #include "cli/help_text.h"
 #include "cli/reset_options.h"
-#include "file_error.h"
-#include "option_field_names.h"
-#include "option_words.h"
 #include "version/version_text.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -37,107 +31,25 @@ int parse_rate(const QString& text) {
 
 namespace {
 
-OptionAssignment parse_assignment(const QString& text) {
-    const int eq = text.indexOf(QLatin1Char('='));
-    if (eq <= 0)
-        throw UsageError(QStringLiteral("'%1' is not FIELD=VALUE").arg(text));
-    const QString name = text.left(eq).trimmed();
-    const QString value_text = text.mid(eq + 1);
-    const NamedOptionField* field = find_option_field(name);
-    if (!field)
-        throw UsageError(QStringLiteral("unknown option field '%1'").arg(name));
-    if (!field->editable)
-        throw UsageError(QStringLiteral("option field '%1' can't be written: the chip or the "
-                                        "flash size decides it")
-                             .arg(name));
-    if (value_text.trimmed().isEmpty())
-        throw UsageError(QStringLiteral("option field '%1' has no value").arg(name));
-    constexpr int MAX_DEBUG_LEVEL = 2;
-    const bool is_debug_level =
-        field->word == 0 && field->index == static_cast<std::size_t>(Option0Field::debug_level);
-    // The level is a number 0..2 of two bits; the byte it becomes is the field's content.
-    const BitField level_field{false, 0, 2};
-    quint32 value = 0;
-    try {
-        value =
-            parse_option_field(value_text, is_debug_level ? level_field : field->layout(), name);
-    } catch (const std::exception& e) {
-        throw UsageError(QString::fromStdString(e.what()));
-    }
-    if (is_debug_level) {
-        if (value > MAX_DEBUG_LEVEL)
-            throw UsageError(
-                QStringLiteral("debug_level is out of range (0x0 to 0x2): %1").arg(value_text));
-        value = debug_level_byte(static_cast<int>(value));
-    }
-    return {name, value};
-}
-
 // The command its words select, and how many words it took ("options write" takes two).
-Command command_of(const QStringList& words, int* taken) {
+const CommandSpec& command_of(const QStringList& words, int* taken) {
     if (words.isEmpty())
         throw UsageError(QStringLiteral("no command given; try %1 --help").arg(TOOL));
-    static const struct {
-        const char* words;
-        Command command;
-    } table[] = {{"list-ports", Command::list_ports},
-                 {"config", Command::config},
-                 {"info", Command::info},
-                 {"write", Command::write},
-                 {"verify", Command::verify},
-                 {"erase", Command::erase},
-                 {"records", Command::records},
-                 {"serials", Command::serials},
-                 {"read", Command::read},
-                 {"sn", Command::sn},
-                 {"version", Command::version},
-                 {"reboot", Command::reboot},
-                 {"jump", Command::jump},
-                 {"options read", Command::options_read},
-                 {"options write", Command::options_write},
-                 {"otp read", Command::otp_read},
-                 {"otp write", Command::otp_write},
-                 {"reg read", Command::reg_read},
-                 {"reg write", Command::reg_write}};
     const QString one = words[0];
     const QString two = words.size() >= 2 ? one + QLatin1Char(' ') + words[1] : QString();
-    for (const auto& entry : table) {
-        const QLatin1String name(entry.words);
-        if (name == one || (!two.isEmpty() && name == two)) {
-            *taken = name.contains(QLatin1Char(' ')) ? 2 : 1;
-            return entry.command;
+    QStringList group; // the second words of the commands `one` begins
+    for (const CommandSpec& c : kelvo_flash_commands()) {
+        if (c.name == one || (!two.isEmpty() && c.name == two)) {
+            *taken = c.name.contains(QLatin1Char(' ')) ? 2 : 1;
+            return c;
         }
+        if (c.name.startsWith(one + QLatin1Char(' ')))
+            group << c.name.mid(one.size() + 1);
     }
-    for (const char* group : {"options", "otp", "reg"})
-        if (one == QLatin1String(group))
-            throw UsageError(QStringLiteral("%1 needs 'read' or 'write'").arg(one));
-    throw UsageError(QStringLiteral("unknown command '%1'").arg(one));
-}
-
-quint32 number_argument(const QString& text, const char* what) {
-    const std::optional<quint32> value = parse_number(text);
-    if (!value)
-        throw UsageError(number_error(text, QLatin1String(what)));
-    return *value;
-}
-
-quint32 size_argument(const QString& text) {
-    const quint32 size = number_argument(text, "a size above 0");
-    if (size == 0)
-        throw UsageError(QStringLiteral("'%1' is not a size above 0").arg(text));
-    return size;
-}
-
-// ADDRESS SIZE, the range inside the 32-bit space and not empty.
-void range_arguments(const QStringList& words, const QString& command, CommandLine& cl) {
-    if (words.size() != 2)
-        throw UsageError(QStringLiteral("%1 needs ADDRESS SIZE").arg(command));
-    cl.address = number_argument(words[0], "an address");
-    const quint32 size = size_argument(words[1]);
-    if (quint64{cl.address} + size > 0x100000000ull)
+    if (!group.isEmpty())
         throw UsageError(
-            QStringLiteral("%1 range passes the end of the 32-bit space").arg(command));
-    cl.size = size;
+            QStringLiteral("%1 needs '%2'").arg(one, group.join(QStringLiteral("' or '"))));
+    throw UsageError(QStringLiteral("unknown command '%1'").arg(one));
 }
 
 // A word that looks like a negative number ("-1", "-0x10"): QCommandLineParser would take it for
@@ -173,32 +85,6 @@ QStringList words_after_options(const QStringList& arguments) {
     return QStringList{arguments.value(0)} + options + QStringList{QStringLiteral("--")} + words;
 }
 
-// What otp write programs: the bytes of a file, or hex digits typed as they are ("0x" and
-// separators ':' '-' '_' and blanks are allowed between bytes).
-QByteArray otp_bytes(const QString& text) {
-    const QFileInfo info(text);
-    if (info.isFile()) {
-        QFile file(text);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileError(text + QStringLiteral(": ") + file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty())
-            throw UsageError(QStringLiteral("%1 is empty: nothing to program").arg(text));
-        return bytes;
-    }
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x")) || digits.startsWith(QLatin1String("0X")))
-        digits = digits.mid(2);
-    digits.remove(QRegularExpression(QStringLiteral("[:\\-_\\s]")));
-    const bool hex_only =
-        !digits.isEmpty() &&
-        QRegularExpression(QStringLiteral("^[0-9A-Fa-f]+$")).match(digits).hasMatch();
-    if (!hex_only || digits.size() % 2 != 0)
-        throw UsageError(
-            QStringLiteral("'%1' is neither a file nor an even number of hex digits").arg(text));
-    return QByteArray::fromHex(digits.toLatin1());
-}
-
 // `help [COMMAND]`, or `[COMMAND] --help`: the command's own help, or the whole tool's. Words
 // that name no command are an error after `help`; with --help the whole help answers them.
 QString help_for(QStringList words, bool help_option) {
@@ -216,10 +102,10 @@ QString help_for(QStringList words, bool help_option) {
         if (read && write && whole_group)
             return command_help(*read) + QLatin1Char('\n') + command_help(*write);
     }
-    Command command = Command::help;
+    const CommandSpec* command = nullptr;
     try {
         int taken = 0;
-        command = command_of(words, &taken);
+        command = &command_of(words, &taken);
         if (help_word && words.size() > taken)
             throw UsageError(QStringLiteral("help takes one command, got '%1'")
                                  .arg(words.join(QLatin1Char(' '))));
@@ -228,126 +114,20 @@ QString help_for(QStringList words, bool help_option) {
             return general_help();
         throw;
     }
-    return command_help(*find_command_spec(command_name(command)));
-}
-
-void expect_no_arguments(const QStringList& rest, const QString& command) {
-    if (!rest.isEmpty())
-        throw UsageError(QStringLiteral("%1 takes no arguments, got '%2'")
-                             .arg(command, rest.join(QLatin1Char(' '))));
+    return command_help(*command);
 }
 
 } // namespace
 
 QString command_name(Command command) {
-    switch (command) {
-    case Command::help:
-        return QStringLiteral("help");
-    case Command::list_ports:
-        return QStringLiteral("list-ports");
-    case Command::config:
-        return QStringLiteral("config");
-    case Command::info:
-        return QStringLiteral("info");
-    case Command::write:
-        return QStringLiteral("write");
-    case Command::verify:
-        return QStringLiteral("verify");
-    case Command::erase:
-        return QStringLiteral("erase");
-    case Command::options_read:
-        return QStringLiteral("options read");
-    case Command::options_write:
-        return QStringLiteral("options write");
-    case Command::read:
-        return QStringLiteral("read");
-    case Command::otp_read:
-        return QStringLiteral("otp read");
-    case Command::otp_write:
-        return QStringLiteral("otp write");
-    case Command::sn:
-        return QStringLiteral("sn");
-    case Command::version:
-        return QStringLiteral("version");
-    case Command::reboot:
-        return QStringLiteral("reboot");
-    case Command::jump:
-        return QStringLiteral("jump");
-    case Command::reg_read:
-        return QStringLiteral("reg read");
-    case Command::reg_write:
-        return QStringLiteral("reg write");
-    case Command::records:
-        return QStringLiteral("records");
-    case Command::serials:
-        return QStringLiteral("serials");
-    }
-    return {};
+    const CommandSpec* spec = find_command_spec(command);
+    return spec ? spec->name : QStringLiteral("help");
 }
 
 const QVector<int>& offered_rates() {
     static const QVector<int> rates(bootloader::OFFERED_RATES.begin(),
                                     bootloader::OFFERED_RATES.end());
     return rates;
-}
-
-std::optional<quint32> parse_number(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const bool hex = t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"));
-    const QString digits = hex ? t.mid(2) : t;
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (const QChar c : digits) {
-        const bool digit = c.isDigit() && c.unicode() < 128;
-        const bool hex_letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                                (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!digit && !(hex && hex_letter))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok, hex ? 16 : 10);
-    if (!ok || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return static_cast<quint32>(value);
-}
-
-QString number_error(const QString& text, const QString& what) {
-    const QString t = text.trimmed();
-    const bool negative = t.startsWith(QLatin1Char('-'));
-    const QString magnitude = negative ? t.mid(1) : t;
-    const bool hex =
-        magnitude.startsWith(QLatin1String("0x")) || magnitude.startsWith(QLatin1String("0X"));
-    const QString digits = hex ? magnitude.mid(2) : magnitude;
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
-    static const QRegularExpression hexadecimal(QStringLiteral("^[0-9A-Fa-f]+$"));
-    static const QRegularExpression not_zero(QStringLiteral("[1-9A-Fa-f]"));
-    if (!(hex ? hexadecimal : decimal).match(digits).hasMatch())
-        return QStringLiteral("'%1' is not %2").arg(text, what);
-    if (negative && digits.contains(not_zero))
-        return QStringLiteral("'%1' is negative: not %2").arg(text, what);
-    if (negative)
-        return QStringLiteral("'%1' is not %2").arg(text, what);
-    return QStringLiteral("'%1' is wider than 32 bits: not %2").arg(text, what);
-}
-
-FirmwareArgument parse_firmware_argument(const QString& text) {
-    const int at = text.lastIndexOf(QLatin1Char('@'));
-    if (at < 0)
-        return {text, std::nullopt};
-    const std::optional<quint32> address = parse_number(text.mid(at + 1));
-    if (address && at > 0)
-        return {text.left(at), address};
-    if (QFileInfo(text).isFile())
-        return {text, std::nullopt};
-    if (at == 0)
-        throw UsageError(QStringLiteral("'%1' names no file before '@'").arg(text));
-    const QString problem = number_error(text.mid(at + 1), QStringLiteral("an address"));
-    if (!problem.endsWith(QLatin1String("is not an address")))
-        throw UsageError(QStringLiteral("%1: %2").arg(text, problem));
-    throw UsageError(
-        QStringLiteral("'%1' after '@' in '%2' is not an address").arg(text.mid(at + 1), text));
 }
 
 namespace {
@@ -375,25 +155,6 @@ OutputFormat output_format_option(const QString& text) {
     throw UsageError(QStringLiteral("--format must be raw, ihex or srec, not '%1'").arg(text));
 }
 
-FirmwareArgument raw_firmware_argument(const QString& text) {
-    FirmwareArgument a = parse_firmware_argument(text);
-    if (!a.address)
-        throw UsageError(QStringLiteral("--raw needs FILE@ADDRESS, not '%1'").arg(text));
-    a.raw = true;
-    return a;
-}
-
-// Flash has no word past its end: a range that starts in it and runs past the largest flash of
-// the family is refused before a port is opened, not after the words up to the end.
-void refuse_read_past_flash(const CommandLine& cl) {
-    const quint64 flash_end = quint64{bootloader::FLASH_BASE} + bootloader::FLASH_SIZE_LARGE;
-    const quint64 end = quint64{cl.address} + cl.size;
-    if (cl.address >= bootloader::FLASH_BASE && cl.address < flash_end && end > flash_end)
-        throw UsageError(QStringLiteral("read range %1 to %2 passes the end of the flash (%3)")
-                             .arg(format_address(cl.address), format_address(end - 1),
-                                  format_address(flash_end - 1)));
-}
-
 } // namespace
 
 CommandLine parse_command_line(const QStringList& arguments) {
@@ -415,13 +176,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString trace = option("trace");
     const QString quiet = option("quiet");
     const QString json = option("json");
-    const QString all = option("all");
     const QString output = option("output");
-    const QString diff = option("diff");
-    const QString yes = option("yes");
-    const QString full = option("full");
     const QString page_size = option("page-size");
-    const QString raw = option("raw");
     const QString format = option("format");
 
     if (!parser.parse(words_after_options(arguments)))
@@ -456,141 +212,51 @@ CommandLine parse_command_line(const QStringList& arguments) {
 
     QStringList words = parser.positionalArguments();
     int taken = 0;
-    cl.command = command_of(words, &taken);
+    const CommandSpec& spec = command_of(words, &taken);
+    cl.command = spec.command;
     const QString command_word = words.mid(0, taken).join(QLatin1Char(' '));
     words = words.mid(taken);
 
-    if (parser.isSet(all) && cl.command != Command::erase)
-        throw UsageError(QStringLiteral("--all belongs to erase"));
-    if (parser.isSet(diff) && cl.command != Command::verify)
-        throw UsageError(QStringLiteral("--diff belongs to verify"));
-    if (parser.isSet(yes) && cl.command != Command::otp_write)
-        throw UsageError(QStringLiteral("--yes belongs to otp write"));
-    if (parser.isSet(output) && cl.command != Command::read && cl.command != Command::otp_read)
-        throw UsageError(QStringLiteral("--output belongs to read and otp read"));
-    cl.output = parser.value(output);
-    if (parser.isSet(output) && cl.output.trimmed().isEmpty())
+    // An option the command's entry does not name; those every board command takes, and --baud,
+    // are not checked here.
+    const auto refuse_unless_taken = [&parser, &spec](const QString& name) {
+        if (parser.isSet(name) && !spec.options.contains(name))
+            throw UsageError(QStringLiteral("--%1 belongs to %2").arg(name, commands_taking(name)));
+    };
+    for (const char* name : {"all", "diff", "yes", "output"})
+        refuse_unless_taken(option(name));
+    CommandWords given{words, command_word, parser, parser.value(output), {}, {}};
+    if (parser.isSet(output) && given.output.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--output needs a file name"));
-    if (parser.isSet(format) && cl.command != Command::read && cl.command != Command::otp_read)
-        throw UsageError(QStringLiteral("--format belongs to read and otp read"));
+    refuse_unless_taken(format);
     if (parser.isSet(format))
-        cl.output_format = output_format_option(parser.value(format));
-    if (parser.isSet(raw) && cl.command != Command::write && cl.command != Command::verify)
-        throw UsageError(QStringLiteral("--raw belongs to write and verify"));
-    cl.diff = parser.isSet(diff);
-    for (const QString& o : {full, page_size})
-        if (parser.isSet(o) && cl.command != Command::write)
-            throw UsageError(QStringLiteral("--%1 belongs to write").arg(o));
-    cl.write_settings.full = parser.isSet(full);
+        given.output_format = output_format_option(parser.value(format));
+    for (const char* name : {"raw", "full", "page-size"})
+        refuse_unless_taken(option(name));
+    given.write_settings.full = parser.isSet(option("full"));
     if (parser.isSet(page_size)) {
         const std::optional<quint32> size = parse_number(parser.value(page_size));
         if (!size || !valid_page_size(*size))
             throw UsageError(
                 QStringLiteral("--page-size must be a power of two from 512 to 0x40000, not '%1'")
                     .arg(parser.value(page_size)));
-        cl.write_settings.page_size = *size;
-        cl.write_settings.page_size_stated = true;
+        given.write_settings.page_size = *size;
+        given.write_settings.page_size_stated = true;
     }
 
-    switch (cl.command) {
-    case Command::help:
-        break;
-    case Command::config:
-        // Shows what is in force, options given here included; none of them is checked here.
-        expect_no_arguments(words, command_word);
+    cl.arguments = spec.parse(given);
+    // config shows what is in force, options given here included; none of them is checked here.
+    if (cl.command == Command::config)
         return cl;
-    case Command::list_ports:
-    case Command::records:
-    case Command::serials:
-    case Command::info:
-    case Command::options_read:
-    case Command::sn:
-    case Command::version:
-        expect_no_arguments(words, command_word);
-        break;
-    case Command::read:
-        range_arguments(words, command_word, cl);
-        if (cl.output.isEmpty())
-            throw UsageError(QStringLiteral("read needs -o FILE"));
-        refuse_read_past_flash(cl);
-        break;
-    case Command::otp_read:
-        range_arguments(words, command_word, cl);
-        break;
-    case Command::otp_write:
-        if (words.size() != 2)
-            throw UsageError(QStringLiteral("otp write needs ADDRESS FILE|HEXBYTES"));
-        cl.address = number_argument(words[0], "an address");
-        cl.otp_data = otp_bytes(words[1]);
-        if (!parser.isSet(yes))
-            throw UsageError(QStringLiteral("otp write programs bits that can never be erased; "
-                                            "add --yes to go ahead"));
-        break;
-    case Command::reboot:
-        if (words.size() > 1)
-            throw UsageError(QStringLiteral("reboot takes at most one MODE"));
-        cl.value = words.isEmpty() ? 0 : number_argument(words[0], "a mode");
-        if (cl.value > 0xFF)
-            throw UsageError(QStringLiteral("reboot mode %1 is wider than 8 bits").arg(words[0]));
-        break;
-    case Command::jump:
-    case Command::reg_read:
-        if (words.size() != 1)
-            throw UsageError(QStringLiteral("%1 needs ADDRESS").arg(command_word));
-        cl.address = number_argument(words[0], "an address");
-        break;
-    case Command::reg_write:
-        if (words.size() != 2)
-            throw UsageError(QStringLiteral("reg write needs ADDRESS VALUE"));
-        cl.address = number_argument(words[0], "an address");
-        cl.value = number_argument(words[1], "a 32-bit value");
-        break;
-    case Command::write:
-    case Command::verify:
-        if (words.isEmpty() && !parser.isSet(raw))
-            throw UsageError(
-                QStringLiteral("%1 needs at least one FILE[@ADDRESS]").arg(command_word));
-        for (const QString& w : words)
-            cl.files << parse_firmware_argument(w);
-        for (const QString& r : parser.values(raw))
-            cl.files << raw_firmware_argument(r);
-        break;
-    case Command::erase:
-        cl.erase_all = parser.isSet(all);
-        if (cl.erase_all) {
-            expect_no_arguments(words, QStringLiteral("erase --all"));
-            break;
-        }
-        if (words.size() != 2)
-            throw UsageError(QStringLiteral("erase needs --all or ADDRESS SIZE"));
-        cl.erase_address = number_argument(words[0], "an address");
-        cl.erase_size = size_argument(words[1]);
-        if (quint64{cl.erase_address} + cl.erase_size > 0x100000000ull)
-            throw UsageError(QStringLiteral("erase range passes the end of the 32-bit space"));
-        break;
-    case Command::options_write:
-        if (words.isEmpty())
-            throw UsageError(QStringLiteral("options write needs at least one FIELD=VALUE"));
-        for (const QString& w : words) {
-            const OptionAssignment a = parse_assignment(w);
-            for (const OptionAssignment& earlier : cl.assignments)
-                if (earlier.field == a.field)
-                    throw UsageError(
-                        QStringLiteral("option field '%1' is given twice").arg(a.field));
-            cl.assignments << a;
-        }
-        break;
-    }
-    const bool needs_ports = cl.command != Command::list_ports && cl.command != Command::records &&
-                             cl.command != Command::serials;
+    const bool needs_ports = spec.works_on_boards;
     if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
     // One file can hold what one board sent.
-    if (!cl.output.isEmpty() && cl.ports.size() > 1)
+    if (!output_file(cl.arguments).isEmpty() && cl.ports.size() > 1)
         throw UsageError(
             QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
     if (!needs_ports && !cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
-    cl.line = read_line_options(parser, cl.command);
+    cl.line = read_line_options(parser, spec);
     return cl;
 }

@@ -33,14 +33,18 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
         S("ADDRESS, SIZE"),
         S("Hexadecimal with 0x, decimal without, inside 32 bits; SIZE above 0.")};
     static const QVector<CommandSpec> commands{
-        {S("list-ports"),
+        {Command::list_ports,
+         parse_no_arguments,
+         S("list-ports"),
          QString(),
          S("List the serial ports present."),
          ArgumentKind::none,
          {},
          {S("json"), S("quiet")},
          false},
-        {S("config"),
+        {Command::config,
+         parse_no_arguments,
+         S("config"),
          QString(),
          S("Show each default in force (port, rate, reset, ...) and where it comes from: the "
            "command line, kelvo.ini (the nearest from the working directory upwards), "
@@ -49,9 +53,11 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          {},
          {S("json")},
          false},
-        {S("info"), QString(),
+        {Command::info, parse_no_arguments, S("info"), QString(),
          S("Show the serial number, bootloader version, flash size and option words.")},
-        {S("write"),
+        {Command::write,
+         parse_write_arguments,
+         S("write"),
          S("FILE[@ADDRESS]..."),
          S("Erase, write and verify firmware images: Intel HEX, S-record and ELF carry their "
            "addresses, a raw binary needs @ADDRESS."),
@@ -59,14 +65,18 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          {firmware},
          {S("baud"), S("full"), S("page-size"), S("raw"), S("stamp"), S("serial-start"),
           S("new-serial")}},
-        {S("verify"),
+        {Command::verify,
+         parse_verify_arguments,
+         S("verify"),
          S("[--diff] FILE[@ADDRESS]..."),
          S("Have the chip check each image's CRC-32; with --diff, list the first differing "
            "addresses of an image that does not match."),
          ArgumentKind::files,
          {firmware},
          {S("baud"), S("diff"), S("raw")}},
-        {S("read"),
+        {Command::read,
+         parse_read_arguments,
+         S("read"),
          S("ADDRESS SIZE -o FILE"),
          S("Read memory back into FILE (- for standard output), one word per request: Intel HEX "
            "for .hex, S-record for .srec/.s19/.s28/.s37/.mot, raw otherwise, or as --format "
@@ -76,7 +86,9 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
           {S("SIZE"), S("How many bytes.")},
           number_note},
          {S("output"), S("format"), S("baud")}},
-        {S("erase"),
+        {Command::erase,
+         parse_erase_arguments,
+         S("erase"),
          S("--all | ADDRESS SIZE"),
          S("Erase the whole flash, or a range of it."),
          ArgumentKind::none,
@@ -85,8 +97,11 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
           {S("SIZE"), S("How many bytes. The range must lie inside the chip's flash.")},
           number_note},
          {S("all"), S("baud")}},
-        {S("options read"), QString(), S("Show both option words, field by field.")},
-        {S("options write"),
+        {Command::options_read, parse_no_arguments, S("options read"), QString(),
+         S("Show both option words, field by field.")},
+        {Command::options_write,
+         parse_options_write_arguments,
+         S("options write"),
          S("FIELD=VALUE..."),
          S("Change option fields, then read the words back."),
          ArgumentKind::option_fields,
@@ -94,7 +109,9 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
            S("An option field (listed below) and its value: hexadecimal, with or without 0x; "
              "debug_level takes the level 0, 1 or 2. Each word a field belongs to is read, "
              "changed, written, and read back after a reset (none with --before no-reset).")}}},
-        {S("otp read"),
+        {Command::otp_read,
+         parse_otp_read_arguments,
+         S("otp read"),
          S("ADDRESS SIZE [-o FILE]"),
          S("Read the one-time-programmable area: a hex dump, or into FILE."),
          ArgumentKind::none,
@@ -102,7 +119,9 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
           {S("SIZE"), S("How many bytes.")},
           number_note},
          {S("output"), S("format")}},
-        {S("otp write"),
+        {Command::otp_write,
+         parse_otp_write_arguments,
+         S("otp write"),
          S("--yes ADDRESS FILE|HEXBYTES"),
          S("Program the one-time-programmable area from a raw file or hex digits; programmed "
            "bits can never be erased, so it asks for --yes."),
@@ -111,33 +130,44 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
           {S("FILE|HEXBYTES"),
            S("A raw file, or hex digits: a55a, 0xa55a, a5:5a. The bytes are read back.")}},
          {S("yes")}},
-        {S("sn"), QString(), S("Print the chip's serial number.")},
-        {S("version"), QString(), S("Print the bootloader's version number.")},
-        {S("reboot"),
+        {Command::sn, parse_no_arguments, S("sn"), QString(), S("Print the chip's serial number.")},
+        {Command::version, parse_no_arguments, S("version"), QString(),
+         S("Print the bootloader's version number.")},
+        {Command::reboot,
+         parse_reboot_arguments,
+         S("reboot"),
          S("[MODE]"),
          S("Reboot the chip: mode 0 (default) starts the application, other modes restart the "
            "bootloader."),
          ArgumentKind::none,
          {{S("MODE"), S("0 to 255; 0 when left out.")}}},
-        {S("jump"),
+        {Command::jump,
+         parse_jump_arguments,
+         S("jump"),
          S("ADDRESS"),
          S("Have the bootloader run the code at ADDRESS."),
          ArgumentKind::none,
          {{S("ADDRESS"), S("Where the code starts: hexadecimal with 0x, decimal without.")}}},
-        {S("reg read"),
+        {Command::reg_read,
+         parse_register_read_arguments,
+         S("reg read"),
          S("ADDRESS"),
          S("Read one 32-bit word at ADDRESS."),
          ArgumentKind::none,
          {{S("ADDRESS"),
            S("The word's address, on a 4-byte boundary: hexadecimal with 0x, decimal without.")}}},
-        {S("reg write"),
+        {Command::reg_write,
+         parse_register_write_arguments,
+         S("reg write"),
          S("ADDRESS VALUE"),
          S("Write one 32-bit word at ADDRESS."),
          ArgumentKind::none,
          {{S("ADDRESS"),
            S("The word's address, on a 4-byte boundary: hexadecimal with 0x, decimal without.")},
           {S("VALUE"), S("The 32-bit word to write.")}}},
-        {S("records"),
+        {Command::records,
+         parse_no_arguments,
+         S("records"),
          S("[--sync] [--csv] [--since TIME]"),
          S("List the line's board records from the database; --sync stores the records waiting "
            "in this station's spool."),
@@ -146,7 +176,9 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          {S("db"), S("product"), S("station"), S("operator"), S("order"), S("since"), S("csv"),
           S("sync"), S("json"), S("quiet"), S("db-timeout"), S("db-connect-timeout")},
          false},
-        {S("serials"),
+        {Command::serials,
+         parse_no_arguments,
+         S("serials"),
          S("[--settle]"),
          S("List the serial numbers handed out, by state, product, station and chip; --settle "
            "makes void the numbers left allocated by stations that are gone."),
@@ -165,6 +197,23 @@ const CommandSpec* find_command_spec(const QString& words) {
         if (c.name == wanted)
             return &c;
     return nullptr;
+}
+
+const CommandSpec* find_command_spec(Command command) {
+    for (const CommandSpec& c : kelvo_flash_commands())
+        if (c.command == command)
+            return &c;
+    return nullptr;
+}
+
+QString commands_taking(const QString& name) {
+    QStringList names;
+    for (const CommandSpec& c : kelvo_flash_commands())
+        if (c.options.contains(name))
+            names << c.name;
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 const QStringList& board_option_names() {

@@ -1,17 +1,45 @@
 #pragma once
 // The words kelvo-flash understands, named once: its options and its commands. --help, the manual
 // page and the shell completion are all made from these tables, so none of them can list an option
-// the parser does not take, or miss one it does.
+// the parser does not take, or miss one it does. Each command's entry also names the parser of
+// its words and the options it takes: the parser refuses an option given to a command whose entry
+// does not name it.
 //
 // Conventions the completion relies on (docs/bash_completion.cpp): an option whose value name
 // is "port" completes serial ports, "rate" the offered rates, "file" file names, and a value name
 // of words joined by '|' completes those words.
+
+#include "cli/command_arguments.h"
 
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+// The commands, as the code tells them apart; the table below gives each its words.
+enum class Command {
+    help, // --help, `help [COMMAND]`, --version: no entry of its own
+    config,
+    list_ports,
+    info,
+    write,
+    verify,
+    erase,
+    options_read,
+    options_write,
+    read,
+    otp_read,
+    otp_write,
+    sn,
+    version,
+    reboot,
+    jump,
+    reg_read,
+    reg_write,
+    records,
+    serials,
+};
 
 // What a command's further arguments are, for completion.
 enum class ArgumentKind {
@@ -27,7 +55,9 @@ struct ArgumentHelp {
 };
 
 struct CommandSpec {
-    QString name;      // "write", "options write": the words that select it
+    Command command;
+    CommandParser parse; // reads the words after `name` (cli/command_arguments.h)
+    QString name;        // "write", "options write": the words that select it
     QString arguments; // "FILE[@ADDRESS]...", as the synopsis shows them
     QString summary;   // one sentence
     ArgumentKind completes = ArgumentKind::none;
@@ -41,6 +71,11 @@ struct CommandSpec {
 const QVector<CommandSpec>& kelvo_flash_commands();
 // The command `words` name ("write", "options write"), or nullptr.
 const CommandSpec* find_command_spec(const QString& words);
+// The entry of `command`; nullptr for Command::help.
+const CommandSpec* find_command_spec(Command command);
+// The commands whose entries name the option `name`, as a usage message lists them: "read and
+// otp read".
+QString commands_taking(const QString& name);
 
 // The options every command that works on boards takes, by name, in the order --help lists them.
 const QStringList& board_option_names();

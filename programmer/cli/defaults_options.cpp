@@ -97,10 +97,10 @@ Defaults read_kelvo_flash_defaults(const QStringList& files) {
 
 QStringList with_defaults(const QStringList& arguments, const Defaults& defaults) {
     const GivenLine line = given(arguments);
-    if (!line.parsed || !line.command || line.command->name == QLatin1String("config"))
+    if (!line.parsed || !line.command || line.command->command == Command::config)
         return arguments;
     const bool boards = line.command->works_on_boards;
-    const bool records = line.command->name == QLatin1String("records");
+    const bool records = line.command->command == Command::records;
     const bool recording = line.options.contains(QStringLiteral("record")) ||
                            line.options.contains(QStringLiteral("stamp"));
     QStringList out = arguments.mid(0, 1);

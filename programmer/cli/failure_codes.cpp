@@ -1,6 +1,6 @@
 #include "failure_codes.h"
 
-#include "cli/command_line.h"
+#include "cli/argument_checks.h"
 #include "cli/exit_codes.h"
 #include "file_error.h"
 #include "kelvo_loader.h"

@@ -26,7 +26,7 @@ namespace {
 // size is checked again on each board before its first erase.
 FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
     FlashPlan plan;
-    for (const FirmwareArgument& f : cl.files) {
+    for (const FirmwareArgument& f : firmware_files(cl.arguments)) {
         // Read once: the digest is of the very bytes the images came from.
         ImageSource source;
         const FlashPlan images =
@@ -47,10 +47,10 @@ FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
 // What the live lines and the end report follow: the plan's images, or for read the one range
 // read, named by the file it goes to.
 SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
-    if (cl.command == Command::read)
-        return {
-            {cl.output == standard_output_name() ? QStringLiteral("standard output") : cl.output,
-             cl.address, cl.size}};
+    if (const auto* read = std::get_if<ReadArgs>(&cl.arguments))
+        return {{read->output == standard_output_name() ? QStringLiteral("standard output")
+                                                        : read->output,
+                 read->address, read->size}};
     return spans_of(plan);
 }
 
@@ -181,7 +181,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
     // With -o - standard output carries the bytes read, so the report goes to standard error.
     Console report_console{console.err, console.err, false, console.columns};
-    Console& report_to = cl.output == standard_output_name() ? report_console : console;
+    const QString output = output_file(cl.arguments);
+    Console& report_to = output == standard_output_name() ? report_console : console;
     reporter = cl.json ? make_json_reporter(report_to) : make_text_reporter(report_to, cl.quiet);
     if (cl.command == Command::help) {
         console.out << cl.help_text;
@@ -206,8 +207,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     try {
         if (cl.command == Command::write || cl.command == Command::verify)
             plan = read_plan(cl, sources);
-        if (!cl.output.isEmpty()) // before any word is read for it
-            check_output_target(cl.output);
+        if (!output.isEmpty()) // before any word is read for it
+            check_output_target(output);
     } catch (const std::exception& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::FILE_ERROR);
         return exit_code::FILE_ERROR;

@@ -1,6 +1,7 @@
 #include "cli/line_options.h"
 
-#include "cli/command_line.h"
+#include "cli/argument_checks.h"
+#include "cli/command_table.h"
 #include "line/database_url.h"
 
 #include <QDateTime>
@@ -135,25 +136,30 @@ QList<QCommandLineOption> line_command_line_options() {
             new_serial_option,   operator_option, order_option,      settle_option};
 }
 
-LineOptions read_line_options(const QCommandLineParser& parser, Command command) {
+LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpec& command) {
     LineOptions o;
-    const bool serials = command == Command::serials;
-    const bool records = command == Command::records || serials;
-    const bool board = command != Command::records && command != Command::list_ports &&
-                       command != Command::help && !serials;
+    const bool serials = command.command == Command::serials;
+    const bool records = command.command == Command::records || serials;
+    const bool board = command.works_on_boards;
     const auto only_with = [&parser](const QCommandLineOption& option, bool allowed,
                                      const QString& where) {
         if (parser.isSet(option) && !allowed)
             throw UsageError(
                 QStringLiteral("--%1 belongs to %2").arg(option.names().constFirst(), where));
     };
-    only_with(stamp_option, command == Command::write, QStringLiteral("write"));
+    // As the command table says which command takes it.
+    const auto only_with_its_commands = [&](const QCommandLineOption& option) {
+        const QString name = option.names().constFirst();
+        only_with(option, command.options.contains(name), commands_taking(name));
+    };
+    only_with_its_commands(stamp_option);
     only_with(serial_start_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
     only_with(record_option, board, QStringLiteral("the commands that work on boards"));
     only_with(retries_option, board, QStringLiteral("the commands that work on boards"));
-    only_with(sync_option, command == Command::records, QStringLiteral("records"));
-    only_with(settle_option, serials, QStringLiteral("serials"));
+    only_with_its_commands(sync_option);
+    only_with_its_commands(settle_option);
     only_with(new_serial_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
+    // serials takes these too, though its help does not list them.
     only_with(csv_option, records, QStringLiteral("records"));
     only_with(since_option, records, QStringLiteral("records"));
 

@@ -13,7 +13,7 @@
 #include <QString>
 #include <optional>
 
-enum class Command;
+struct CommandSpec;
 
 struct LineOptions {
     QString database;                     // --db as given, or the default SQLite file
@@ -45,7 +45,7 @@ DatabaseWaits line_waits(const LineOptions& options);
 QString checked_line_name(const QString& text, const QString& option);
 
 // Reads and checks the line's options for `command`. Throws UsageError.
-LineOptions read_line_options(const QCommandLineParser& parser, Command command);
+LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpec& command);
 
 // The serial number's place in a board's plan: the last image, a 32-bit little-endian word.
 // Before the board's number is known the word is 0xFFFFFFFF.

@@ -1,6 +1,6 @@
 #include "cli/reset_options.h"
 
-#include "cli/command_line.h"
+#include "cli/argument_checks.h"
 
 #include <QCommandLineParser>
 

@@ -102,8 +102,8 @@ TEST(CommandLineNumbers, NegativeAndWideNumbersSaySo) {
         parse({QStringLiteral("read"), QStringLiteral("0x08000000"), QStringLiteral("16"),
                QStringLiteral("--port"), QStringLiteral("P"), QStringLiteral("-o"),
                QStringLiteral("-1.bin")});
-    EXPECT_EQ(cl.output, QStringLiteral("-1.bin"));
-    EXPECT_EQ(cl.size, 16u);
+    EXPECT_EQ(std::get<ReadArgs>(cl.arguments).output, QStringLiteral("-1.bin"));
+    EXPECT_EQ(std::get<ReadArgs>(cl.arguments).size, 16u);
 }
 
 TEST(CommandLineFiles, AddressAfterTheLastAt) {
@@ -163,7 +163,7 @@ TEST(CommandLineOptions, SeveralPortsInOrderButNoneTwice) {
         parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
                QStringLiteral("B"), QStringLiteral("--port"), QStringLiteral("A")});
     EXPECT_EQ(cl.ports, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
-    EXPECT_TRUE(cl.erase_all);
+    EXPECT_TRUE(std::get<EraseArgs>(cl.arguments).all);
     EXPECT_THROW(parse({QStringLiteral("erase"), QStringLiteral("--all"), QStringLiteral("--port"),
                         QStringLiteral("A"), QStringLiteral("--port"), QStringLiteral("A")}),
                  UsageError);
@@ -205,8 +205,10 @@ TEST(CommandLineOptions, OptionAssignmentsAreCheckedByFieldWidth) {
             continue;
         }
         const CommandLine cl = parse(args);
-        ASSERT_EQ(cl.assignments.size(), 1);
-        EXPECT_EQ(cl.assignments[0].value, c.value);
+        const QVector<OptionAssignment>& assignments =
+            std::get<OptionsWriteArgs>(cl.arguments).assignments;
+        ASSERT_EQ(assignments.size(), 1);
+        EXPECT_EQ(assignments[0].value, c.value);
     }
     EXPECT_THROW(
         parse({QStringLiteral("options"), QStringLiteral("write"), QStringLiteral("--port"),
@@ -243,15 +245,18 @@ TEST(CommandLineOptions, WriteComparesPagesUnlessFullAndTakesAPageSize) {
                                  QStringLiteral("--port"), QStringLiteral("P")} +
                      extra);
     };
-    const CommandLine plain = write_with({});
-    EXPECT_FALSE(plain.write_settings.full);
-    EXPECT_EQ(plain.write_settings.page_size, 2048u);
-    EXPECT_TRUE(write_with({QStringLiteral("--full")}).write_settings.full);
-    EXPECT_EQ(write_with({QStringLiteral("--page-size"), QStringLiteral("0x4000")})
-                  .write_settings.page_size,
-              0x4000u);
+    const auto written_with = [&write_with](const QStringList& extra) {
+        return std::get<WriteArgs>(write_with(extra).arguments);
+    };
+    const WriteArgs plain = written_with({});
+    EXPECT_FALSE(plain.settings.full);
+    EXPECT_EQ(plain.settings.page_size, 2048u);
+    EXPECT_TRUE(written_with({QStringLiteral("--full")}).settings.full);
     EXPECT_EQ(
-        write_with({QStringLiteral("--page-size"), QStringLiteral("512")}).write_settings.page_size,
+        written_with({QStringLiteral("--page-size"), QStringLiteral("0x4000")}).settings.page_size,
+        0x4000u);
+    EXPECT_EQ(
+        written_with({QStringLiteral("--page-size"), QStringLiteral("512")}).settings.page_size,
         512u);
     const struct {
         QStringList args;
