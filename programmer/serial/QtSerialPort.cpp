@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <sys/ioctl.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -177,6 +178,12 @@ void QtSerialPort::write(const QByteArray& data) {
 
 void QtSerialPort::discard_input() {
     require_open();
+    // Nothing waiting, in QSerialPort's buffer or the driver's: nothing to drop. Asking costs a
+    // fraction of a flush, and the request before every answer asks it.
+    int waiting = 0;
+    if (port_.bytesAvailable() == 0 &&
+        ::ioctl(static_cast<int>(port_.handle()), FIONREAD, &waiting) == 0 && waiting == 0)
+        return;
     // Bytes QSerialPort already pulled into its own buffer are dropped along with the driver's.
     if (!port_.clear(QSerialPort::Input))
         fail_exchange();
