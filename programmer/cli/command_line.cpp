@@ -78,6 +78,7 @@ Command command_of(const QStringList& words, int* taken) {
     } table[] = {{"list-ports", Command::list_ports},
                  {"info", Command::info},
                  {"write", Command::write},
+                 {"station", Command::write}, // write --wait
                  {"verify", Command::verify},
                  {"erase", Command::erase},
                  {"records", Command::records},
@@ -213,6 +214,8 @@ QString help_for(QStringList words, bool help_option) {
             return general_help();
         throw;
     }
+    if (words.value(0) == QLatin1String("station"))
+        return command_help(*find_command_spec(QStringLiteral("station")));
     return command_help(*find_command_spec(command_name(command)));
 }
 
@@ -358,6 +361,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString yes = option("yes");
     const QString full = option("full");
     const QString page_size = option("page-size");
+    const QString wait = option("wait");
 
     if (!parser.parse(words_after_options(arguments)))
         throw UsageError(parser.errorText());
@@ -416,6 +420,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (parser.isSet(output) && cl.output.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--output needs a file name"));
     cl.diff = parser.isSet(diff);
+    cl.wait = parser.isSet(wait) || command_word == QLatin1String("station");
+    if (parser.isSet(wait) &&
+        (cl.command != Command::write || command_word != QLatin1String("write")))
+        throw UsageError(QStringLiteral("--wait belongs to write"));
     for (const QString& o : {full, page_size})
         if (parser.isSet(o) && cl.command != Command::write)
             throw UsageError(QStringLiteral("--%1 belongs to write").arg(o));

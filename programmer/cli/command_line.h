@@ -4,6 +4,7 @@
 //   kelvo-flash [options] list-ports
 //   kelvo-flash [options] info
 //   kelvo-flash [options] write FILE[@ADDRESS]...
+//   kelvo-flash [options] station FILE[@ADDRESS]...   (write --wait)
 //   kelvo-flash [options] verify FILE[@ADDRESS]...
 //   kelvo-flash [options] erase --all | erase ADDRESS SIZE
 //   kelvo-flash [options] options read | options write FIELD=VALUE...
@@ -90,8 +91,9 @@ struct CommandLine {
     QString output;                        // read, otp read: -o FILE ("" for otp read: dump)
     QByteArray otp_data;                   // otp write
     bool diff = false;                     // verify --diff
-    QString help_text;                     // filled for Command::help
-    LineOptions line;                      // database, records, serial numbers, retries
+    bool wait = false; // write --wait, station: every board put in, until Ctrl-C
+    QString help_text; // filled for Command::help
+    LineOptions line;  // database, records, serial numbers, retries
 };
 
 // The command's words: "write", "options read".

@@ -47,6 +47,14 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
            "addresses, a raw binary needs @ADDRESS."),
          ArgumentKind::files,
          {firmware},
+         {S("baud"), S("full"), S("page-size"), S("stamp"), S("serial-start"), S("new-serial"),
+          S("wait")}},
+        {S("station"),
+         S("FILE[@ADDRESS]..."),
+         S("Run a station by itself (write --wait): flash every board put in any of the ports, "
+           "one after another in each, until Ctrl-C."),
+         ArgumentKind::files,
+         {firmware},
          {S("baud"), S("full"), S("page-size"), S("stamp"), S("serial-start"), S("new-serial")}},
         {S("verify"),
          S("[--diff] FILE[@ADDRESS]..."),
@@ -244,6 +252,9 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
                             "differing addresses.")},
             {QStringLiteral("yes"),
              QStringLiteral("With otp write: confirm that programmed bits can never be erased.")},
+            {QStringLiteral("wait"),
+             QStringLiteral("With write: keep the ports and flash every board put in any of "
+                            "them, each once, until Ctrl-C (as the station command).")},
         } +
         line_command_line_options();
     return options;

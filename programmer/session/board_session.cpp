@@ -57,6 +57,11 @@ void BoardSession::connect(ResetBefore before) {
     loader_->connect(DEFAULT_CONNECT_TRIES, before);
 }
 
+bool BoardSession::probe(ResetBefore before) {
+    before_ = before;
+    return loader_->probe(before);
+}
+
 void BoardSession::switch_rate(int baud) {
     check_stop();
     loader_->set_baudrate(baud);

@@ -59,6 +59,9 @@ public:
 
     // Reset (unless `before` is none) and sync, up to the loader's tries.
     void connect(ResetBefore before = ResetBefore::modem_lines);
+    // The short look for a chip of a socket that may be empty (KelvoLoader::probe): true once it
+    // answered, and the session is then connected as after connect(); false when nothing did.
+    bool probe(ResetBefore before = ResetBefore::modem_lines);
     // Chip and port to `baud` for the work.
     void switch_rate(int baud);
     int link_rate() const { return loader_->link_rate(); }

@@ -1,0 +1,42 @@
+#include "cli/station.h"
+
+#include "cli/board_job.h"
+#include "cli/exit_codes.h"
+#include "cli/station_socket.h"
+#include "cli/station_view.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <vector>
+
+int run_station(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
+                Console& console, const std::shared_ptr<LineSession>& line,
+                const std::shared_ptr<const StopSignal>& stop) {
+    StationView view(console, cl.json, cl.quiet, spans_of(plan), cl.ports);
+    QEventLoop loop;
+    std::vector<std::unique_ptr<StationSocket>> sockets;
+    int running = cl.ports.size();
+    for (const QString& port : cl.ports) {
+        sockets.push_back(std::make_unique<StationSocket>(cl, plan, sources, port, line, stop));
+        QObject::connect(sockets.back().get(), &StationSocket::event, &loop,
+                         [&view](const BoardEvent& e) {
+                             std::lock_guard<std::mutex> order(BoardJob::event_order());
+                             view.event(e);
+                         });
+        QObject::connect(sockets.back().get(), &QThread::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    for (auto& s : sockets)
+        s->start();
+    if (running > 0)
+        loop.exec();
+    for (auto& s : sockets)
+        s->wait();
+    // Events still on their way from the last moments of the sockets.
+    QCoreApplication::sendPostedEvents();
+    const int code = view.interrupted_a_board() ? exit_code::INTERRUPTED : view.worst_board_code();
+    view.stopped(code);
+    return code;
+}

@@ -1,0 +1,116 @@
+#include "cli/station_socket.h"
+
+#include "cli/board_job.h"
+#include "cli/exit_codes.h"
+#include "session/board_session.h"
+#include "trace/TraceWriter.h"
+
+#include <optional>
+#include <thread>
+
+StationSocket::StationSocket(CommandLine command, FlashPlan plan, QVector<ImageSource> sources,
+                             QString port, std::shared_ptr<LineSession> line,
+                             std::shared_ptr<const StopSignal> stop, QObject* parent)
+    : QThread(parent), command_(std::move(command)), plan_(std::move(plan)),
+      sources_(std::move(sources)), port_(std::move(port)), line_(std::move(line)),
+      stop_(std::move(stop)) {}
+
+void StationSocket::run() {
+    std::optional<trace::ThreadLabel> label;
+    if (command_.ports.size() > 1)
+        label.emplace(port_.toLocal8Bit());
+    std::optional<Look> said; // the vacancy last reported
+    while (!stop_->stop_requested()) {
+        const Look now = look();
+        if (now.presence == Presence::stopped)
+            return;
+        if (now.presence != Presence::board) {
+            if (!said || said->presence != now.presence || said->detail != now.detail) {
+                say_vacant(now);
+                said = now;
+            }
+            if (!pause())
+                return;
+            continue;
+        }
+        said.reset();
+        if (take_board() == BoardEvent::Kind::empty)
+            continue; // gone before its job looked: the job said so, nothing recorded
+        // The board stays until nothing answers any more: only then the next one.
+        for (;;) {
+            if (!pause())
+                return;
+            const Look after = look();
+            if (after.presence == Presence::stopped)
+                return;
+            if (after.presence != Presence::board) {
+                say_vacant(after);
+                said = after;
+                break;
+            }
+        }
+    }
+}
+
+StationSocket::Look StationSocket::look() const {
+    try {
+        BoardSession session(port_, stop_);
+        if (!session.probe(command_.before))
+            return {Presence::empty, {}};
+        session.finish(false); // a strapped chip found at another rate goes back to the first
+        return {Presence::board, {}};
+    } catch (const SerialError& e) {
+        if (e.is_cancelled() || stop_->stop_requested())
+            return {Presence::stopped, {}};
+        return {Presence::no_port, QString::fromStdString(e.what())};
+    } catch (const CmdException&) {
+        // An answer that was no answer (spoilt on the way back): not a board to take yet.
+        return {Presence::empty, {}};
+    }
+}
+
+bool StationSocket::pause() const {
+    const auto until = std::chrono::steady_clock::now() + PROBE_PAUSE;
+    while (!stop_->stop_requested()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, SerialPort::CANCEL_SLICE));
+    }
+    return false;
+}
+
+BoardEvent::Kind StationSocket::take_board() {
+    BoardJob job(command_, plan_, port_, stop_);
+    job.set_line(line_);
+    job.set_image_sources(sources_);
+    job.set_presence_probe(true);
+    std::atomic<int> last{static_cast<int>(BoardEvent::Kind::started)};
+    // Runs on the job's thread inside its emit, which already holds the event order.
+    QObject::connect(
+        &job, &BoardJob::event, &job,
+        [this, &last](const BoardEvent& e) {
+            last.store(static_cast<int>(e.kind));
+            emit event(e);
+        },
+        Qt::DirectConnection);
+    job.start();
+    job.wait();
+    return static_cast<BoardEvent::Kind>(last.load());
+}
+
+void StationSocket::say_vacant(const Look& look) {
+    BoardEvent e;
+    e.kind = BoardEvent::Kind::empty;
+    e.port = port_;
+    if (look.presence == Presence::no_port) {
+        e.exit_code = exit_code::PORT_ERROR;
+        e.error = QStringLiteral("no port: %1").arg(look.detail);
+    } else {
+        e.exit_code = exit_code::EMPTY_SOCKET;
+        e.error = QStringLiteral("empty");
+    }
+    std::lock_guard<std::mutex> order(BoardJob::event_order());
+    emit event(e);
+}
