@@ -201,6 +201,8 @@ const QVector<ExitCodeHelp>& kelvo_flash_exit_codes() {
                              "word read back, differs")},
         {e::DATABASE, S("the line's database can't be reached or refuses the run, a serial "
                         "number could not be allocated, or a record could be kept nowhere")},
+        {e::EMPTY_SOCKET, S("a socket of a gang held no board (nothing answered the presence "
+                            "probe); every board present succeeded")},
         {e::INTERRUPTED, S("interrupted by SIGINT or SIGTERM")},
     };
     return codes;
