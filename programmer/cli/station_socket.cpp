@@ -34,6 +34,7 @@ void StationSocket::run() {
             continue;
         }
         said.reset();
+        say(BoardEvent::Kind::answered, {}, 0);
         if (take_board() == BoardEvent::Kind::empty)
             continue; // gone before its job looked: the job said so, nothing recorded
         // The board stays until nothing answers any more: only then the next one.
@@ -101,16 +102,19 @@ BoardEvent::Kind StationSocket::take_board() {
 }
 
 void StationSocket::say_vacant(const Look& look) {
+    if (look.presence == Presence::no_port)
+        say(BoardEvent::Kind::empty, QStringLiteral("no port: %1").arg(look.detail),
+            exit_code::PORT_ERROR);
+    else
+        say(BoardEvent::Kind::empty, QStringLiteral("empty"), exit_code::EMPTY_SOCKET);
+}
+
+void StationSocket::say(BoardEvent::Kind kind, const QString& error, int code) {
     BoardEvent e;
-    e.kind = BoardEvent::Kind::empty;
+    e.kind = kind;
     e.port = port_;
-    if (look.presence == Presence::no_port) {
-        e.exit_code = exit_code::PORT_ERROR;
-        e.error = QStringLiteral("no port: %1").arg(look.detail);
-    } else {
-        e.exit_code = exit_code::EMPTY_SOCKET;
-        e.error = QStringLiteral("empty");
-    }
+    e.error = error;
+    e.exit_code = code;
     std::lock_guard<std::mutex> order(BoardJob::event_order());
     emit event(e);
 }

@@ -6,11 +6,12 @@
 // itself went away with the board) before it looks for the next one: a board left in its socket
 // is never taken twice.
 //
-// Everything it has to say is a BoardEvent on `event`: the board job's own events, and an
-// `empty` event whenever the socket is found vacant after holding something else (or at the
-// start): exit code EMPTY_SOCKET when the port is there but no chip answered, PORT_ERROR with
-// the port's own text when the port can't be opened (a board with its adapter on it was taken
-// out, or the name is wrong). A vacant socket is never recorded.
+// Everything it has to say is a BoardEvent on `event`: `answered` as soon as a board answers
+// its probe, the board job's own events (its own `answered` among them), and an `empty` event
+// whenever the socket is found vacant after holding something else (or at the start): exit code
+// EMPTY_SOCKET when the port is there but no chip answered, PORT_ERROR with the port's own text
+// when the port can't be opened (a board with its adapter on it was taken out, or the name is
+// wrong). A vacant socket is never recorded.
 //
 // Stop: once the stop signal is cut short, a probe gives up within a wait slice and the thread
 // ends; a board being flashed ends as interrupted, recorded as every attempt at a board is.
@@ -57,6 +58,7 @@ private:
     // The board that answered, through its BoardJob; the kind of the job's last event.
     BoardEvent::Kind take_board();
     void say_vacant(const Look& look);
+    void say(BoardEvent::Kind kind, const QString& error, int code);
 
     const CommandLine command_;
     const FlashPlan plan_;

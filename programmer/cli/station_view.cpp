@@ -39,6 +39,8 @@ void StationView::event(const BoardEvent& e) {
     case BoardEvent::Kind::started:
         return; // a board's job looks before it says anything worth showing
     case BoardEvent::Kind::answered:
+        if (s.state == State::flashing)
+            return; // the board's job looking again at the board the socket found
         s.serial.clear();
         s.stamped = -1;
         s.detail.clear();
@@ -46,7 +48,7 @@ void StationView::event(const BoardEvent& e) {
         s.since_answer.start();
         s.answer_to_record = -1;
         set_state(e.port, s, State::flashing, e);
-        break;
+        return;
     case BoardEvent::Kind::empty:
         set_state(e.port, s, e.exit_code == exit_code::PORT_ERROR ? State::no_port : State::empty,
                   e);
@@ -160,8 +162,9 @@ int StationView::worst_board_code() const {
 QString StationView::yield_text() const {
     if (boards() == 0)
         return QStringLiteral("yield: no board yet");
-    return QStringLiteral("yield: %1 boards, %2 passed, %3 failed (%4 %)")
+    return QStringLiteral("yield: %1 %2, %3 passed, %4 failed (%5 %)")
         .arg(boards())
+        .arg(boards() == 1 ? QStringLiteral("board") : QStringLiteral("boards"))
         .arg(passed())
         .arg(boards() - passed())
         .arg(100.0 * passed() / boards(), 0, 'f', 1);
@@ -192,7 +195,7 @@ QString StationView::row(const QString& port, const Socket& s) const {
         state = s.state == State::ok ? QStringLiteral("OK %1").arg(who)
                                      : QStringLiteral("FAILED %1: %2").arg(who, s.detail);
         if (s.answer_to_record >= 0)
-            state += QStringLiteral(" (%1 s)").arg(s.answer_to_record, 0, 'f', 2);
+            state += QStringLiteral(" in %1 s").arg(s.answer_to_record, 0, 'f', 2);
         state += QStringLiteral("; take the board out");
         break;
     }
