@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QMap>
+#include <QRegularExpression>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -352,3 +353,57 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     for (const auto& chip : {first, second, third, socket_b.empty_adapter()})
         EXPECT_TRUE(chip->take_breaches().isEmpty());
 }
+
+// What a person at the station sees: on a pipe one line a change, on a terminal the table of the
+// sockets redrawn in place under those lines, with the yield.
+class StationText : public SocketFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(StationText, SaysEachSocketsStateTheReasonOfAFailureAndTheYield) {
+    const bool terminal = GetParam();
+    columns = [] { return 100; };
+    auto good = add_chip(QStringLiteral("SIM-A"), chip_with_serial(QStringLiteral("KX-GOOD")));
+    auto bad = add_chip(QStringLiteral("SIM-B"), chip_with_serial(QStringLiteral("KX-BAD")));
+    bad->add_fault(status_on(CMD_FLASH, 1, 0, FOREVER));
+    std::atomic<bool> scenario_ok{true};
+    std::thread scenario([&] {
+        scenario_ok.store(wait_until([&] {
+            return syncs_after_last(*good, CMD_VERIFY) >= 2 &&
+                   syncs_after_last(*bad, CMD_FLASH) >= 2;
+        }));
+        std::raise(SIGINT);
+    });
+    const CliRun r =
+        run({QStringLiteral("station"), app, QStringLiteral("--port"), QStringLiteral("SIM-A"),
+             QStringLiteral("--port"), QStringLiteral("SIM-B")},
+            terminal);
+    scenario.join();
+    ASSERT_TRUE(scenario_ok.load()) << r;
+    EXPECT_EQ(r.code, exit_code::REFUSED) << r;
+    const QRegularExpression ok(
+        QStringLiteral("SIM-A:? +OK KX-GOOD in \\d+\\.\\d\\d s; take the board out"));
+    EXPECT_TRUE(ok.match(r.out).hasMatch()) << r;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("SIM-B: FAILED KX-BAD: Flash error in "
+                                                  "\\d+\\.\\d\\d s; take the board out\\n"))
+                    .match(r.err)
+                    .hasMatch())
+        << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("yield: 2 boards, 1 passed, 1 failed (50.0 %)")))
+        << r;
+    EXPECT_TRUE(r.out.contains(
+        QStringLiteral("station stopped; yield: 2 boards, 1 passed, 1 failed (50.0 %)\n")))
+        << r;
+    // The table: a row a socket, redrawn over itself.
+    EXPECT_EQ(r.out.contains(QStringLiteral("\x1b[")), terminal) << r;
+    if (terminal)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\r\\x1b\\[2KSIM-A  OK KX-GOOD in "))
+                        .match(r.out)
+                        .hasMatch())
+            << r;
+    else
+        EXPECT_TRUE(r.out.contains(QStringLiteral("SIM-A: flashing\n"))) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAPipeAndOnATerminal, StationText, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "terminal" : "pipe";
+                         });
