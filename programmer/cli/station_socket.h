@@ -3,8 +3,8 @@
 // a board with the short presence probe (KelvoLoader::probe) every PROBE_PAUSE, and once one
 // answers, hands it to a BoardJob with the presence probe on (which flashes, verifies, stamps and
 // records it). Then it goes on probing until the board is gone (nothing answers, or the port
-// itself went away with the board) before it looks for the next one: a board left in its socket
-// is never taken twice.
+// itself went away with the board, or a chip of another serial number answers) before it looks
+// for the next one: a board left in its socket is never taken twice.
 //
 // Everything it has to say is a BoardEvent on `event`: `answered` as soon as a board answers
 // its probe, the board job's own events (its own `answered` among them), and an `empty` event
@@ -51,12 +51,15 @@ private:
     struct Look {
         Presence presence = Presence::empty;
         QString detail; // no_port: the port's text
+        QString serial; // board, when asked for: the chip's serial number ("" when refused)
     };
-    Look look() const;
+    // One probe; `with_serial`: a chip that answers is also asked for its serial number.
+    Look look(bool with_serial = false) const;
     // Waits PROBE_PAUSE; false once the station is stopped.
     bool pause() const;
-    // The board that answered, through its BoardJob; the kind of the job's last event.
-    BoardEvent::Kind take_board();
+    // The board that answered, through its BoardJob; the kind of the job's last event, and the
+    // chip's serial number when it said it.
+    BoardEvent::Kind take_board(QString& chip_serial);
     void say_vacant(const Look& look);
     void say(BoardEvent::Kind kind, const QString& error, int code);
 

@@ -254,12 +254,15 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     auto second = SimulatedChip::create(chip_with_serial(QStringLiteral("KX-SECOND")));
     second->add_fault(status_on(CMD_FLASH, 1)); // a bad board
     auto third = SimulatedChip::create(chip_with_serial(QStringLiteral("KX-THIRD")));
+    auto swapped_in = SimulatedChip::create(chip_with_serial(QStringLiteral("KX-SWAPPED")));
     SwappableSocket socket_b;
     std::unique_ptr<VirtualPortRegistration> in_a =
         std::make_unique<VirtualPortRegistration>(a, first->opener());
     VirtualPortRegistration adapter_b(b, socket_b.opener());
 
     std::atomic<bool> scenario_ok{true};
+    int verifies_first = -1; // CRC checks of a board once the station had done it
+    int verifies_third = -1;
     std::thread scenario([&] {
         const auto step = [&](bool done) {
             if (!done)
@@ -267,16 +270,22 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
         };
         // The first board is flashed and recorded; the station then probes it until it leaves.
         step(wait_until([&] { return syncs_after_last(*first, CMD_VERIFY) >= 2; }));
+        verifies_first = first->received_commands().count(CMD_VERIFY);
         in_a.reset();
         // Socket B was looked at and found empty; a bad board goes in, fails, comes out.
         step(wait_until([&] { return closes(*socket_b.empty_adapter()) >= 2; }));
         socket_b.put(second);
         step(wait_until([&] { return syncs_after_last(*second, CMD_FLASH) >= 2; }));
+        // Swapped for another between two probes: the other chip answers, and is taken.
+        socket_b.put(swapped_in);
+        step(wait_until([&] { return syncs_after_last(*swapped_in, CMD_VERIFY) >= 2; }));
         socket_b.take_out();
         const int looks = closes(*socket_b.empty_adapter());
         step(wait_until([&] { return closes(*socket_b.empty_adapter()) >= looks + 2; }));
         // The third board goes into socket A and stays there: it is not taken twice.
         in_a = std::make_unique<VirtualPortRegistration>(a, third->opener());
+        step(wait_until([&] { return syncs_after_last(*third, CMD_VERIFY) >= 1; }));
+        verifies_third = third->received_commands().count(CMD_VERIFY);
         step(wait_until([&] { return syncs_after_last(*third, CMD_VERIFY) >= 4; }));
         std::raise(SIGINT);
     });
@@ -291,10 +300,10 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
 
     // A failed board and no interrupted one: the worst latest result of a board.
     EXPECT_EQ(r.code, exit_code::REFUSED) << r;
-    // Each board taken once (a board's work asks for the chip's serial number once; the
-    // station's probes only sync), the one left in its socket too.
-    for (const auto& chip : {first, second, third})
-        EXPECT_EQ(chip->received_commands().count(CMD_SN), 1);
+    // Each board taken once (one CRC check at the end of its write; the station's probes only
+    // sync and ask for the serial number), the one left in its socket too.
+    EXPECT_EQ(first->received_commands().count(CMD_VERIFY), verifies_first);
+    EXPECT_EQ(third->received_commands().count(CMD_VERIFY), verifies_third);
     for (const auto& chip : {first, third})
         EXPECT_EQ(chip->flash().left(image.size()), image);
     EXPECT_EQ(second->received_commands().count(CMD_FLASH), 1);
@@ -307,7 +316,8 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
                                    QStringLiteral("flashing"), QStringLiteral("ok")}))
         << r;
     EXPECT_EQ(states_of(r, b), (QStringList{QStringLiteral("empty"), QStringLiteral("flashing"),
-                                            QStringLiteral("failed"), QStringLiteral("empty")}))
+                                            QStringLiteral("failed"), QStringLiteral("flashing"),
+                                            QStringLiteral("ok"), QStringLiteral("empty")}))
         << r;
     QMap<QString, QJsonObject> done_by_serial;
     for (const QJsonObject& e : r.events(QStringLiteral("socket"))) {
@@ -320,7 +330,7 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     }
     ASSERT_EQ(done_by_serial.keys(),
               (QStringList{QStringLiteral("KX-FIRST"), QStringLiteral("KX-SECOND"),
-                           QStringLiteral("KX-THIRD")}))
+                           QStringLiteral("KX-SWAPPED"), QStringLiteral("KX-THIRD")}))
         << r;
     EXPECT_EQ(done_by_serial[QStringLiteral("KX-SECOND")].value(QStringLiteral("error")),
               QStringLiteral("Flash error"));
@@ -333,16 +343,16 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     EXPECT_NE(n1, n3);
 
     const QVector<QJsonObject> yields = r.events(QStringLiteral("yield"));
-    ASSERT_EQ(yields.size(), 3) << r;
-    EXPECT_EQ(yields.last().value(QStringLiteral("boards")).toInt(), 3);
-    EXPECT_EQ(yields.last().value(QStringLiteral("passed")).toInt(), 2);
+    ASSERT_EQ(yields.size(), 4) << r;
+    EXPECT_EQ(yields.last().value(QStringLiteral("boards")).toInt(), 4);
+    EXPECT_EQ(yields.last().value(QStringLiteral("passed")).toInt(), 3);
     const QVector<QJsonObject> stopped = r.events(QStringLiteral("station_stopped"));
     ASSERT_EQ(stopped.size(), 1) << r;
     EXPECT_EQ(stopped[0].value(QStringLiteral("exit_code")).toInt(), exit_code::REFUSED);
 
     // One record a board, none for a socket that was empty or for the Ctrl-C.
     const QVector<QJsonObject> recs = records();
-    ASSERT_EQ(recs.size(), 3) << r;
+    ASSERT_EQ(recs.size(), 4) << r;
     QMap<QString, QString> port_of;
     for (const QJsonObject& rec : recs)
         port_of[rec.value(QStringLiteral("chip_serial")).toString()] =
@@ -350,7 +360,9 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     EXPECT_EQ(port_of.value(QStringLiteral("KX-FIRST")), a);
     EXPECT_EQ(port_of.value(QStringLiteral("KX-SECOND")), b);
     EXPECT_EQ(port_of.value(QStringLiteral("KX-THIRD")), a);
-    for (const auto& chip : {first, second, third, socket_b.empty_adapter()})
+    EXPECT_EQ(port_of.value(QStringLiteral("KX-SWAPPED")), b);
+    EXPECT_EQ(swapped_in->flash().left(image.size()), image);
+    for (const auto& chip : {first, second, third, swapped_in, socket_b.empty_adapter()})
         EXPECT_TRUE(chip->take_breaches().isEmpty());
 }
 
