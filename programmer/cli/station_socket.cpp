@@ -35,13 +35,15 @@ void StationSocket::run() {
         }
         said.reset();
         say(BoardEvent::Kind::answered, {}, 0);
-        if (take_board() == BoardEvent::Kind::empty)
+        QString done_serial;
+        if (take_board(done_serial) == BoardEvent::Kind::empty)
             continue; // gone before its job looked: the job said so, nothing recorded
-        // The board stays until nothing answers any more: only then the next one.
+        // The board stays until nothing answers any more (or another chip answers: a board
+        // swapped between two probes): only then the next one.
         for (;;) {
             if (!pause())
                 return;
-            const Look after = look();
+            const Look after = look(!done_serial.isEmpty());
             if (after.presence == Presence::stopped)
                 return;
             if (after.presence != Presence::board) {
@@ -49,24 +51,35 @@ void StationSocket::run() {
                 said = after;
                 break;
             }
+            if (!after.serial.isEmpty() && after.serial != done_serial)
+                break;
         }
     }
 }
 
-StationSocket::Look StationSocket::look() const {
+StationSocket::Look StationSocket::look(bool with_serial) const {
     try {
         BoardSession session(port_, stop_);
         if (!session.probe(command_.before))
-            return {Presence::empty, {}};
+            return {Presence::empty, {}, {}};
+        Look found{Presence::board, {}, {}};
+        if (with_serial) {
+            try {
+                found.serial = serial_text(session.loader().read_sn());
+            } catch (const CmdException& e) {
+                if (e.kind() != FailureKind::refused)
+                    throw;
+            }
+        }
         session.finish(false); // a strapped chip found at another rate goes back to the first
-        return {Presence::board, {}};
+        return found;
     } catch (const SerialError& e) {
         if (e.is_cancelled() || stop_->stop_requested())
-            return {Presence::stopped, {}};
-        return {Presence::no_port, QString::fromStdString(e.what())};
+            return {Presence::stopped, {}, {}};
+        return {Presence::no_port, QString::fromStdString(e.what()), {}};
     } catch (const CmdException&) {
         // An answer that was no answer (spoilt on the way back): not a board to take yet.
-        return {Presence::empty, {}};
+        return {Presence::empty, {}, {}};
     }
 }
 
@@ -82,23 +95,30 @@ bool StationSocket::pause() const {
     return false;
 }
 
-BoardEvent::Kind StationSocket::take_board() {
+BoardEvent::Kind StationSocket::take_board(QString& chip_serial) {
     BoardJob job(command_, plan_, port_, stop_);
     job.set_line(line_);
     job.set_image_sources(sources_);
     job.set_presence_probe(true);
-    std::atomic<int> last{static_cast<int>(BoardEvent::Kind::started)};
+    std::mutex ends;
+    BoardEvent::Kind last = BoardEvent::Kind::started;
     // Runs on the job's thread inside its emit, which already holds the event order.
     QObject::connect(
         &job, &BoardJob::event, &job,
-        [this, &last](const BoardEvent& e) {
-            last.store(static_cast<int>(e.kind));
+        [&](const BoardEvent& e) {
+            {
+                std::lock_guard<std::mutex> lock(ends);
+                last = e.kind;
+                if (!e.serial.isEmpty())
+                    chip_serial = e.serial;
+            }
             emit event(e);
         },
         Qt::DirectConnection);
     job.start();
     job.wait();
-    return static_cast<BoardEvent::Kind>(last.load());
+    std::lock_guard<std::mutex> lock(ends);
+    return last;
 }
 
 void StationSocket::say_vacant(const Look& look) {
