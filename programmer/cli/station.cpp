@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 int run_station(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
@@ -36,6 +38,10 @@ int run_station(const CommandLine& cl, const FlashPlan& plan, const QVector<Imag
         s->wait();
     // Events still on their way from the last moments of the sockets.
     QCoreApplication::sendPostedEvents();
+    // The sockets end as soon as the stop is asked for, which may be before the signal handler
+    // has finished cutting it short; the stop signal must outlive the handler's last write.
+    for (int slice = 0; slice < 100 && stop->stop_requested() && !stop->cut(); ++slice)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int code = view.interrupted_a_board() ? exit_code::INTERRUPTED : view.worst_board_code();
     view.stopped(code);
     return code;

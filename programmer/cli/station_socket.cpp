@@ -102,16 +102,16 @@ BoardEvent::Kind StationSocket::take_board(QString& chip_serial) {
     job.set_presence_probe(true);
     std::mutex ends;
     BoardEvent::Kind last = BoardEvent::Kind::started;
-    // Runs on the job's thread inside its emit, which already holds the event order.
+    // Runs on the job's thread inside its emit, which already holds the event order. All of it
+    // under `ends`, which this thread takes once the job is over: QThread::wait() orders the two
+    // threads through locks ThreadSanitizer can't see.
     QObject::connect(
         &job, &BoardJob::event, &job,
         [&](const BoardEvent& e) {
-            {
-                std::lock_guard<std::mutex> lock(ends);
-                last = e.kind;
-                if (!e.serial.isEmpty())
-                    chip_serial = e.serial;
-            }
+            std::lock_guard<std::mutex> lock(ends);
+            last = e.kind;
+            if (!e.serial.isEmpty())
+                chip_serial = e.serial;
             emit event(e);
         },
         Qt::DirectConnection);

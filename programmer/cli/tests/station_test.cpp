@@ -8,10 +8,12 @@
 #include "cli_fixture.h"
 
 #include "cli/exit_codes.h"
+#include "kelvo_loader.h"
 
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -20,6 +22,8 @@
 using namespace bootloader;
 
 namespace {
+
+constexpr int PROBE_SYNCS = KelvoLoader::PROBE_SYNCS;
 
 SimulatedChipConfig chip_with_serial(const QString& serial) {
     SimulatedChipConfig config;
@@ -207,21 +211,38 @@ private:
     std::shared_ptr<SimulatedChip> board_;
 };
 
-// How many syncs a chip saw since its last `command`: after its work, the station probes a board
-// until the board leaves.
-int syncs_after_last(const SimulatedChip& chip, int command) {
-    const QVector<int> commands = chip.received_commands();
-    const int at = commands.lastIndexOf(command);
-    if (at < 0)
-        return 0;
-    return static_cast<int>(std::count(commands.begin() + at + 1, commands.end(), CMD_SYNC));
-}
-int closes(const SimulatedChip& chip) {
-    int n = 0;
-    for (const PortAction& a : chip.port_actions())
-        n += a.kind == PortAction::close ? 1 : 0;
-    return n;
-}
+// What a chip is asked, noted on the host's thread as each request comes in (the chip's own
+// logs are for reading once the run is over).
+class Requests {
+public:
+    explicit Requests(std::shared_ptr<SimulatedChip> chip) : chip_(std::move(chip)) {
+        chip_->set_request_hook([this](uint8_t command) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            commands_ << command;
+        });
+    }
+    ~Requests() { chip_->set_request_hook(nullptr); }
+    Requests(const Requests&) = delete;
+    Requests& operator=(const Requests&) = delete;
+
+    // Syncs since the last `command` (0 before any): after a board's work, the station's probes.
+    int syncs_after_last(int command) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int at = commands_.lastIndexOf(command);
+        return at < 0 ? 0
+                      : static_cast<int>(
+                            std::count(commands_.begin() + at + 1, commands_.end(), CMD_SYNC));
+    }
+    int count(int command) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(commands_.count(command));
+    }
+
+private:
+    const std::shared_ptr<SimulatedChip> chip_;
+    mutable std::mutex mutex_;
+    QVector<int> commands_;
+};
 
 // Waits until `done` holds, or gives up after a bound far above what it takes; false then.
 template <typename Condition> bool wait_until(Condition done) {
@@ -256,6 +277,11 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
     auto third = SimulatedChip::create(chip_with_serial(QStringLiteral("KX-THIRD")));
     auto swapped_in = SimulatedChip::create(chip_with_serial(QStringLiteral("KX-SWAPPED")));
     SwappableSocket socket_b;
+    Requests asked_first(first);
+    Requests asked_second(second);
+    Requests asked_third(third);
+    Requests asked_swapped(swapped_in);
+    Requests asked_empty_b(socket_b.empty_adapter());
     std::unique_ptr<VirtualPortRegistration> in_a =
         std::make_unique<VirtualPortRegistration>(a, first->opener());
     VirtualPortRegistration adapter_b(b, socket_b.opener());
@@ -269,24 +295,25 @@ TEST_F(Station, FlashesEachBoardPutInOnceWaitsForItToLeaveAndRecordsNoEmptySocke
                 scenario_ok.store(false);
         };
         // The first board is flashed and recorded; the station then probes it until it leaves.
-        step(wait_until([&] { return syncs_after_last(*first, CMD_VERIFY) >= 2; }));
-        verifies_first = first->received_commands().count(CMD_VERIFY);
+        step(wait_until([&] { return asked_first.syncs_after_last(CMD_VERIFY) >= 2; }));
+        verifies_first = asked_first.count(CMD_VERIFY);
         in_a.reset();
         // Socket B was looked at and found empty; a bad board goes in, fails, comes out.
-        step(wait_until([&] { return closes(*socket_b.empty_adapter()) >= 2; }));
+        // (Two looks begun: the first has ended and said so.)
+        step(wait_until([&] { return asked_empty_b.count(CMD_SYNC) > PROBE_SYNCS; }));
         socket_b.put(second);
-        step(wait_until([&] { return syncs_after_last(*second, CMD_FLASH) >= 2; }));
+        step(wait_until([&] { return asked_second.syncs_after_last(CMD_FLASH) >= 2; }));
         // Swapped for another between two probes: the other chip answers, and is taken.
         socket_b.put(swapped_in);
-        step(wait_until([&] { return syncs_after_last(*swapped_in, CMD_VERIFY) >= 2; }));
+        step(wait_until([&] { return asked_swapped.syncs_after_last(CMD_VERIFY) >= 2; }));
         socket_b.take_out();
-        const int looks = closes(*socket_b.empty_adapter());
-        step(wait_until([&] { return closes(*socket_b.empty_adapter()) >= looks + 2; }));
+        const int syncs = asked_empty_b.count(CMD_SYNC);
+        step(wait_until([&] { return asked_empty_b.count(CMD_SYNC) > syncs + PROBE_SYNCS; }));
         // The third board goes into socket A and stays there: it is not taken twice.
         in_a = std::make_unique<VirtualPortRegistration>(a, third->opener());
-        step(wait_until([&] { return syncs_after_last(*third, CMD_VERIFY) >= 1; }));
-        verifies_third = third->received_commands().count(CMD_VERIFY);
-        step(wait_until([&] { return syncs_after_last(*third, CMD_VERIFY) >= 4; }));
+        step(wait_until([&] { return asked_third.syncs_after_last(CMD_VERIFY) >= 1; }));
+        verifies_third = asked_third.count(CMD_VERIFY);
+        step(wait_until([&] { return asked_third.syncs_after_last(CMD_VERIFY) >= 4; }));
         std::raise(SIGINT);
     });
     const CliRun r =
@@ -376,11 +403,13 @@ TEST_P(StationText, SaysEachSocketsStateTheReasonOfAFailureAndTheYield) {
     auto good = add_chip(QStringLiteral("SIM-A"), chip_with_serial(QStringLiteral("KX-GOOD")));
     auto bad = add_chip(QStringLiteral("SIM-B"), chip_with_serial(QStringLiteral("KX-BAD")));
     bad->add_fault(status_on(CMD_FLASH, 1, 0, FOREVER));
+    Requests asked_good(good);
+    Requests asked_bad(bad);
     std::atomic<bool> scenario_ok{true};
     std::thread scenario([&] {
         scenario_ok.store(wait_until([&] {
-            return syncs_after_last(*good, CMD_VERIFY) >= 2 &&
-                   syncs_after_last(*bad, CMD_FLASH) >= 2;
+            return asked_good.syncs_after_last(CMD_VERIFY) >= 2 &&
+                   asked_bad.syncs_after_last(CMD_FLASH) >= 2;
         }));
         std::raise(SIGINT);
     });
