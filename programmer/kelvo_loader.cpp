@@ -198,6 +198,35 @@ void KelvoLoader::connect(const ConnectSettings& settings) {
     throw CmdException(FailureKind::connect_failed, text);
 }
 
+bool KelvoLoader::probe_syncs(int syncs, std::string& last_error) {
+    struct RestoreTimeout {
+        SerialPort& port;
+        const std::chrono::milliseconds kept;
+        ~RestoreTimeout() { port.set_read_timeout(kept); }
+    } restore{*ser_, ser_->read_timeout()};
+    ser_->set_read_timeout(std::min(restore.kept, ms(SCAN_READ_TIMEOUT_MS)));
+    for (int attempt = 0; attempt < syncs; ++attempt)
+        if (sync_attempt(last_error))
+            return true;
+    return false;
+}
+
+bool KelvoLoader::probe(const ResetSequence& reset) {
+    trace::line(QByteArrayLiteral("Probing..."));
+    std::string last_error;
+    bool answered = false;
+    if (!reset.plays_nothing()) {
+        play_reset(reset);
+        answered = probe_syncs(PROBE_SYNCS, last_error);
+    } else {
+        // A strapped chip may still listen at the rate an earlier session left it at.
+        answered = probe_syncs(1, last_error) || sync_at_other_rates(last_error);
+    }
+    if (answered)
+        chip_away_from_first_rate_ = ser_->baudrate() != DEFAULT_BAUD;
+    return answered;
+}
+
 void KelvoLoader::return_to_first_rate() {
     if (chip_away_from_first_rate_)
         set_baudrate(DEFAULT_BAUD);

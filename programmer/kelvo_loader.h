@@ -149,6 +149,14 @@ public:
     // attempts, and each sync waiting `settings.answer_timeout`, when set, for its answer (the
     // port's own read timeout is restored afterwards).
     void connect(const ConnectSettings& settings);
+    // A short look for a chip behind the port, for a socket that may be empty: `reset` (unless it
+    // plays nothing), then up to PROBE_SYNCS syncs with a read timeout of SCAN_READ_TIMEOUT_MS;
+    // for a reset that plays nothing one sync at the port's rate and then one at each other
+    // offered rate. True once the chip answered: it is then connected, as after connect(). False
+    // when nothing answered (about 1.1 s with the reset, 1.8 s without); the port stays open. A
+    // SerialError ends it at once, as in connect().
+    static constexpr int PROBE_SYNCS = 3;
+    bool probe(const ResetSequence& reset);
     void sync();
     // The rate host and chip talk at now.
     int link_rate() const { return ser_->baudrate(); }
@@ -192,6 +200,7 @@ private:
     bool sync_attempt(std::string& last_error);
     // Every offered rate but the port's, once each; true once the chip answers.
     bool sync_at_other_rates(std::string& last_error);
+    bool probe_syncs(int syncs, std::string& last_error);
 
     std::unique_ptr<SerialPort> ser_;
     // The chip's bootloader listens at the port's rate, which is not DEFAULT_BAUD.

@@ -29,6 +29,7 @@ struct ImageProgress {
 struct BoardEvent {
     enum class Kind {
         started,        // the port is about to be opened
+        answered,       // the presence probe of a socket that may be empty got an answer
         connected,      // the chip answered; serial, flash_size known
         image_started,  // image `image` is next
         image_erased,   // its range is erased
@@ -41,6 +42,7 @@ struct BoardEvent {
         reply,          // a command's result: `data`, its "event" naming it (read, otp, serial...)
         finished,       // the board's work succeeded; `exit_code` is 0
         failed,         // the board's work ended with `error` and `exit_code`
+        empty,          // the socket held no board: nothing answered the presence probe
     };
     Kind kind = Kind::started;
     QString port;

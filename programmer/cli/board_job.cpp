@@ -97,6 +97,10 @@ public:
         const int attempts = 1 + job_.command_.line.retries;
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
+            if (end.kind == BoardEvent::Kind::empty || (probing_ && !answered_)) {
+                send(end); // no board was seen: nothing to record
+                return;
+            }
             const bool retry = end.kind == BoardEvent::Kind::failed && attempt_ < attempts &&
                                is_link_failure(end.exit_code) && !job_.stop_->stop_requested();
             record(end, !retry);
@@ -131,6 +135,18 @@ public:
             check_stop();
             session_ = std::make_unique<BoardSession>(job_.port_, job_.stop_, erase_unit());
             stage_ = BoardStage::connecting;
+            probing_ = job_.presence_probe_ && attempt_ == 1;
+            if (probing_) {
+                if (!session_->probe(job_.command_.connect)) {
+                    session_.reset(); // the port is closed before the board's last word
+                    BoardEvent empty = end_event(BoardEvent::Kind::empty);
+                    empty.exit_code = exit_code::EMPTY_SOCKET;
+                    empty.error = QStringLiteral("empty: no chip answered the presence probe");
+                    return empty;
+                }
+                answered_ = true;
+                send(event(BoardEvent::Kind::answered));
+            }
             connect();
             stage_ = BoardStage::working;
             check_stop();
@@ -380,7 +396,8 @@ private:
     // A chip that nobody resets may still listen at the rate an earlier run left it at; the
     // loader then finds it at another offered rate, which is worth saying.
     void connect() {
-        session_->connect(job_.command_.connect);
+        if (!probing_)
+            session_->connect(job_.command_.connect);
         if (session_->link_rate() != DEFAULT_BAUD)
             reply(QStringLiteral("found_at_rate"), {{QStringLiteral("baud"), session_->link_rate()},
                                                     {QStringLiteral("tried_first"), DEFAULT_BAUD}});
@@ -791,6 +808,8 @@ private:
     QElapsedTimer attempt_clock_;
     std::unique_ptr<BoardLine> line_;
     int attempt_ = 1;
+    bool probing_ = false;  // this attempt began with the presence probe
+    bool answered_ = false; // the chip answered it
     QString recorded_at_;
     QString bootloader_version_;
     QString serial_;

@@ -3,7 +3,8 @@
 // its loader for the whole run, and reports every step as a BoardEvent. Several run side by side
 // when a command names several ports; a failure on one board never touches another.
 //
-// Every job ends with exactly one `finished` or `failed` event, emitted after its port is closed.
+// Every job ends with exactly one `finished`, `failed` or (with the presence probe) `empty`
+// event, emitted after its port is closed.
 // Its work runs through one board session (session/board_session.h). It stops between frames once
 // its stop signal is asked for, and a wait for the chip gives up once that is cut short; it fails
 // with "Interrupted while connecting" (nothing asked of the chip yet) or "Interrupted", reporting
@@ -45,6 +46,12 @@ public:
     // Before start(): the file each image of the plan came from, in the plan's order, for the
     // records (line/image_sources.h).
     void set_image_sources(QVector<ImageSource> sources) { sources_ = std::move(sources); }
+    // Before start(): look for the chip with the short presence probe (KelvoLoader::probe) before
+    // the first attempt, for a socket that may be empty (a gang, a station). Nothing answering
+    // ends the job with an `empty` event and no record; an answer is an `answered` event, and
+    // the probe's sync is the attempt's connect. Stopped before anything answered, the job fails
+    // as interrupted while connecting, with no record: no board was seen.
+    void set_presence_probe(bool probe) { presence_probe_ = probe; }
 
 signals:
     void event(const BoardEvent& event);
@@ -60,4 +67,5 @@ private:
     const std::shared_ptr<const StopSignal> stop_;
     std::shared_ptr<LineSession> line_;
     QVector<ImageSource> sources_;
+    bool presence_probe_ = false;
 };

@@ -179,6 +179,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString output = option("output");
     const QString page_size = option("page-size");
     const QString format = option("format");
+    const QString wait = option("wait");
 
     if (!parser.parse(words_after_options(arguments)))
         throw UsageError(parser.errorText());
@@ -234,6 +235,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     for (const char* name : {"raw", "full", "page-size"})
         refuse_unless_taken(option(name));
     given.write_settings.full = parser.isSet(option("full"));
+    refuse_unless_taken(wait);
+    cl.wait = parser.isSet(wait) || spec.name == QLatin1String("station");
     if (parser.isSet(page_size)) {
         const std::optional<quint32> size = parse_number(parser.value(page_size));
         if (!size || !valid_page_size(*size))

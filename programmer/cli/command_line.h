@@ -4,6 +4,7 @@
 //   kelvo-flash [options] list-ports
 //   kelvo-flash [options] info
 //   kelvo-flash [options] write FILE[@ADDRESS]...
+//   kelvo-flash [options] station FILE[@ADDRESS]...   (write --wait)
 //   kelvo-flash [options] verify FILE[@ADDRESS]...
 //   kelvo-flash [options] erase --all | erase ADDRESS SIZE
 //   kelvo-flash [options] options read | options write FIELD=VALUE...
@@ -38,6 +39,7 @@ struct CommandLine {
     bool quiet = false;
     bool json = false;
     CommandArguments arguments;                // the command's own words (cli/command_arguments.h)
+    bool wait = false; // write --wait, station: every board put in, until Ctrl-C
     QString help_text;                         // filled for Command::help
     LineOptions line;                          // database, records, serial numbers, retries
 };

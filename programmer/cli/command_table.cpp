@@ -64,6 +64,16 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          ArgumentKind::files,
          {firmware},
          {S("baud"), S("full"), S("page-size"), S("raw"), S("stamp"), S("serial-start"),
+          S("new-serial"), S("wait")}},
+        {Command::write,
+         parse_write_arguments,
+         S("station"),
+         S("FILE[@ADDRESS]..."),
+         S("Run a station by itself (write --wait): flash every board put in any of the ports, "
+           "one after another in each, until Ctrl-C."),
+         ArgumentKind::files,
+         {firmware},
+         {S("baud"), S("full"), S("page-size"), S("raw"), S("stamp"), S("serial-start"),
           S("new-serial")}},
         {Command::verify,
          parse_verify_arguments,
@@ -209,7 +219,8 @@ const CommandSpec* find_command_spec(Command command) {
 QString commands_taking(const QString& name) {
     QStringList names;
     for (const CommandSpec& c : kelvo_flash_commands())
-        if (c.options.contains(name))
+        // An alias (station: write --wait) is named by the command it stands for.
+        if (c.options.contains(name) && find_command_spec(c.command) == &c)
             names << c.name;
     const QString last = names.isEmpty() ? QString() : names.takeLast();
     return names.isEmpty() ? last
@@ -257,6 +268,8 @@ const QVector<ExitCodeHelp>& kelvo_flash_exit_codes() {
                              "word read back, differs")},
         {e::DATABASE, S("the line's database can't be reached or refuses the run, a serial "
                         "number could not be allocated, or a record could be kept nowhere")},
+        {e::EMPTY_SOCKET, S("a socket of a gang held no board (nothing answered the presence "
+                            "probe); every board present succeeded")},
         {e::INTERRUPTED, S("interrupted by SIGINT or SIGTERM")},
     };
     return codes;
@@ -322,6 +335,9 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
                             "differing addresses.")},
             {QStringLiteral("yes"),
              QStringLiteral("With otp write: confirm that programmed bits can never be erased.")},
+            {QStringLiteral("wait"),
+             QStringLiteral("With write: keep the ports and flash every board put in any of "
+                            "them, each once, until Ctrl-C (as the station command).")},
         } +
         connect_command_line_options() + line_command_line_options();
     return options;

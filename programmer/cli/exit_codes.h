@@ -19,5 +19,8 @@ constexpr int REFUSED = 7;       // the chip refused a command ("Erase error", "
 constexpr int VERIFY_FAILED = 8; // the chip's CRC of a written range did not match the image
 constexpr int DATABASE = 9;      // the line's database can't be reached or refuses what the run
                                  // needs (a serial number, the product); records wait in the spool
+// Every board present succeeded, but a socket of a gang held none. Below every failure: a run
+// with a failed board exits with the failure's code.
+constexpr int EMPTY_SOCKET = 10;
 constexpr int INTERRUPTED = 130; // stopped by SIGINT or SIGTERM
 } // namespace exit_code

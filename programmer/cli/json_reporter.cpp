@@ -14,6 +14,10 @@ QString kind_name(BoardEvent::Kind kind) {
     switch (kind) {
     case BoardEvent::Kind::started:
         return QStringLiteral("started");
+    case BoardEvent::Kind::answered:
+        return QStringLiteral("answered");
+    case BoardEvent::Kind::empty:
+        return QStringLiteral("empty");
     case BoardEvent::Kind::connected:
         return QStringLiteral("connected");
     case BoardEvent::Kind::image_started:
@@ -112,6 +116,12 @@ public:
         case BoardEvent::Kind::failed:
             add_end(o, e);
             break;
+        case BoardEvent::Kind::answered:
+            break;
+        case BoardEvent::Kind::empty:
+            o.insert(QStringLiteral("seconds"), e.seconds);
+            o.insert(QStringLiteral("exit_code"), e.exit_code);
+            break;
         }
         print(o);
     }
@@ -151,13 +161,18 @@ public:
 
     void summary(const QVector<BoardEvent>& ends, int exit_code) override {
         QJsonArray boards;
+        int empty = 0;
         for (const BoardEvent& e : ends) {
+            const bool is_empty = e.kind == BoardEvent::Kind::empty;
+            empty += is_empty ? 1 : 0;
             QJsonObject b{{QStringLiteral("port"), e.port},
                           {QStringLiteral("serial"), e.serial},
                           {QStringLiteral("bytes_written"), e.bytes_written},
                           {QStringLiteral("seconds"), e.seconds},
-                          {QStringLiteral("result"),
-                           e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error},
+                          {QStringLiteral("result"), e.kind == BoardEvent::Kind::finished
+                                                         ? QStringLiteral("OK")
+                                                     : is_empty ? QStringLiteral("empty")
+                                                                : e.error},
                           {QStringLiteral("exit_code"), e.exit_code},
                           {QStringLiteral("attempt"), e.attempt}};
             if (e.stamped_serial >= 0)
@@ -166,6 +181,7 @@ public:
         }
         print({{QStringLiteral("event"), QStringLiteral("summary")},
                {QStringLiteral("boards"), boards},
+               {QStringLiteral("empty_sockets"), empty},
                {QStringLiteral("exit_code"), exit_code}});
     }
 

@@ -5,7 +5,9 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/records_command.h"
+#include "cli/run_exit_code.h"
 #include "cli/serials_command.h"
+#include "cli/station.h"
 #include "cli/trace_route.h"
 #include "firmware/firmware_file.h"
 #include "firmware/output_file.h"
@@ -124,10 +126,11 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<Image
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], stop));
         jobs.back()->set_line(line);
         jobs.back()->set_image_sources(sources);
+        jobs.back()->set_presence_probe(cl.ports.size() > 1); // a gang's socket may be empty
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
             std::lock_guard<std::mutex> order(BoardJob::event_order());
             reporter.board_event(e);
-            if (e.kind == BoardEvent::Kind::finished || e.kind == BoardEvent::Kind::failed) {
+            if (is_board_end(e)) {
                 ends[i] = e;
                 if (--running == 0)
                     loop.quit();
@@ -140,9 +143,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<Image
         loop.exec();
     for (auto& job : jobs)
         job->wait();
-    int worst = exit_code::OK;
-    for (const BoardEvent& e : ends)
-        worst = std::max(worst, e.exit_code);
+    const int worst = run_exit_code(ends);
     reporter.summary(ends, worst);
     return worst;
 }
@@ -235,5 +236,7 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
 
     TraceRoute trace(cl.trace);
+    if (cl.wait)
+        return run_station(cl, plan, sources, console, line, interrupts.stop());
     return run_boards(cl, plan, sources, *reporter, line, interrupts.stop());
 }

@@ -8,6 +8,7 @@
 #include "cli/reporter.h"
 #include "firmware/output_file.h"
 
+#include "cli/exit_codes.h"
 #include "option_field_names.h"
 
 #include <QElapsedTimer>
@@ -201,6 +202,12 @@ public:
             complain_images(e);
             complain_spooled(e);
             break;
+        case BoardEvent::Kind::answered:
+            break;
+        case BoardEvent::Kind::empty:
+            set_line(b, QString());
+            complain(QStringLiteral("%1: %2").arg(e.port, e.error));
+            break;
         }
     }
 
@@ -230,7 +237,7 @@ public:
         console_.err.flush();
     }
 
-    void summary(const QVector<BoardEvent>& ends, int) override {
+    void summary(const QVector<BoardEvent>& ends, int code) override {
         if (quiet_ || !gang_)
             return;
         constexpr int COLUMNS = 6;
@@ -261,7 +268,9 @@ public:
                                                   0, 'f', 1)
                      : QStringLiteral("-"),
                  QStringLiteral("%1 s").arg(e.seconds, 0, 'f', 2),
-                 e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK") : e.error});
+                 e.kind == BoardEvent::Kind::finished ? QStringLiteral("OK")
+                 : e.kind == BoardEvent::Kind::empty  ? QStringLiteral("empty (no board)")
+                                                      : e.error});
         int width[COLUMNS - 1] = {};
         for (int c = 0; c < COLUMNS - 1; ++c)
             for (const QString& cell : rows[c])
@@ -272,10 +281,33 @@ public:
                 line += rows[c][r].leftJustified(width[c] + 2);
             console_.out << line << rows[COLUMNS - 1][r] << QLatin1Char('\n');
         }
+        say_empty_sockets(ends, code);
         console_.out.flush();
     }
 
 private:
+    // Empty sockets are no failed boards, but a run with one is no plain success either.
+    void say_empty_sockets(const QVector<BoardEvent>& ends, int code) {
+        QStringList empty;
+        int present = 0;
+        for (const BoardEvent& e : ends)
+            if (e.kind == BoardEvent::Kind::empty)
+                empty << e.port;
+            else
+                ++present;
+        if (empty.isEmpty())
+            return;
+        QString text = QStringLiteral("%1 of %2 sockets held no board: %3")
+                           .arg(empty.size())
+                           .arg(ends.size())
+                           .arg(empty.join(QStringLiteral(", ")));
+        if (code == exit_code::EMPTY_SOCKET)
+            text += present > 0
+                        ? QStringLiteral("; every board present succeeded, exit code %1").arg(code)
+                        : QStringLiteral("; nothing was done, exit code %1").arg(code);
+        console_.out << text << QLatin1Char('\n');
+    }
+
     QString image_title(int index) const {
         if (index < 0 || index >= images_.size())
             return QStringLiteral("image %1").arg(index + 1);

@@ -64,6 +64,11 @@ void BoardSession::connect(const ConnectSettings& settings) {
     loader_->connect(settings);
 }
 
+bool BoardSession::probe(const ConnectSettings& settings) {
+    reset_ = settings.reset;
+    return loader_->probe(settings.reset);
+}
+
 void BoardSession::switch_rate(int baud) {
     check_stop();
     loader_->set_baudrate(baud);

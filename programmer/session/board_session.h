@@ -63,6 +63,10 @@ public:
     // Reset as `settings.reset` says and sync, within its attempts and answer timeout. The same
     // reset brings the chip back into its boot loader in restart_bootloader().
     void connect(const ConnectSettings& settings);
+    // The short look for a chip of a socket that may be empty (KelvoLoader::probe) with the
+    // reset of `settings`: true once it answered, and the session is then connected as after
+    // connect(); false when nothing did.
+    bool probe(const ConnectSettings& settings);
     // Chip and port to `baud` for the work.
     void switch_rate(int baud);
     int link_rate() const { return loader_->link_rate(); }

@@ -78,6 +78,13 @@ TEST(CommandTable, EachEntryIsSelectedByItsWordsAndStandsForItsCommand) {
         ASSERT_NE(spec, nullptr);
         EXPECT_EQ(spec->name, QString::fromLatin1(c.words));
     }
+    // One entry is an alias: station is write --wait, and the words give it away.
+    EXPECT_TRUE(listed.remove(QStringLiteral("station")));
+    const CommandLine station = parse_command_line(
+        {QStringLiteral("kelvo-flash"), QStringLiteral("station"), QStringLiteral("--port"),
+         QStringLiteral("P"), QStringLiteral("a.hex")});
+    EXPECT_EQ(station.command, Command::write);
+    EXPECT_TRUE(station.wait);
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(command_name(Command::help), QStringLiteral("help"));
     EXPECT_EQ(find_command_spec(Command::help), nullptr);

@@ -102,7 +102,8 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
     // guard's whole write.
     chips[QStringLiteral("SIM-D")]->add_fault(status_on(CMD_VERIFY, 1, 0, FOREVER));
     const CliRun r = run(args);
-    EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r; // the worst of 0, 5, 0, 8
+    // The worst of the boards present (0, 0, 8); the silent socket is empty, below any failure.
+    EXPECT_EQ(r.code, exit_code::VERIFY_FAILED) << r;
     for (const QString& p : {QStringLiteral("SIM-A"), QStringLiteral("SIM-C")})
         expect_written(p);
     const QStringList lines = r.out.split(QLatin1Char('\n'));
@@ -122,17 +123,17 @@ TEST_F(Gang, TheTableNamesEveryBoardAndTheExactError) {
         << r;
     EXPECT_TRUE(row(QStringLiteral("SIM-A")).endsWith(QStringLiteral(" OK")));
     EXPECT_TRUE(row(QStringLiteral("SIM-B")).startsWith(QStringLiteral("SIM-B - 0 "))) << r;
-    EXPECT_TRUE(row(QStringLiteral("SIM-B"))
-                    .endsWith(QStringLiteral(" Connect failed: Read response header timeout")))
-        << r;
+    // No chip answers the presence probe there: an empty socket, not a failed board.
+    EXPECT_TRUE(row(QStringLiteral("SIM-B")).endsWith(QStringLiteral(" empty (no board)"))) << r;
     // 5000 bytes of g1.bin from 0x08000000: its last byte is at 0x08001387.
     const QString mismatch = dir.filePath(QStringLiteral("g1.bin")) +
                              QStringLiteral(": the chip's CRC of 0x08000000..0x08001387 differs");
     EXPECT_TRUE(row(QStringLiteral("SIM-D")).endsWith(QLatin1Char(' ') + mismatch)) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("SIM-D: ") + mismatch + QLatin1Char('\n'))) << r;
     EXPECT_TRUE(
-        r.err.contains(QStringLiteral("SIM-B: Connect failed: Read response header timeout\n")))
+        r.err.contains(QStringLiteral("SIM-B: empty: no chip answered the presence probe\n")))
         << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1 of 4 sockets held no board: SIM-B\n"))) << r;
 }
 
 // The boards' frames interleave in the trace; each line says whose it is, and each board's lines

@@ -74,7 +74,7 @@ TEST_F(Help, TheWholeHelpListsCommandsOptionsFieldsAndExitCodes) {
 
     const QString codes = section(r.out, QStringLiteral("Exit codes:"));
     const QVector<int> documented = readme_exit_codes();
-    ASSERT_EQ(documented.size(), 11);
+    ASSERT_EQ(documented.size(), 12); // 0 to 10 and 130
     for (const int code : documented)
         EXPECT_TRUE(codes.contains(QRegularExpression(QStringLiteral("^  %1 +\\S").arg(code),
                                                       QRegularExpression::MultilineOption)))
