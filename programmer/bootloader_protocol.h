@@ -51,7 +51,7 @@ constexpr int REGISTER_PAYLOAD = 4;    // bytes: value32
 constexpr int VERSION_PAYLOAD = 4;     // bytes: version32
 
 // Link timing.
-constexpr int DEFAULT_BAUD = 921600;     // baud; every link opens at this rate for reset and sync
+constexpr int DEFAULT_BAUD = 921600; // baud; every link opens at this rate for reset and sync
 // baud; the rates the front ends offer for the work after the sync, slowest first
 constexpr std::array<int, 6> OFFERED_RATES{115200, 230400, 460800, 921600, 1000000, 1500000};
 constexpr int READ_TIMEOUT_MS = 5000;    // ms a read waits for its bytes

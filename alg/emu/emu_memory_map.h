@@ -27,7 +27,8 @@
 
 #define EMU_PLATFORM_BASE 0x40050000u
 /* Random generator. */
-#define EMU_RNG_CTRL_OFFSET 0x00u /* write: bit 16 starts the generator; bits 0-7 mode, 8-15 rate  \
+#define EMU_RNG_CTRL_OFFSET                                                                        \
+    0x00u                         /* write: bit 16 starts the generator; bits 0-7 mode, 8-15 rate  \
                                    */
 #define EMU_RNG_DATA_OFFSET 0x04u /* read: the next random byte in bits 0-7 (generator started) */
 #define EMU_RNG_CTRL_START 0x10000u

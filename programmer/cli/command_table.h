@@ -58,8 +58,8 @@ struct CommandSpec {
     Command command;
     CommandParser parse; // reads the words after `name` (cli/command_arguments.h)
     QString name;        // "write", "options write": the words that select it
-    QString arguments; // "FILE[@ADDRESS]...", as the synopsis shows them
-    QString summary;   // one sentence
+    QString arguments;   // "FILE[@ADDRESS]...", as the synopsis shows them
+    QString summary;     // one sentence
     ArgumentKind completes = ArgumentKind::none;
     // For `kelvo-flash help COMMAND` and `COMMAND --help`: each argument, and the options this
     // command takes besides those of every board command (board_option_names()), by name.

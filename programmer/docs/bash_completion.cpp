@@ -63,9 +63,11 @@ QString value_branch(const QCommandLineOption& option, const QString& ports_func
             rates << QString::number(rate);
         action = QStringLiteral("COMPREPLY=($(compgen -W '%1' -- \"$cur\"))").arg(words(rates));
     } else if (value.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
-        action = QStringLiteral("compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\"))");
+        action = QStringLiteral(
+            "compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\"))");
     } else if (value.compare(QLatin1String("dir"), Qt::CaseInsensitive) == 0) {
-        action = QStringLiteral("compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -d -- \"$cur\"))");
+        action = QStringLiteral(
+            "compopt -o filenames; local IFS=$'\\n'; COMPREPLY=($(compgen -d -- \"$cur\"))");
     } else if (value.contains(QLatin1Char('|'))) {
         action = QStringLiteral("COMPREPLY=($(compgen -W '%1' -- \"$cur\"))")
                      .arg(words(value.split(QLatin1Char('|'))));
@@ -75,7 +77,8 @@ QString value_branch(const QCommandLineOption& option, const QString& ports_func
     QStringList patterns;
     for (const QString& n : option.names())
         patterns << dashed(n);
-    return QStringLiteral("        %1) %2; return ;;\n").arg(patterns.join(QLatin1Char('|')), action);
+    return QStringLiteral("        %1) %2; return ;;\n")
+        .arg(patterns.join(QLatin1Char('|')), action);
 }
 
 // The start every script shares: the word under the cursor and the one before it, with
@@ -106,8 +109,9 @@ QString value_cases(const QList<QCommandLineOption>& options, const QString& por
     return out;
 }
 
-const char* const HEADER = "# bash completion for %1, made from its option table when it was built.\n"
-                           "# shellcheck shell=bash\n\n";
+const char* const HEADER =
+    "# bash completion for %1, made from its option table when it was built.\n"
+    "# shellcheck shell=bash\n\n";
 
 } // namespace
 
@@ -138,16 +142,18 @@ QString kelvo_flash_bash_completion() {
     // The program being completed lists the ports itself, so the completion offers exactly what
     // --port takes: serial devices, and "Simulator" when KELVO_SIMULATOR names a file. A path
     // being typed also completes as a file name, for pseudo-terminals the list leaves out.
-    s += ports + QStringLiteral("() {\n"
-                                "    local program=${COMP_WORDS[0]}\n"
-                                "    command -v \"$program\" >/dev/null 2>&1 || program=kelvo-flash\n"
-                                "    local IFS=$'\\n'\n"
-                                "    COMPREPLY=($(compgen -W \"$(\"$program\" list-ports 2>/dev/null)\" -- \"$1\"))\n"
-                                "    if [[ $1 == */* ]]; then\n"
-                                "        compopt -o filenames\n"
-                                "        COMPREPLY+=($(compgen -f -- \"$1\"))\n"
-                                "    fi\n"
-                                "}\n\n");
+    s += ports +
+         QStringLiteral(
+             "() {\n"
+             "    local program=${COMP_WORDS[0]}\n"
+             "    command -v \"$program\" >/dev/null 2>&1 || program=kelvo-flash\n"
+             "    local IFS=$'\\n'\n"
+             "    COMPREPLY=($(compgen -W \"$(\"$program\" list-ports 2>/dev/null)\" -- \"$1\"))\n"
+             "    if [[ $1 == */* ]]; then\n"
+             "        compopt -o filenames\n"
+             "        COMPREPLY+=($(compgen -f -- \"$1\"))\n"
+             "    fi\n"
+             "}\n\n");
     s += prologue(QStringLiteral("_kelvo_flash"));
     s += QStringLiteral("    local options='%1'\n").arg(words(all_names(options)));
     s += value_cases(options, ports);
@@ -157,7 +163,8 @@ QString kelvo_flash_bash_completion() {
                         "        word=${COMP_WORDS[i]}\n"
                         "        case $word in\n"
                         "            %1)\n"
-                        "                if [[ ${COMP_WORDS[i+1]} == = ]]; then (( i += 2 )); else (( i++ )); fi ;;\n"
+                        "                if [[ ${COMP_WORDS[i+1]} == = ]]; then (( i += 2 )); else "
+                        "(( i++ )); fi ;;\n"
                         "            -*) [[ ${COMP_WORDS[i+1]} == = ]] && (( i += 2 )) ;;\n"
                         "            *) command+=(\"$word\") ;;\n"
                         "        esac\n"
@@ -185,9 +192,10 @@ QString kelvo_flash_bash_completion() {
                             "            COMPREPLY=($(compgen -W '%2' -- \"$cur\")); return ;;\n")
                  .arg(patterns(by_kind.value(ArgumentKind::option_fields)), words(fields));
     if (!by_kind.value(ArgumentKind::files).isEmpty())
-        s += QStringLiteral("        %1)\n"
-                            "            compopt -o filenames\n"
-                            "            local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
+        s += QStringLiteral(
+                 "        %1)\n"
+                 "            compopt -o filenames\n"
+                 "            local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
                  .arg(patterns(by_kind.value(ArgumentKind::files)));
     s += QStringLiteral("    esac\n"
                         "}\n"

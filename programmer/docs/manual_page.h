@@ -18,11 +18,11 @@ struct ManualCommand {
 using ManualEntry = QPair<QString, QString>; // a term and what it means
 
 struct ManualPage {
-    QString name;    // "kelvo-flash"
-    QString version; // "1.0.0", in the page's footer
-    QString summary; // the NAME line's text after the dash
-    QStringList synopsis;     // each a line after the name: "[OPTIONS] COMMAND [ARGUMENTS]"
-    QStringList description;  // paragraphs
+    QString name;            // "kelvo-flash"
+    QString version;         // "1.0.0", in the page's footer
+    QString summary;         // the NAME line's text after the dash
+    QStringList synopsis;    // each a line after the name: "[OPTIONS] COMMAND [ARGUMENTS]"
+    QStringList description; // paragraphs
     QVector<ManualCommand> commands;
     QList<QCommandLineOption> options;
     QVector<ManualEntry> exit_status; // "2", "usage: ..."

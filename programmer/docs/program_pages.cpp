@@ -16,8 +16,8 @@ ManualPage kelvo_flash_manual(const QString& version) {
     page.name = QStringLiteral("kelvo-flash");
     page.version = version;
     page.summary = QStringLiteral("program KX3310 chips through their ROM serial bootloader");
-    page.synopsis = QStringList{QStringLiteral("[OPTIONS] COMMAND [ARGUMENTS]"), QStringLiteral("--help"),
-                     QStringLiteral("--version")};
+    page.synopsis = QStringList{QStringLiteral("[OPTIONS] COMMAND [ARGUMENTS]"),
+                                QStringLiteral("--help"), QStringLiteral("--version")};
     page.description = QStringList{
         kelvo_flash_description(),
         QStringLiteral("Each board is reset into its bootloader through the serial adapter's DTR "

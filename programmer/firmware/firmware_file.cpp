@@ -1,11 +1,11 @@
 #include "firmware/firmware_file.h"
 
+#include "file_error.h"
 #include "firmware/elf_image.h"
 #include "firmware/image_output.h"
 #include "firmware/intel_hex.h"
 #include "firmware/srecord.h"
 #include "firmware/text_encoding.h"
-#include "file_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -213,8 +213,8 @@ FlashPlan read_firmware_seen(const QString& path, std::optional<quint32> address
     return parse_mapped(path, [&](const QByteArray& content) {
         seen(content);
         if (raw)
-            return FlashPlan{PlannedImage{path, *address, QByteArray(content.constData(),
-                                                                     content.size())}};
+            return FlashPlan{
+                PlannedImage{path, *address, QByteArray(content.constData(), content.size())}};
         return parse_detached(path, content, address);
     });
 }

@@ -6,10 +6,10 @@
 // "checksum mismatch". The text readers therefore read every input twice: as it is, and with each
 // record's checksum set right, which lets the fuzzer reach addresses, lengths and overlaps.
 
+#include "file_error.h"
 #include "firmware/elf_image.h"
 #include "firmware/intel_hex.h"
 #include "firmware/srecord.h"
-#include "file_error.h"
 
 #include <cstdlib>
 #include <cstring>

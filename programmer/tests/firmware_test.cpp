@@ -1,8 +1,8 @@
 // Firmware file readers: recognising the kind of a file, the address rules, and strict parsing
 // with the line that is wrong in the message.
 
-#include "firmware/firmware_file.h"
 #include "file_error.h"
+#include "firmware/firmware_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The download and erase jobs against the simulated chip.
 
-#include "job_fixture.h"
 #include "file_error.h"
+#include "job_fixture.h"
 #include "jobs/calc_crc32.h"
 #include "wire.h"
 

@@ -131,9 +131,12 @@ TEST_P(EmuKeyForms, KeyPassesOpenSslAndNoSecretStaysBehind) {
     const mpz_class phi = (key.p - 1) * (key.q - 1);
     const Bytes public_n = to_bytes(key.n, nbytes);
     const std::vector<std::pair<const char*, Bytes>> secrets = {
-        {"p", to_bytes(key.p, pbytes)},   {"q", to_bytes(key.q, pbytes)},
-        {"d", to_bytes(key.d, nbytes)},   {"phi", to_bytes(phi, nbytes)},
-        {"dp", to_bytes(key.dp, pbytes)}, {"dq", to_bytes(key.dq, pbytes)},
+        {"p", to_bytes(key.p, pbytes)},
+        {"q", to_bytes(key.q, pbytes)},
+        {"d", to_bytes(key.d, nbytes)},
+        {"phi", to_bytes(phi, nbytes)},
+        {"dp", to_bytes(key.dp, pbytes)},
+        {"dq", to_bytes(key.dq, pbytes)},
         {"u", to_bytes(key.u, pbytes)},
         {"the residue table of p", oracle::residue_table(key.p)},
         {"the residue table of q", oracle::residue_table(key.q)}};

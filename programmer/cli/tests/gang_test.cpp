@@ -162,7 +162,8 @@ TEST_F(Gang, TraceLinesCarryTheirPort) {
     const std::string alone = testing::internal::GetCapturedStderr();
     ASSERT_EQ(one.code, exit_code::OK) << one;
     EXPECT_EQ(alone.rfind("Connecting...\nreset default: D1\n", 0), 0u) << alone;
-    EXPECT_NE(alone.find("reset default: D0\nsend Packed Value : b'fe"), std::string::npos) << alone;
+    EXPECT_NE(alone.find("reset default: D0\nsend Packed Value : b'fe"), std::string::npos)
+        << alone;
 }
 
 // Each board runs on a thread of its own: all four are inside their erase at once.

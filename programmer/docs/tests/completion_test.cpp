@@ -11,7 +11,7 @@
 namespace {
 
 struct Completion {
-    QStringList words;   // what COMPREPLY held, sorted
+    QStringList words;    // what COMPREPLY held, sorted
     bool nospace = false; // compopt -o nospace: the word goes on (FIELD=)
 };
 
@@ -23,8 +23,8 @@ QString quoted(const QString& word) {
 
 // Completes the last of `words`; words[0] is the program, as bash passes it.
 Completion complete(QStringList words, const QProcessEnvironment& env = {}) {
-    words[0] = words[0] == QLatin1String("kelvo-flash") ? QStringLiteral(KELVO_FLASH_BINARY)
-                                                        : words[0];
+    words[0] =
+        words[0] == QLatin1String("kelvo-flash") ? QStringLiteral(KELVO_FLASH_BINARY) : words[0];
     QStringList quoted_words;
     for (const QString& w : words)
         quoted_words << quoted(w);
@@ -38,7 +38,8 @@ Completion complete(QStringList words, const QProcessEnvironment& env = {}) {
                        "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                        "printf 'nospace=%s\\n' \"$nospace\"\n"
                        "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
-            .arg(quoted(QStringLiteral(KELVO_FLASH_COMPLETION)), quoted_words.join(QLatin1Char(' ')))
+            .arg(quoted(QStringLiteral(KELVO_FLASH_COMPLETION)),
+                 quoted_words.join(QLatin1Char(' ')))
             .arg(words.size() - 1);
     QProcess bash;
     QProcessEnvironment e = env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env;
@@ -61,7 +62,7 @@ Completion complete(QStringList words, const QProcessEnvironment& env = {}) {
 }
 
 struct Case {
-    const char* line; // the words, '|' between them; the last is completed
+    const char* line;     // the words, '|' between them; the last is completed
     const char* expected; // the words offered, sorted, ' ' between them
     bool nospace;
 };
@@ -83,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     KelvoFlash, CompletionCase,
     testing::Values(
         // Command names: a first word, the groups' second words.
-        Case{"kelvo-flash|wr", "write", false},
-        Case{"kelvo-flash|o", "options otp", false},
+        Case{"kelvo-flash|wr", "write", false}, Case{"kelvo-flash|o", "options otp", false},
         Case{"kelvo-flash|--json|re", "read reboot records reg", false},
         Case{"kelvo-flash|otp|", "read write", false},
         Case{"kelvo-flash|--port|/dev/ttyUSB0|reg|w", "write", false},
@@ -118,8 +118,8 @@ TEST(Completion, OffersThePortsKelvoFlashLists) {
                        env)
                   .words,
               QStringList{QStringLiteral("Simulator")});
-    EXPECT_EQ(complete({QStringLiteral("kelvo-flash"), QStringLiteral("--port"), QStringLiteral("="),
-                        QStringLiteral("S")},
+    EXPECT_EQ(complete({QStringLiteral("kelvo-flash"), QStringLiteral("--port"),
+                        QStringLiteral("="), QStringLiteral("S")},
                        env)
                   .words,
               QStringList{QStringLiteral("Simulator")});
@@ -134,15 +134,17 @@ TEST(Completion, OffersFileNamesWhereACommandTakesFiles) {
     const QString prefix = dir.filePath(QStringLiteral("ap"));
     const QStringList expected{dir.filePath(QStringLiteral("app.bin")),
                                dir.filePath(QStringLiteral("app.hex"))};
-    for (const QStringList& command : {QStringList{QStringLiteral("write")},
-                                       QStringList{QStringLiteral("verify"), QStringLiteral("--diff")},
-                                       QStringList{QStringLiteral("otp"), QStringLiteral("write"),
-                                                   QStringLiteral("--yes"), QStringLiteral("0x10")},
-                                       QStringList{QStringLiteral("read"), QStringLiteral("0"),
-                                                   QStringLiteral("4"), QStringLiteral("-o")}})
-        EXPECT_EQ(complete(QStringList{QStringLiteral("kelvo-flash")} + command + QStringList{prefix})
-                      .words,
-                  expected)
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("write")},
+          QStringList{QStringLiteral("verify"), QStringLiteral("--diff")},
+          QStringList{QStringLiteral("otp"), QStringLiteral("write"), QStringLiteral("--yes"),
+                      QStringLiteral("0x10")},
+          QStringList{QStringLiteral("read"), QStringLiteral("0"), QStringLiteral("4"),
+                      QStringLiteral("-o")}})
+        EXPECT_EQ(
+            complete(QStringList{QStringLiteral("kelvo-flash")} + command + QStringList{prefix})
+                .words,
+            expected)
             << command.join(QLatin1Char(' ')).toStdString();
     // Commands that take numbers offer nothing.
     EXPECT_EQ(complete({QStringLiteral("kelvo-flash"), QStringLiteral("erase"), prefix}).words,

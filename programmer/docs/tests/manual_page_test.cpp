@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,9 +24,8 @@ QString run(const QString& program, const QStringList& args) {
 // The page as groff sets it in plain ASCII, with every warning on; the warnings come first.
 QString rendered(const QString& page, QString* warnings) {
     QProcess groff;
-    groff.start(QStringLiteral("groff"),
-                {QStringLiteral("-man"), QStringLiteral("-Tascii"), QStringLiteral("-ww"),
-                 QStringLiteral("-P-cbou"), page});
+    groff.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tascii"),
+                                          QStringLiteral("-ww"), QStringLiteral("-P-cbou"), page});
     EXPECT_TRUE(groff.waitForFinished(30000));
     *warnings = QString::fromUtf8(groff.readAllStandardError());
     return QString::fromUtf8(groff.readAllStandardOutput());
@@ -66,14 +65,14 @@ TEST_P(ManualPageOf, ListsEveryOptionOfHelpAndGroffAcceptsIt) {
     EXPECT_EQ(warnings.toStdString(), "");
     // Each option as an entry of its own: at the indent of the entries, after a short name.
     for (const QString& o : options)
-        EXPECT_TRUE(text.contains(QRegularExpression(
-            QStringLiteral("^ {7}(-[a-zA-Z], )?") + QRegularExpression::escape(o) +
-                QStringLiteral("(?![a-z-])"),
-            QRegularExpression::MultilineOption)))
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^ {7}(-[a-zA-Z], )?") +
+                                                         QRegularExpression::escape(o) +
+                                                         QStringLiteral("(?![a-z-])"),
+                                                     QRegularExpression::MultilineOption)))
             << o.toStdString() << " has no entry in " << p.page;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
-        EXPECT_TRUE(text.contains(QLatin1String("\n") + QLatin1String(section) +
-                                  QLatin1String("\n")))
+        EXPECT_TRUE(
+            text.contains(QLatin1String("\n") + QLatin1String(section) + QLatin1String("\n")))
             << section;
 }
 
@@ -84,12 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOf,
 TEST(ManualPage, ListsEveryCommandOfKelvoFlash) {
     QString warnings;
     const QString text = rendered(QStringLiteral(KELVO_FLASH_PAGE), &warnings);
-    for (const char* command :
-         {"list-ports", "info", "write", "verify", "read", "erase", "options read",
-          "options write", "otp read", "otp write", "sn", "version", "reboot", "jump", "reg read",
-          "reg write", "records"})
-        EXPECT_TRUE(text.contains(QLatin1String("\n       ") + QLatin1String(command)))
-            << command;
+    for (const char* command : {"list-ports", "info", "write", "verify", "read", "erase",
+                                "options read", "options write", "otp read", "otp write", "sn",
+                                "version", "reboot", "jump", "reg read", "reg write", "records"})
+        EXPECT_TRUE(text.contains(QLatin1String("\n       ") + QLatin1String(command))) << command;
 }
 
 // Text from the tables reaches the reader as it stands, whatever roff would make of it.
@@ -99,8 +96,8 @@ TEST(ManualPage, SetsRoffsOwnCharactersAsText) {
     page.version = QStringLiteral("1.0");
     page.summary = QStringLiteral("a tool");
     page.synopsis = QStringList{QStringLiteral("[OPTIONS]")};
-    page.description = QStringList{
-        QStringLiteral("C:\\fBpath\\n stays\n.SH NOT A SECTION\n'br not a request")};
+    page.description =
+        QStringList{QStringLiteral("C:\\fBpath\\n stays\n.SH NOT A SECTION\n'br not a request")};
     page.options = {QCommandLineOption(QStringLiteral("flash-size"),
                                        QStringLiteral("Size -- \\e, \\- and \\\\."),
                                        QStringLiteral("BYTES"), QStringLiteral("0x40000"))};
@@ -115,10 +112,11 @@ TEST(ManualPage, SetsRoffsOwnCharactersAsText) {
     const QString text = rendered(file, &warnings);
     EXPECT_EQ(warnings.toStdString(), "");
     for (const char* expected :
-         {"C:\\fBpath\\n stays", ".SH NOT A SECTION", "'br not a request",
-          "--flash-size BYTES", "Size -- \\e, \\- and \\\\. Default: 0x40000."})
+         {"C:\\fBpath\\n stays", ".SH NOT A SECTION", "'br not a request", "--flash-size BYTES",
+          "Size -- \\e, \\- and \\\\. Default: 0x40000."})
         EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(expected)))
-            << expected << " is not in\n" << text.toStdString();
+            << expected << " is not in\n"
+            << text.toStdString();
 }
 
 } // namespace

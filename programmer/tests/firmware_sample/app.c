@@ -9,7 +9,7 @@ extern unsigned int _stack_top;
 void reset_handler(void);
 
 __attribute__((section(".vectors"), used)) void (*const vectors[2])(void) = {
-    (void (*)(void))&_stack_top, reset_handler};
+    (void (*)(void)) & _stack_top, reset_handler};
 
 __attribute__((used)) const unsigned char constants[1200] = {
     0xb5, 0x47, 0xda, 0xaa, 0x1b, 0x7f, 0xb6, 0x4a, 0x4c, 0xc3, 0xfb, 0x6b, 0x25, 0x3f, 0x23, 0x94,
