@@ -702,8 +702,8 @@ private:
     }
 
     QString command_word() const {
-        const CommandSpec* spec = find_command_spec(job_.command_.command);
-        return spec && spec->works_on_boards ? spec->name : QString();
+        const CommandSpec* entry = find_command_spec(job_.command_.command);
+        return entry && entry->works_on_boards ? entry->name : QString();
     }
 
     void erase() {

@@ -120,8 +120,8 @@ QString help_for(QStringList words, bool help_option) {
 } // namespace
 
 QString command_name(Command command) {
-    const CommandSpec* spec = find_command_spec(command);
-    return spec ? spec->name : QStringLiteral("help");
+    const CommandSpec* entry = find_command_spec(command);
+    return entry ? entry->name : QStringLiteral("help");
 }
 
 const QVector<int>& offered_rates() {
@@ -213,15 +213,15 @@ CommandLine parse_command_line(const QStringList& arguments) {
 
     QStringList words = parser.positionalArguments();
     int taken = 0;
-    const CommandSpec& spec = command_of(words, &taken);
-    cl.command = spec.command;
+    const CommandSpec& entry = command_of(words, &taken);
+    cl.command = entry.command;
     const QString command_word = words.mid(0, taken).join(QLatin1Char(' '));
     words = words.mid(taken);
 
     // An option the command's entry does not name; those every board command takes, and --baud,
     // are not checked here.
-    const auto refuse_unless_taken = [&parser, &spec](const QString& name) {
-        if (parser.isSet(name) && !spec.options.contains(name))
+    const auto refuse_unless_taken = [&parser, &entry](const QString& name) {
+        if (parser.isSet(name) && !entry.options.contains(name))
             throw UsageError(QStringLiteral("--%1 belongs to %2").arg(name, commands_taking(name)));
     };
     for (const char* name : {"all", "diff", "yes", "output"})
@@ -236,7 +236,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
         refuse_unless_taken(option(name));
     given.write_settings.full = parser.isSet(option("full"));
     refuse_unless_taken(wait);
-    cl.wait = parser.isSet(wait) || spec.name == QLatin1String("station");
+    cl.wait = parser.isSet(wait) || entry.name == QLatin1String("station");
     if (parser.isSet(page_size)) {
         const std::optional<quint32> size = parse_number(parser.value(page_size));
         if (!size || !valid_page_size(*size))
@@ -247,11 +247,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
         given.write_settings.page_size_stated = true;
     }
 
-    cl.arguments = spec.parse(given);
+    cl.arguments = entry.parse(given);
     // config shows what is in force, options given here included; none of them is checked here.
     if (cl.command == Command::config)
         return cl;
-    const bool needs_ports = spec.works_on_boards;
+    const bool needs_ports = entry.works_on_boards;
     if (needs_ports && cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 needs --port").arg(command_word));
     // One file can hold what one board sent.
@@ -260,6 +260,6 @@ CommandLine parse_command_line(const QStringList& arguments) {
             QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
     if (!needs_ports && !cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
-    cl.line = read_line_options(parser, spec);
+    cl.line = read_line_options(parser, entry);
     return cl;
 }

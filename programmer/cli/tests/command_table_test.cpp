@@ -74,9 +74,9 @@ TEST(CommandTable, EachEntryIsSelectedByItsWordsAndStandsForItsCommand) {
         const CommandLine cl = parse_command_line(command_line_of(c));
         EXPECT_EQ(cl.command, c.command);
         EXPECT_EQ(command_name(c.command), QString::fromLatin1(c.words));
-        const CommandSpec* spec = find_command_spec(c.command);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->name, QString::fromLatin1(c.words));
+        const CommandSpec* entry = find_command_spec(c.command);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->name, QString::fromLatin1(c.words));
     }
     // One entry is an alias: station is write --wait, and the words give it away.
     EXPECT_TRUE(listed.remove(QStringLiteral("station")));
