@@ -349,7 +349,10 @@ private:
                 image.state = ImageState::verified;
                 break;
             case HeldState::mismatch:
-                image.state = ImageState::mismatch;
+                // A write that stopped part way says so: its range differs, as the chip's CRC
+                // showed before the write began, but "mismatch" would read as written whole.
+                image.state =
+                    image.state == ImageState::partial ? ImageState::partial : ImageState::mismatch;
                 break;
             case HeldState::erased:
                 image.state = ImageState::erased;
