@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/line_options.h"
+#include "cli/text_columns.h"
 #include "line/line_connection.h"
 #include "line/line_database.h"
 #include "line/record_spool.h"
@@ -134,16 +135,7 @@ void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
                      r.stamped_serial ? serial_text(r) : QStringLiteral("-"),
                      QString::number(r.attempt),
                      r.ok ? QStringLiteral("OK") : r.error.simplified()});
-    QVector<int> width(rows[0].size() - 1, 0);
-    for (const QStringList& row : rows)
-        for (int c = 0; c < width.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int c = 0; c < width.size(); ++c)
-            line += row[c].leftJustified(width[c] + 2);
-        out << line << row.constLast() << '\n';
-    }
+    print_columns(out, rows);
     const Yield y = yield_of(records);
     out << QStringLiteral("%1 boards: %2 OK, %3 failed")
                .arg(y.boards)

@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/line_options.h"
+#include "cli/text_columns.h"
 #include "line/line_connection.h"
 #include "line/line_database.h"
 #include "line/stale_serials.h"
@@ -34,16 +35,7 @@ void print_table(QTextStream& out, const QVector<SerialEntry>& list) {
     for (const SerialEntry& e : list)
         rows.append({e.product, QString::number(e.serial), e.state, e.station, e.port,
                      e.chip_serial.isEmpty() ? QStringLiteral("-") : e.chip_serial});
-    QVector<int> width(rows[0].size() - 1, 0);
-    for (const QStringList& row : rows)
-        for (int c = 0; c < width.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int c = 0; c < width.size(); ++c)
-            line += row[c].leftJustified(width[c] + 2);
-        out << line << row.constLast() << '\n';
-    }
+    print_columns(out, rows);
 }
 
 } // namespace
