@@ -408,7 +408,8 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
         sql += QStringLiteral(" AND work_order = ?");
         values << filter.work_order;
     }
-    sql += QStringLiteral(" ORDER BY recorded_at, record_id");
+    // Attempts of one board may share a millisecond: they list in the order they were made.
+    sql += QStringLiteral(" ORDER BY recorded_at, attempt, record_id");
     QSqlQuery q = run(db_, sql, values);
     QVector<BoardRecord> list;
     while (q.next()) {
