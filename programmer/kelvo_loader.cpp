@@ -42,6 +42,24 @@ void trace_frame(const char* direction, const QByteArray& frame) {
     trace::line(direction + QByteArrayLiteral(" Packed Value : b'") + frame.toHex() + '\'');
 }
 
+// Puts the port's read timeout back as it was when the scope ends (a port the scope closed is
+// left alone).
+class ReadTimeoutKept {
+public:
+    explicit ReadTimeoutKept(SerialPort& port) : port_(port), kept_(port.read_timeout()) {}
+    ~ReadTimeoutKept() {
+        if (port_.is_open())
+            port_.set_read_timeout(kept_);
+    }
+    ReadTimeoutKept(const ReadTimeoutKept&) = delete;
+    ReadTimeoutKept& operator=(const ReadTimeoutKept&) = delete;
+    std::chrono::milliseconds kept() const { return kept_; }
+
+private:
+    SerialPort& port_;
+    const std::chrono::milliseconds kept_;
+};
+
 std::chrono::milliseconds ms(int value) {
     return std::chrono::milliseconds(value);
 }
@@ -135,12 +153,8 @@ bool KelvoLoader::sync_attempt(std::string& last_error) {
 
 bool KelvoLoader::sync_at_other_rates(std::string& last_error) {
     const int tried = ser_->baudrate();
-    struct RestoreTimeout {
-        SerialPort& port;
-        const std::chrono::milliseconds kept;
-        ~RestoreTimeout() { port.set_read_timeout(kept); }
-    } restore{*ser_, ser_->read_timeout()};
-    ser_->set_read_timeout(std::min(restore.kept, ms(SCAN_READ_TIMEOUT_MS)));
+    const ReadTimeoutKept restore(*ser_);
+    ser_->set_read_timeout(std::min(restore.kept(), ms(SCAN_READ_TIMEOUT_MS)));
     for (const int rate : OFFERED_RATES) {
         if (rate == tried)
             continue;
@@ -167,14 +181,7 @@ void KelvoLoader::connect(int retry, ResetBefore before) {
 
 void KelvoLoader::connect(const ConnectSettings& settings) {
     trace::line(QByteArrayLiteral("Connecting..."));
-    struct RestoreTimeout {
-        SerialPort& port;
-        const std::chrono::milliseconds kept;
-        ~RestoreTimeout() {
-            if (port.is_open())
-                port.set_read_timeout(kept);
-        }
-    } restore{*ser_, ser_->read_timeout()};
+    const ReadTimeoutKept restore(*ser_);
     if (settings.answer_timeout)
         ser_->set_read_timeout(*settings.answer_timeout);
     const bool strapped = settings.reset.plays_nothing();
@@ -199,12 +206,8 @@ void KelvoLoader::connect(const ConnectSettings& settings) {
 }
 
 bool KelvoLoader::probe_syncs(int syncs, std::string& last_error) {
-    struct RestoreTimeout {
-        SerialPort& port;
-        const std::chrono::milliseconds kept;
-        ~RestoreTimeout() { port.set_read_timeout(kept); }
-    } restore{*ser_, ser_->read_timeout()};
-    ser_->set_read_timeout(std::min(restore.kept, ms(SCAN_READ_TIMEOUT_MS)));
+    const ReadTimeoutKept restore(*ser_);
+    ser_->set_read_timeout(std::min(restore.kept(), ms(SCAN_READ_TIMEOUT_MS)));
     for (int attempt = 0; attempt < syncs; ++attempt)
         if (sync_attempt(last_error))
             return true;
