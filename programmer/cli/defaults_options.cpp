@@ -29,7 +29,8 @@ void check_value(const QString& key, const QString& value) {
         parse_connect_attempts(value);
     else if (key == QLatin1String("database"))
         parse_database_url(value);
-    else if (key == QLatin1String("station") || key == QLatin1String("product"))
+    else if (key == QLatin1String("station") || key == QLatin1String("product") ||
+             key == QLatin1String("operator"))
         checked_line_name(value, key);
 }
 
@@ -111,7 +112,8 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
         bool takes = boards;
         if (option == QLatin1String("db"))
             takes = recording || records;
-        else if (option == QLatin1String("station") || option == QLatin1String("product"))
+        else if (option == QLatin1String("station") || option == QLatin1String("product") ||
+                 option == QLatin1String("operator"))
             takes = recording; // with records they would narrow the listing instead
         if (takes)
             out << QStringLiteral("--%1=%2").arg(option, it.value().value);

@@ -22,9 +22,9 @@ Defaults read_kelvo_flash_defaults(const QStringList& files);
 
 // `arguments` (argv[0] first) with the defaults the command line leaves out put in as options,
 // for a command that takes them: port, rate, reset, after and the connect's bounds for the
-// commands that work on boards; database, station and product where the run records boards (and
-// database for records). A command line that can't be read is handed back as it is, for the
-// parser to explain.
+// commands that work on boards; database, station, product and operator where the run records
+// boards (and database for records). A command line that can't be read is handed back as it is, for
+// the parser to explain.
 QStringList with_defaults(const QStringList& arguments, const Defaults& defaults);
 
 // `kelvo-flash config`: each key, its value in force and where it came from ("command line", a

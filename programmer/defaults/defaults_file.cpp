@@ -68,6 +68,7 @@ const QStringList& default_keys() {
                                   QStringLiteral("database"),
                                   QStringLiteral("station"),
                                   QStringLiteral("product"),
+                                  QStringLiteral("operator"),
                                   QStringLiteral("connect-timeout"),
                                   QStringLiteral("connect-attempts")};
     return keys;

@@ -36,7 +36,7 @@ struct DefaultSetting {
 };
 
 // The keys a settings file may hold, in the order `kelvo-flash config` lists them: port, rate,
-// reset, after, database, station, product, connect-timeout, connect-attempts.
+// reset, after, database, station, product, operator, connect-timeout, connect-attempts.
 const QStringList& default_keys();
 
 // The user's file, whether or not it exists.

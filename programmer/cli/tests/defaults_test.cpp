@@ -146,3 +146,57 @@ TEST_F(Defaults, BadKeysAndValuesAreRefusedWithFileLineAndKey) {
     // The help stays readable.
     EXPECT_EQ(run({QStringLiteral("--help")}).code, exit_code::OK);
 }
+
+// The operator's name in a settings file goes into every record a run keeps, as --operator would,
+// and is left out of runs that record nothing; --operator on the command line replaces it.
+TEST_F(Defaults, OperatorFromTheFileGoesIntoRecords) {
+    const QByteArray kept_data_home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const QString db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db"));
+    add_chip(PORT);
+    write(project_file, "port = sim-defaults\nreset = no-reset\noperator = ana\n");
+    const QString app =
+        file(QStringLiteral("app.bin"), pattern(600, 3)) + QStringLiteral("@0x08000000");
+    const auto recorded = [&](const QStringList& extra) {
+        const CliRun r = run(QStringList{QStringLiteral("write"), app, QStringLiteral("--record"),
+                                         QStringLiteral("--db"), db, QStringLiteral("--json")} +
+                             extra);
+        EXPECT_EQ(r.code, exit_code::OK) << r;
+        const QVector<QJsonObject> records = r.events(QStringLiteral("record"));
+        return records.isEmpty() ? QString()
+                                 : records[0].value(QStringLiteral("operator")).toString();
+    };
+    recorded({});
+    recorded({QStringLiteral("--operator"), QStringLiteral("ben")});
+    const CliRun all =
+        run({QStringLiteral("records"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+    QStringList operators;
+    for (const QJsonObject& r : all.events(QStringLiteral("record")))
+        operators << r.value(QStringLiteral("operator")).toString();
+    operators.sort();
+    EXPECT_EQ(operators, (QStringList{QStringLiteral("ana"), QStringLiteral("ben")})) << all;
+
+    // A run that records nothing does not take it (--operator alone would be refused there).
+    const CliRun unrecorded = run({QStringLiteral("sn")});
+    EXPECT_EQ(unrecorded.code, exit_code::OK) << unrecorded;
+
+    const auto c = config();
+    EXPECT_EQ(c.value(QStringLiteral("operator")).first, QStringLiteral("ana"));
+    EXPECT_EQ(c.value(QStringLiteral("operator")).second, project_file + QStringLiteral(":3"));
+    EXPECT_EQ(config({QStringLiteral("--operator"), QStringLiteral("cy")})
+                  .value(QStringLiteral("operator")),
+              qMakePair(QStringLiteral("cy"), QStringLiteral("command line")));
+
+    write(project_file,
+          (QByteArrayLiteral("operator = ") + QByteArray(65, 'x') + '\n').constData());
+    const CliRun bad = run({QStringLiteral("info"), QStringLiteral("--port"), PORT});
+    EXPECT_EQ(bad.code, exit_code::USAGE) << bad;
+    EXPECT_TRUE(bad.err.contains(project_file +
+                                 QStringLiteral(":1: key 'operator': --operator needs a name")))
+        << bad;
+
+    if (kept_data_home.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", kept_data_home);
+}
