@@ -1,5 +1,6 @@
 #include "cli/help_text.h"
 
+#include "cli/synopsis.h"
 #include "option_field_names.h"
 #include "option_words.h"
 
@@ -138,7 +139,7 @@ QString general_help() {
     QStringList all_options;
     for (const QCommandLineOption& o : kelvo_flash_options())
         all_options << o.names().constLast();
-    return QStringLiteral("Usage: %1 COMMAND [ARGUMENTS] [OPTIONS]\n\n").arg(TOOL) +
+    return QStringLiteral("Usage: %1 %2\n\n").arg(TOOL, tool_synopsis()) +
            paragraph(kelvo_flash_description()) + QStringLiteral("\nCommands:\n") +
            two_columns(commands) + QLatin1Char('\n') +
            paragraph(QStringLiteral("'%1 help COMMAND' or '%1 COMMAND --help' shows a command's "
@@ -149,11 +150,23 @@ QString general_help() {
 }
 
 QString command_help(const CommandSpec& c) {
-    QString usage = QStringLiteral("Usage: %1 %2").arg(TOOL, synopsis(c));
-    if (c.works_on_boards)
-        usage += QStringLiteral(" --port PORT");
-    usage += QStringLiteral(" [OPTIONS]");
-    QString out = paragraph(usage) + QLatin1Char('\n') + paragraph(c.summary);
+    // A long synopsis goes on in lines indented under the command, broken between its parts only:
+    // an option in brackets stays on one line with its value.
+    const QString usage_at = QStringLiteral("Usage: %1 ").arg(TOOL);
+    const QChar kept(0x00A0);
+    QString text = command_synopsis(c);
+    int depth = 0;
+    for (QChar& ch : text) {
+        depth += ch == QLatin1Char('[') ? 1 : ch == QLatin1Char(']') ? -1 : 0;
+        if (depth > 0 && ch == QLatin1Char(' '))
+            ch = kept;
+    }
+    QStringList usage = wrap(text, WIDTH - usage_at.size());
+    for (QString& line : usage)
+        line.replace(kept, QLatin1Char(' '));
+    QString out = usage_at +
+                  usage.join(QLatin1Char('\n') + QString(usage_at.size(), QLatin1Char(' '))) +
+                  QStringLiteral("\n\n") + paragraph(c.summary);
     if (!c.argument_help.isEmpty()) {
         QVector<QPair<QString, QString>> rows;
         for (const ArgumentHelp& a : c.argument_help)

@@ -22,6 +22,17 @@ QString roff_text(const QString& text) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// Roff text with the spaces inside brackets unbreakable: "[--since TIME]" stays on one line.
+QString unbroken_in_brackets(const QString& roff) {
+    QString out;
+    int depth = 0;
+    for (const QChar c : roff) {
+        depth += c == QLatin1Char('[') ? 1 : c == QLatin1Char(']') ? -1 : 0;
+        out += depth > 0 && c == QLatin1Char(' ') ? QStringLiteral("\\ ") : QString(c);
+    }
+    return out;
+}
+
 QString bold(const QString& text) {
     return QStringLiteral("\\fB") + roff_text(text) + QStringLiteral("\\fR");
 }
@@ -61,12 +72,14 @@ QString manual_page_roff(const ManualPage& page) {
     out += roff_text(page.name) + QStringLiteral(" \\- ") + roff_text(page.summary) +
            QLatin1Char('\n');
 
+    // Each form of the command its own paragraph, a long one going on indented under it, set
+    // ragged and broken only between its parts.
     section(out, "SYNOPSIS");
-    for (int i = 0; i < page.synopsis.size(); ++i) {
-        if (i > 0)
-            out += QStringLiteral(".br\n");
-        out += bold(page.name) + QLatin1Char(' ') + roff_text(page.synopsis[i]) + QLatin1Char('\n');
-    }
+    out += QStringLiteral(".ad l\n.PD 0\n");
+    for (const QString& line : page.synopsis)
+        out += QStringLiteral(".HP %1n\n").arg(page.name.size() + 1) + bold(page.name) +
+               QLatin1Char(' ') + unbroken_in_brackets(roff_text(line)) + QLatin1Char('\n');
+    out += QStringLiteral(".PD\n.ad b\n");
 
     section(out, "DESCRIPTION");
     for (int i = 0; i < page.description.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "chipsim_pty/chipsim_option_table.h"
 #include "cli/command_table.h"
+#include "cli/synopsis.h"
 
 namespace {
 
@@ -16,8 +17,11 @@ ManualPage kelvo_flash_manual(const QString& version) {
     page.name = QStringLiteral("kelvo-flash");
     page.version = version;
     page.summary = QStringLiteral("program KX3310 chips through their ROM serial bootloader");
-    page.synopsis = QStringList{QStringLiteral("[OPTIONS] COMMAND [ARGUMENTS]"),
-                                QStringLiteral("--help"), QStringLiteral("--version")};
+    // The same lines, in the same order, as the usage lines of --help and each COMMAND --help.
+    page.synopsis = QStringList{tool_synopsis()};
+    for (const CommandSpec& c : kelvo_flash_commands())
+        page.synopsis << command_synopsis(c);
+    page.synopsis << QStringLiteral("--help") << QStringLiteral("--version");
     page.description = QStringList{
         kelvo_flash_description(),
         QStringLiteral("Each board is reset into its bootloader through the serial adapter's DTR "
