@@ -124,6 +124,30 @@ TEST_F(Help, EachCommandShowsItsOwnArgumentsAndOptions) {
     }
 }
 
+// COMMAND --help is that command's help wherever the option stands: -h or --help, after the
+// command's arguments, or with other options before the command.
+TEST_F(Help, EachCommandsHelpWhereverTheHelpOptionStands) {
+    for (const CommandSpec& c : kelvo_flash_commands()) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QStringList words = c.name.split(QLatin1Char(' '));
+        const QString own = run(QStringList{QStringLiteral("help")} + words).out;
+        ASSERT_TRUE(own.startsWith(QStringLiteral("Usage: kelvo-flash ") + c.name))
+            << own.toStdString();
+        for (const QStringList& line :
+             {words + QStringList{QStringLiteral("-h")},
+              QStringList{QStringLiteral("--json"), QStringLiteral("--port"),
+                          QStringLiteral("/dev/null")} +
+                  words + QStringList{QStringLiteral("--help")},
+              words + QStringList{QStringLiteral("0x100"), QStringLiteral("--help")},
+              QStringList{QStringLiteral("--help")} + words}) {
+            const CliRun r = run(line);
+            EXPECT_EQ(r.code, exit_code::OK) << r;
+            EXPECT_EQ(r.out.toStdString(), own.toStdString())
+                << line.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
 // A group's word alone, both ways, shows the help of both its commands.
 TEST_F(Help, AGroupShowsBothItsCommands) {
     for (const char* group : {"options", "otp", "reg"}) {
