@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries the installed packages as a user would (CI runs it after installing them): the programs'
-# versions, the manual page, the bash completion, a write to a simulated chip on a
+# versions, the manual page, the bash, zsh and fish completions, a write to a simulated chip on a
 # pseudo-terminal, and a firmware project that finds the library with find_package(Kelvo).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +24,9 @@ man -w kelvo-chipsim
 MANWIDTH=80 man kelvo-flash 2>/dev/null | grep -- '--page-size' >/dev/null # not -q: man must not get SIGPIPE
 bash -c 'source /usr/share/bash-completion/completions/kelvo-flash &&
          COMP_WORDS=(kelvo-flash o) COMP_CWORD=1 && _kelvo_flash && [ "${COMPREPLY[*]}" = "options otp" ]'
+# zsh and fish find the installed completions where their vendors' files go.
+zsh -f -c 'autoload -Uz compinit && compinit -u -D && [ "${_comps[kelvo-flash]}" = _kelvo-flash ]'
+[ "$(fish -c 'complete -C "kelvo-flash records --sy"' | cut -f1)" = --sync ]
 
 # A write to the demo chip: kelvo-chipsim on a pseudo-terminal, no reset lines.
 head -c 3000 /dev/urandom > "$work/app.bin"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages into build/packages/:
-#   kelvo-programmer  the programs, manual pages, bash completion, desktop entry, udev rule
+#   kelvo-programmer  the programs, manual pages, bash/zsh/fish completions, desktop entry, udev rule
 #   kelvo-dev         the Cortex-M4 library, its headers and CMake package, for firmware
 # from the default and cortex-m4 builds, which it reuses as they are (scripts/test.sh makes both)
 # and builds only where something is missing or out of date.

@@ -5,7 +5,7 @@
 // its words and the options it takes: the parser refuses an option given to a command whose entry
 // does not name it.
 //
-// Conventions the completion relies on (docs/bash_completion.cpp): an option whose value name
+// Conventions the completions rely on (docs/completion_words.cpp): an option whose value name
 // is "port" completes serial ports, "rate" the offered rates, "file" file names, and a value name
 // of words joined by '|' completes those words.
 

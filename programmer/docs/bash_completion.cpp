@@ -3,34 +3,20 @@
 #include "bootloader_protocol.h"
 #include "chipsim_pty/chipsim_option_table.h"
 #include "cli/command_table.h"
+#include "docs/completion_words.h"
 #include "option_field_names.h"
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QStringList>
 #include <stdexcept>
 
 namespace {
 
-// Every word goes into the script unquoted, inside single-quoted lists and case patterns; only
-// these characters are sure to mean themselves there.
-const QString& checked(const QString& word) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.+=-]+$"));
-    if (!plain.match(word).hasMatch())
-        throw std::logic_error("a word of the option table can't go into the completion script: " +
-                               word.toStdString());
-    return word;
-}
-
 QString words(const QStringList& list) {
     QStringList out;
     for (const QString& w : list)
-        out << checked(w);
+        out << checked_word(w);
     return out.join(QLatin1Char(' '));
-}
-
-QString dashed(const QString& name) {
-    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + checked(name);
 }
 
 QStringList all_names(const QList<QCommandLineOption>& options) {
@@ -101,12 +87,25 @@ QString value_cases(const QList<QCommandLineOption>& options, const QString& por
     for (const QCommandLineOption& o : options)
         if (!o.valueName().isEmpty())
             out += value_branch(o, ports_function);
-    out += QStringLiteral("    esac\n"
-                          "    if [[ $cur == -* ]]; then\n"
-                          "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
-                          "        return\n"
-                          "    fi\n");
+    out += QStringLiteral("    esac\n");
     return out;
+}
+
+const char* const OFFER_OPTIONS = "    if [[ $cur == -* ]]; then\n"
+                                  "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+                                  "        return\n"
+                                  "    fi\n";
+
+// A command alone, or followed by its arguments, as a case pattern of ${command[*]}.
+QString command_patterns(const QStringList& names, bool with_arguments = true) {
+    QStringList out;
+    for (QString n : names) {
+        n.replace(QLatin1Char(' '), QStringLiteral("\\ "));
+        out << n;
+        if (with_arguments)
+            out << n + QStringLiteral("\\ *");
+    }
+    return out.join(QLatin1Char('|'));
 }
 
 const char* const HEADER =
@@ -130,13 +129,13 @@ QString kelvo_flash_bash_completion() {
         if (parts.size() == 2)
             second[parts[0]] << parts[1];
         for (const QString& p : parts)
-            checked(p);
+            checked_word(p);
         by_kind[c.completes] << c.name;
     }
     QStringList fields;
     for (const NamedOptionField& f : option_field_names())
         if (f.editable)
-            fields << checked(f.name) + QLatin1Char('=');
+            fields << checked_word(f.name) + QLatin1Char('=');
 
     QString s = QString::fromLatin1(HEADER).arg(QStringLiteral("kelvo-flash"));
     // The program being completed lists the ports itself, so the completion offers exactly what
@@ -170,33 +169,35 @@ QString kelvo_flash_bash_completion() {
                         "        esac\n"
                         "    done\n")
              .arg(names_taking_values(options).join(QLatin1Char('|')));
+    // The options the command takes; before a command is named, every option.
+    s += QStringLiteral("    case ${command[*]} in\n");
+    for (const CompletedCommand& c : kelvo_flash_completed_commands()) {
+        // A group's word alone is only that word: "options write ..." is a command of its own.
+        const bool group =
+            !c.name.contains(QLatin1Char(' ')) && !second_command_words(c.name).isEmpty();
+        s += QStringLiteral("        %1) options='%2' ;;\n")
+                 .arg(command_patterns({c.name}, !group), words(all_names(c.options)));
+    }
+    s += QStringLiteral("    esac\n");
+    s += QLatin1String(OFFER_OPTIONS);
     s += QStringLiteral("    case ${command[*]} in\n"
                         "        '') COMPREPLY=($(compgen -W '%1' -- \"$cur\")); return ;;\n")
              .arg(words(first));
     for (auto it = second.cbegin(); it != second.cend(); ++it)
         s += QStringLiteral("        %1) COMPREPLY=($(compgen -W '%2' -- \"$cur\")); return ;;\n")
-                 .arg(checked(it.key()), words(it.value()));
-    // A command alone, or followed by its arguments.
-    const auto patterns = [](const QStringList& names) {
-        QStringList out;
-        for (QString n : names) {
-            n.replace(QLatin1Char(' '), QStringLiteral("\\ "));
-            out << n << n + QStringLiteral("\\ *");
-        }
-        return out.join(QLatin1Char('|'));
-    };
+                 .arg(checked_word(it.key()), words(it.value()));
     if (!by_kind.value(ArgumentKind::option_fields).isEmpty())
         s += QStringLiteral("        %1)\n"
                             "            [[ -n $eq ]] && return # a field's value\n"
                             "            compopt -o nospace\n"
                             "            COMPREPLY=($(compgen -W '%2' -- \"$cur\")); return ;;\n")
-                 .arg(patterns(by_kind.value(ArgumentKind::option_fields)), words(fields));
+                 .arg(command_patterns(by_kind.value(ArgumentKind::option_fields)), words(fields));
     if (!by_kind.value(ArgumentKind::files).isEmpty())
         s += QStringLiteral(
                  "        %1)\n"
                  "            compopt -o filenames\n"
                  "            local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n")
-                 .arg(patterns(by_kind.value(ArgumentKind::files)));
+                 .arg(command_patterns(by_kind.value(ArgumentKind::files)));
     s += QStringLiteral("    esac\n"
                         "}\n"
                         "complete -F _kelvo_flash kelvo-flash\n");
@@ -209,6 +210,7 @@ QString kelvo_chipsim_bash_completion() {
     s += prologue(QStringLiteral("_kelvo_chipsim"));
     s += QStringLiteral("    local options='%1'\n").arg(words(all_names(options)));
     s += value_cases(options, QString());
+    s += QLatin1String(OFFER_OPTIONS);
     s += QStringLiteral("    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
                         "}\n"
                         "complete -F _kelvo_chipsim kelvo-chipsim\n");

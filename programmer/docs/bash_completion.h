@@ -2,7 +2,8 @@
 // Bash completion scripts made from the programs' own option tables. They need bash alone (no
 // bash-completion helpers), so a test can source one and drive it with COMP_WORDS.
 //
-// kelvo-flash completes its command words, its options, the values of options whose value name
+// kelvo-flash completes its command words, the options the command typed takes (every option
+// before a command is named), the values of options whose value name
 // the table gives a meaning (see cli/command_table.h), serial ports as `kelvo-flash list-ports`
 // lists them, file names where a command takes files, and FIELD= after `options write`.
 

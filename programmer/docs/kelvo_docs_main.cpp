@@ -1,10 +1,14 @@
 // kelvo-docs: run by the build, never installed. Writes the manual pages and bash completions of
 // kelvo-flash and kelvo-chipsim from their option tables into OUTDIR:
 //   OUTDIR/man1/kelvo-flash.1, kelvo-chipsim.1 and their .gz (gzip -9n alike: no name, no time)
-//   OUTDIR/completions/kelvo-flash, kelvo-chipsim
+//   OUTDIR/completions/kelvo-flash, kelvo-chipsim (bash)
+//   OUTDIR/completions/_kelvo-flash, _kelvo-chipsim (zsh)
+//   OUTDIR/completions/kelvo-flash.fish, kelvo-chipsim.fish
 
 #include "docs/bash_completion.h"
+#include "docs/fish_completion.h"
 #include "docs/program_pages.h"
+#include "docs/zsh_completion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,6 +71,14 @@ int main(int argc, char* argv[]) {
                    kelvo_flash_bash_completion().toUtf8());
         write_file(out + QStringLiteral("/completions/kelvo-chipsim"),
                    kelvo_chipsim_bash_completion().toUtf8());
+        write_file(out + QStringLiteral("/completions/_kelvo-flash"),
+                   kelvo_flash_zsh_completion().toUtf8());
+        write_file(out + QStringLiteral("/completions/_kelvo-chipsim"),
+                   kelvo_chipsim_zsh_completion().toUtf8());
+        write_file(out + QStringLiteral("/completions/kelvo-flash.fish"),
+                   kelvo_flash_fish_completion().toUtf8());
+        write_file(out + QStringLiteral("/completions/kelvo-chipsim.fish"),
+                   kelvo_chipsim_fish_completion().toUtf8());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvo-docs: %s\n", e.what());
         return 1;
