@@ -3,9 +3,9 @@
 // bash-completion helpers), so a test can source one and drive it with COMP_WORDS.
 //
 // kelvo-flash completes its command words, the options the command typed takes (every option
-// before a command is named), the values of options whose value name
-// the table gives a meaning (see cli/command_table.h), serial ports as `kelvo-flash list-ports`
-// lists them, file names where a command takes files, and FIELD= after `options write`.
+// before a command is named), the values of options whose value name the table gives a meaning
+// (see cli/command_table.h), serial ports as `kelvo-flash list-ports` lists them, file names
+// where a command takes files, and FIELD= after `options write`.
 
 #include <QString>
 
