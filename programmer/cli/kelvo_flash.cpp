@@ -4,6 +4,7 @@
 #include "cli/defaults_options.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
+#include "cli/port_checks.h"
 #include "cli/records_command.h"
 #include "cli/run_exit_code.h"
 #include "cli/serials_command.h"
@@ -215,6 +216,7 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         return exit_code::FILE_ERROR;
     }
     try {
+        refuse_ports_naming_one_device(cl.ports);
         add_stamp(cl, plan);
     } catch (const UsageError& e) {
         reporter->run_failed(QString::fromStdString(e.what()), exit_code::USAGE);

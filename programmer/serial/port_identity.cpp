@@ -60,6 +60,22 @@ QString resolve_port_name(const QString& name, const QVector<PortIdentity>& port
                           .arg(what, wanted, matches.join(QStringLiteral(", "))));
 }
 
+QString device_named(const QString& name, const QVector<PortIdentity>& ports) {
+    QString device = name;
+    if (names_port_by_identity(name)) {
+        try {
+            device = resolve_port_name(name, ports);
+        } catch (const SerialError&) {
+            return {};
+        }
+    }
+    // Only a path is looked up: a registered name ("Simulator") is no file in the working folder.
+    if (!device.contains(QLatin1Char('/')))
+        return device;
+    const QString followed = QFileInfo(device).canonicalFilePath();
+    return followed.isEmpty() ? device : followed;
+}
+
 QString usb_location_of(const QString& tty_name) {
     // /sys/class/tty/ttyUSB0/device leads into the USB device tree:
     // .../usb1/1-1/1-1.2/1-1.2:1.0/ttyUSB0; the last "bus-port[.port...]" element is the socket.

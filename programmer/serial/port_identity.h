@@ -31,5 +31,11 @@ bool names_port_by_identity(const QString& name);
 // present with their identities.
 QString resolve_port_name(const QString& name, const QVector<PortIdentity>& ports);
 
+// The device `name` stands for, as far as `ports` and the file system tell now: a name by identity
+// resolved through `ports`, a path with its symbolic links followed (/dev/serial/by-id/... is
+// the /dev/ttyUSB0 it points to), any other name as it is. "" when an identity names no port or
+// several: opening it says why.
+QString device_named(const QString& name, const QVector<PortIdentity>& ports);
+
 // The USB path of a tty device ("ttyUSB0") from the system's device tree, or "".
 QString usb_location_of(const QString& tty_name);

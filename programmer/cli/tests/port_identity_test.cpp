@@ -6,6 +6,9 @@
 #include "cli_fixture.h"
 
 #include <QJsonArray>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,4 +135,74 @@ TEST_F(PortIdentityTest, AnAmbiguousIdentityIsRefusedNamingTheCandidates) {
         << r;
     EXPECT_TRUE(one->port_actions().isEmpty());
     EXPECT_TRUE(other->port_actions().isEmpty());
+}
+
+// Two spellings of one device in one run: refused as a usage error naming both, before any port
+// is opened, instead of the second board finding the port busy.
+TEST_F(PortIdentityTest, TwoNamesOfOneDeviceAreRefusedBeforeAnyPortOpens) {
+    int opens = 0;
+    auto chip = SimulatedChip::create({});
+    PortIdentity id;
+    id.serial_number = QStringLiteral("A12B");
+    id.location = QStringLiteral("1-1.2");
+    registrations.push_back(std::make_unique<VirtualPortRegistration>(
+        QStringLiteral("sim-usb0"),
+        [chip, &opens](int baud, std::chrono::milliseconds timeout) {
+            ++opens;
+            return chip->opener()(baud, timeout);
+        },
+        id));
+    plug(QStringLiteral("sim-usb1"), "C34D", "1-1.3");
+    const struct {
+        const char* first;
+        const char* second;
+    } same[] = {
+        {"usb-sn:A12B", "sim-usb0"},
+        {"sim-usb0", "usb-loc:1-1.2"},
+        {"usb-loc:1-1.2", "usb-sn:A12B"},
+    };
+    for (const auto& s : same) {
+        SCOPED_TRACE(std::string(s.first) + " " + s.second);
+        const QString first = QString::fromLatin1(s.first);
+        const QString second = QString::fromLatin1(s.second);
+        const CliRun r =
+            run({QStringLiteral("sn"), QStringLiteral("--before"), QStringLiteral("no-reset"),
+                 QStringLiteral("--port"), first, QStringLiteral("--port"), second});
+        EXPECT_EQ(r.code, exit_code::USAGE) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--port %1 and --port %2 name the same port "
+                                                  "(sim-usb0)")
+                                       .arg(first, second)))
+            << r;
+        EXPECT_EQ(opens, 0);
+    }
+    // Two devices, each named once, run as before.
+    const CliRun two =
+        run({QStringLiteral("sn"), QStringLiteral("--before"), QStringLiteral("no-reset"),
+             QStringLiteral("--port"), QStringLiteral("usb-sn:A12B"), QStringLiteral("--port"),
+             QStringLiteral("usb-loc:1-1.3")});
+    EXPECT_EQ(two.code, exit_code::OK) << two;
+    EXPECT_EQ(opens, 1);
+}
+
+// A pseudo-terminal and a link to it are one device.
+TEST_F(PortIdentityTest, APathAndALinkToItAreOneDevice) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString device = QString::fromLocal8Bit(ptsname(master));
+    const QString link = dir.filePath(QStringLiteral("board0"));
+    ASSERT_TRUE(QFile::link(device, link));
+    const CliRun r =
+        run({QStringLiteral("sn"), QStringLiteral("--before"), QStringLiteral("no-reset"),
+             QStringLiteral("--port"), device, QStringLiteral("--port"), link});
+    EXPECT_EQ(r.code, exit_code::USAGE) << r;
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("--port %1 and --port %2 name the same port (%1)").arg(device, link)))
+        << r;
+    // Nothing reached the terminal: no sync was sent on it.
+    char byte;
+    EXPECT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    EXPECT_EQ(::read(master, &byte, 1), -1);
+    ::close(master);
 }
