@@ -1,7 +1,10 @@
 #include "UartComboBox.h"
 
+#include "port_item_delegate.h"
 #include "serial/PortFactory.h"
 
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QtDebug>
 #include <exception>
@@ -19,6 +22,7 @@ UartComboBox::UartComboBox(QWidget* parent) : QComboBox(parent) {
     // symlink) can be typed. A typed name is used as it stands and never joins the list.
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    setItemDelegate(new PortItemDelegate(this));
 }
 
 void UartComboBox::set_port_listing(PortListing listing) {
@@ -27,19 +31,28 @@ void UartComboBox::set_port_listing(PortListing listing) {
 
 QStringList UartComboBox::get_port_list() {
     QStringList names;
-    const auto emit_name = [&names](const QString& name) { names.append(name); };
+    for (const PortIdentity& p : get_port_details())
+        names << p.name;
+    return names;
+}
+
+QVector<PortIdentity> UartComboBox::get_port_details() {
+    QVector<PortIdentity> ports;
     try {
         if (port_listing())
-            port_listing()(emit_name);
+            port_listing()([&ports](const QString& name) {
+                PortIdentity p;
+                p.name = name;
+                ports.append(p);
+            });
         else
-            for (const QString& name : list_ports())
-                emit_name(name);
+            ports = list_port_identities();
     } catch (const std::exception& e) {
         qCritical().noquote() << QString::fromUtf8(e.what());
     } catch (...) {
         qCritical().noquote() << QStringLiteral("Listing the serial ports failed");
     }
-    return names;
+    return ports;
 }
 
 void UartComboBox::showPopup() {
@@ -47,12 +60,17 @@ void UartComboBox::showPopup() {
     // still listed, and a typed path (or a port that has gone) stays as it stands. Only with
     // nothing chosen yet does the first listed port become current.
     const QString before = currentText();
-    const QStringList names = get_port_list();
+    const QVector<PortIdentity> ports = get_port_details();
     {
         const QSignalBlocker quiet(this);
         clear();
-        for (int i = 0; i < names.size(); ++i)
-            insertItem(i, names.at(i));
+        for (int i = 0; i < ports.size(); ++i) {
+            insertItem(i, ports.at(i).name);
+            const QString& description = ports.at(i).description;
+            setItemData(i, description, PortItemDelegate::DESCRIPTION_ROLE);
+            if (!description.isEmpty())
+                setItemData(i, description, Qt::ToolTipRole);
+        }
         if (!before.isEmpty()) {
             const int listed = findText(before);
             setCurrentIndex(listed);
@@ -62,5 +80,8 @@ void UartComboBox::showPopup() {
     }
     if (currentText() != before)
         emit currentTextChanged(currentText());
+    // The picker is narrow; its list is as wide as a name and its description need.
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) +
+                            view()->verticalScrollBar()->sizeHint().width());
     QComboBox::showPopup();
 }
