@@ -1,6 +1,6 @@
 #pragma once
 // How the port picker's list shows a port: its device name with what the system says it is
-// beside it ("/dev/ttyUSB0  CP2102 USB to UART Bridge Controller"). Only the list shows the
+// beside it ("/dev/ttyUSB0  USB to UART bridge"). Only the list shows the
 // description; the item's text, which the picker shows once chosen and the window opens, stays
 // the device name.
 
