@@ -1,8 +1,7 @@
 #pragma once
 // How the port picker's list shows a port: its device name with what the system says it is
-// beside it ("/dev/ttyUSB0  USB to UART bridge"). Only the list shows the
-// description; the item's text, which the picker shows once chosen and the window opens, stays
-// the device name.
+// beside it ("/dev/ttyUSB0  USB to UART bridge"). Only the list shows the description; the
+// item's text, which the picker shows once chosen and the window opens, stays the device name.
 
 #include <QStyledItemDelegate>
 
