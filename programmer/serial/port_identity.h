@@ -12,7 +12,7 @@
 
 struct PortIdentity {
     QString name;          // what open_port() takes: "/dev/ttyUSB0", a registered name
-    QString description;   // "CP2102 USB to UART Bridge Controller"; "" when unknown
+    QString description;   // "USB to UART bridge"; "" when unknown
     QString manufacturer;  // "" when unknown
     QString serial_number; // the USB serial number; "" when unknown
     QString location;      // the USB path; "" when unknown or not USB
