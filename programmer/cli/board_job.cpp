@@ -15,45 +15,16 @@
 #include "trace/TraceWriter.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <memory>
 #include <optional>
 
 using namespace bootloader;
+using namespace board_events;
 
 namespace {
 
 QString hex32(quint32 value) {
     return format_address(value);
-}
-
-QJsonObject word_json(const OptionBytes& word) {
-    return {{QStringLiteral("low"), hex32(word.low)}, {QStringLiteral("high"), hex32(word.high)}};
-}
-
-// Both words with every field by name. debug_level is given as the level when the byte is one,
-// and as null otherwise, beside the byte itself.
-QJsonObject options_json(const OptionBytes& option0, const OptionBytes& option1) {
-    const Option0Values v0 = unpack_option0(option0);
-    const Option1Values v1 = unpack_option1(option1);
-    QJsonObject fields0;
-    QJsonObject fields1;
-    for (const NamedOptionField& f : option_field_names()) {
-        const quint32 value = f.word == 0 ? v0[f.index] : v1[f.index];
-        if (f.word == 0 && f.index == static_cast<std::size_t>(Option0Field::debug_level)) {
-            const int level = debug_level_from_byte(value);
-            const bool valid = level >= 0 && level <= 2 && debug_level_byte(level) == value;
-            fields0.insert(f.name, valid ? QJsonValue(level) : QJsonValue());
-            fields0.insert(QStringLiteral("debug_level_byte"), static_cast<int>(value));
-            continue;
-        }
-        (f.word == 0 ? fields0 : fields1).insert(f.name, static_cast<qint64>(value));
-    }
-    QJsonObject w0 = word_json(option0);
-    w0.insert(QStringLiteral("fields"), fields0);
-    QJsonObject w1 = word_json(option1);
-    w1.insert(QStringLiteral("fields"), fields1);
-    return {{QStringLiteral("option0"), w0}, {QStringLiteral("option1"), w1}};
 }
 
 QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBytes& read) {
@@ -90,29 +61,26 @@ public:
     explicit Work(BoardJob& job) : job_(job) { clock_.start(); }
 
     void run() {
-        BoardEvent start = event(BoardEvent::Kind::started);
-        send(start);
+        send(Started{});
         if (job_.line_)
             line_ = job_.line_->board(job_.port_, &job_.stop_->keep_going());
         const int attempts = 1 + job_.command_.line.retries;
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
-            if (end.kind == BoardEvent::Kind::empty || (probing_ && !answered_)) {
+            if (end.is<Empty>() || (probing_ && !answered_)) {
                 send(end); // no board was seen: nothing to record
                 return;
             }
-            const bool retry = end.kind == BoardEvent::Kind::failed && attempt_ < attempts &&
-                               is_link_failure(end.exit_code) && !job_.stop_->stop_requested();
+            const bool retry = end.is<Failed>() && attempt_ < attempts &&
+                               is_link_failure(board_end(end)->exit_code) &&
+                               !job_.stop_->stop_requested();
             record(end, !retry);
             if (!retry) {
                 send(end);
                 return;
             }
-            BoardEvent again = event(BoardEvent::Kind::retrying);
-            again.error = end.error;
-            again.exit_code = end.exit_code;
-            again.attempt = attempt_ + 1;
-            send(again);
+            const BoardEnd& failed = *board_end(end);
+            send(Retrying{failed.error, failed.exit_code, attempt_ + 1});
         }
     }
 
@@ -139,13 +107,13 @@ public:
             if (probing_) {
                 if (!session_->probe(job_.command_.connect)) {
                     session_.reset(); // the port is closed before the board's last word
-                    BoardEvent empty = end_event(BoardEvent::Kind::empty);
+                    Empty empty = ended<Empty>();
                     empty.exit_code = exit_code::EMPTY_SOCKET;
                     empty.error = QStringLiteral("empty: no chip answered the presence probe");
-                    return empty;
+                    return event(std::move(empty));
                 }
                 answered_ = true;
-                send(event(BoardEvent::Kind::answered));
+                send(Answered{});
             }
             connect();
             stage_ = BoardStage::working;
@@ -154,10 +122,10 @@ public:
             if (job_.command_.after.kind != AfterRun::stay)
                 step_ = QStringLiteral("reboot");
             finish(job_.command_.after);
-            return end_event(BoardEvent::Kind::finished);
+            return event(ended<Finished>());
         } catch (...) {
             settle_image_states();
-            BoardEvent failed = end_event(BoardEvent::Kind::failed);
+            Failed failed = ended<Failed>();
             if (interrupted_now()) {
                 failed.exit_code = exit_code::INTERRUPTED;
                 failed.error = connecting_ ? QStringLiteral("Interrupted while connecting")
@@ -174,16 +142,18 @@ public:
                 failed.exit_code != exit_code::PORT_ERROR)
                 finish(AfterRun());
             session_.reset(); // the port is closed before the board's last word
-            return failed;
+            return event(std::move(failed));
         }
     }
 
     // Every attempt leaves a record, in the database or the spool. One that can go to neither
     // fails the board: a board without its record must not pass for a good one.
-    void record(BoardEvent& end, bool last) {
+    void record(BoardEvent& last_event, bool last) {
         if (!line_)
             return;
-        const bool ok = end.kind == BoardEvent::Kind::finished;
+        const bool ok = last_event.is<Finished>();
+        BoardEnd end = *board_end(last_event);
+        bool failed = !ok;
         BoardRecord r;
         r.record_id = new_record_id();
         r.recorded_at = recorded_at_;
@@ -219,7 +189,7 @@ public:
             end.record_place = QStringLiteral("spool");
             end.spool_reason = line_->spool_reason();
             if (end.exit_code != exit_code::INTERRUPTED) {
-                end.kind = BoardEvent::Kind::failed;
+                failed = true;
                 end.exit_code = exit_code::INTERRUPTED;
                 end.error = QStringLiteral("Interrupted while storing the record (%1); it waits "
                                            "in the spool")
@@ -227,37 +197,32 @@ public:
                                         : QStringLiteral("the board failed: ") + end.error);
             }
         } catch (const std::exception& e) {
-            end.kind = BoardEvent::Kind::failed;
+            failed = true;
             end.exit_code = std::max(end.exit_code, exit_code::DATABASE);
             end.error = QStringLiteral("Record not kept: %1 (database: %2)")
                             .arg(QString::fromStdString(e.what()), line_->spool_reason());
         }
+        if (failed)
+            last_event.body = Failed{std::move(end)};
+        else
+            last_event.body = Finished{std::move(end)};
     }
 
     // PlanObserver, on this thread.
     void image_started(int index) override {
         steps_[index].reset();
-        BoardEvent e = event(BoardEvent::Kind::image_started);
-        e.image = index;
-        send(e);
+        send(ImageStarted{index});
     }
     void image_erased(int index) override {
         images_[index].state = ImageState::erased;
-        BoardEvent e = event(BoardEvent::Kind::image_erased);
-        e.image = index;
-        send(e);
+        send(ImageErased{index});
     }
     void chunk_written(int index, qint64 done) override {
         ImageProgress& image = images_[index];
         image.state = done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
         if (!steps_[index].moved(image.written + image.skipped, plan_[index].data.size()))
             return;
-        BoardEvent e = event(BoardEvent::Kind::progress);
-        e.image = index;
-        e.written = image.written;
-        e.skipped = image.skipped;
-        e.compared = image.compared;
-        send(e);
+        send(Progress{index, image.written, image.skipped, image.compared});
     }
     void tally_changed(int index, const WriteTally& tally) override {
         ImageProgress& image = images_[index];
@@ -272,10 +237,7 @@ public:
     }
     void image_verified(int index) override {
         images_[index].state = ImageState::verified;
-        BoardEvent e = event(BoardEvent::Kind::image_verified);
-        e.image = index;
-        e.images = images_;
-        send(e);
+        send(ImageVerified{index, images_[index]});
     }
 
 private:
@@ -283,14 +245,13 @@ private:
         std::lock_guard<std::mutex> lock(BoardJob::event_order());
         emit job_.event(e);
     }
-    BoardEvent event(BoardEvent::Kind kind) const {
-        BoardEvent e;
-        e.kind = kind;
-        e.port = job_.port_;
-        return e;
+    template <class Body> void send(Body body) { send(event(std::move(body))); }
+    template <class Body> BoardEvent event(Body body) const {
+        return BoardEvent{job_.port_, std::move(body)};
     }
-    BoardEvent end_event(BoardEvent::Kind kind) const {
-        BoardEvent e = event(kind);
+    // A last event of this board (finished, failed or empty), with how far its work got.
+    template <class End> End ended() const {
+        End e;
         e.attempt = attempt_;
         e.stamped_serial = line_ && line_->serial() ? qint64{*line_->serial()} : -1;
         e.serial = serial_;
@@ -375,8 +336,7 @@ private:
         settle_image_states();
         const QString left_at = session_->finish(after);
         if (!left_at.isEmpty())
-            reply(QStringLiteral("rate_not_restored"),
-                  {{QStringLiteral("baud"), rate}, {QStringLiteral("error"), left_at}});
+            send(RateNotRestored{rate, left_at});
         session_.reset();
     }
     // Call from inside a catch block: the failure's text, with what it means where the port's
@@ -402,8 +362,7 @@ private:
         if (!probing_)
             session_->connect(job_.command_.connect);
         if (session_->link_rate() != DEFAULT_BAUD)
-            reply(QStringLiteral("found_at_rate"), {{QStringLiteral("baud"), session_->link_rate()},
-                                                    {QStringLiteral("tried_first"), DEFAULT_BAUD}});
+            send(FoundAtRate{session_->link_rate(), DEFAULT_BAUD});
     }
 
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
@@ -414,10 +373,7 @@ private:
         if (chip.bootloader_version)
             bootloader_version_ = hex32(*chip.bootloader_version);
         flash_size_ = chip.flash_size;
-        BoardEvent e = event(BoardEvent::Kind::connected);
-        e.serial = serial_;
-        e.flash_size = flash_size_;
-        send(e);
+        send(Connected{serial_, flash_size_});
         check_stop();
     }
 
@@ -467,46 +423,38 @@ private:
             connecting_ = false;
             const QByteArray sn = session_->loader().read_sn();
             serial_ = serial_text(sn);
-            reply(QStringLiteral("serial"),
-                  {{QStringLiteral("serial"), serial_},
-                   {QStringLiteral("serial_hex"), QString::fromLatin1(sn.toHex())}});
+            send(SerialRead{serial_, sn});
             return;
         }
         case Command::version:
             connecting_ = false;
-            reply(QStringLiteral("version"), {{QStringLiteral("bootloader_version"),
-                                               hex32(session_->loader().read_version())}});
+            send(VersionRead{session_->loader().read_version()});
             return;
         case Command::reboot: {
             connecting_ = false;
             const RebootArgs& reboot = std::get<RebootArgs>(cl.arguments);
             session_->loader().reboot(static_cast<int>(reboot.mode));
-            reply(QStringLiteral("rebooted"),
-                  {{QStringLiteral("mode"), static_cast<int>(reboot.mode)}});
+            send(Rebooted{static_cast<int>(reboot.mode)});
             return;
         }
         case Command::jump: {
             connecting_ = false;
             const quint32 address = std::get<JumpArgs>(cl.arguments).address;
             session_->loader().jump(address);
-            reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(address)}});
+            send(Jumped{address});
             return;
         }
         case Command::reg_read: {
             connecting_ = false;
             const quint32 address = std::get<RegisterReadArgs>(cl.arguments).address;
-            reply(QStringLiteral("register"),
-                  {{QStringLiteral("address"), hex32(address)},
-                   {QStringLiteral("value"), hex32(session_->loader().read_reg(address))}});
+            send(RegisterRead{address, session_->loader().read_reg(address)});
             return;
         }
         case Command::reg_write: {
             connecting_ = false;
             const RegisterWriteArgs& reg = std::get<RegisterWriteArgs>(cl.arguments);
             session_->loader().write_reg(reg.address, reg.value);
-            reply(QStringLiteral("register_written"),
-                  {{QStringLiteral("address"), hex32(reg.address)},
-                   {QStringLiteral("value"), hex32(reg.value)}});
+            send(RegisterWritten{reg.address, reg.value});
             return;
         }
         case Command::erase:
@@ -538,14 +486,6 @@ private:
         }
     }
 
-    // A result of a one-shot command; `name` becomes the JSON event's name.
-    void reply(const QString& name, QJsonObject data) {
-        BoardEvent e = event(BoardEvent::Kind::reply);
-        data.insert(QStringLiteral("event"), name);
-        e.data = data;
-        send(e);
-    }
-
     // The range word by word into memory, then into the file in one go: a read that fails or is
     // interrupted leaves no file behind.
     void read_to_file() {
@@ -558,21 +498,14 @@ private:
                 images_[0].state = ImageState::partial;
                 if (!steps_[0].moved(done, cl.size))
                     return;
-                BoardEvent e = event(BoardEvent::Kind::progress);
-                e.image = 0;
-                e.written = done;
-                send(e);
+                send(Progress{0, done, 0, 0});
             });
         if (outcome == ReadOutcome::stopped)
             throw Interrupted();
         save_memory(cl.output, cl.address, data, cl.output_format);
         images_[0].state = ImageState::read;
-        reply(QStringLiteral("read"),
-              {{QStringLiteral("address"), hex32(cl.address)},
-               {QStringLiteral("size"), static_cast<qint64>(cl.size)},
-               {QStringLiteral("file"), cl.output},
-               {QStringLiteral("format"),
-                output_format_name(cl.output_format.value_or(output_format_for(cl.output)))}});
+        send(ReadDone{cl.address, cl.size, cl.output,
+                      output_format_name(cl.output_format.value_or(output_format_for(cl.output)))});
     }
 
     // The first bytes that differ in the image the chip refused, before its failure is reported.
@@ -580,16 +513,7 @@ private:
         constexpr int MAX_DIFFERENCES = 16;
         const QVector<ByteDifference> found =
             find_differences(session_->loader(), image, MAX_DIFFERENCES, keep_going());
-        QJsonArray list;
-        for (const ByteDifference& d : found)
-            list.append(QJsonObject{{QStringLiteral("address"), hex32(d.address)},
-                                    {QStringLiteral("chip"), d.chip},
-                                    {QStringLiteral("image"), d.image}});
-        BoardEvent e = event(BoardEvent::Kind::reply);
-        e.image = index;
-        e.data = {{QStringLiteral("event"), QStringLiteral("differences")},
-                  {QStringLiteral("differences"), list}};
-        send(e);
+        send(Differences{index, found});
     }
 
     // The one-time area, in requests of at most one answer's payload.
@@ -615,15 +539,12 @@ private:
     void otp_read() {
         const OtpReadArgs& cl = std::get<OtpReadArgs>(job_.command_.arguments);
         const QByteArray data = read_otp_range(cl.address, cl.size);
-        QJsonObject o{{QStringLiteral("address"), hex32(cl.address)},
-                      {QStringLiteral("size"), static_cast<qint64>(cl.size)}};
         if (cl.output.isEmpty()) {
-            o.insert(QStringLiteral("data"), QString::fromLatin1(data.toHex()));
-        } else {
-            save_memory(cl.output, cl.address, data, cl.output_format);
-            o.insert(QStringLiteral("file"), cl.output);
+            send(OtpRead{cl.address, cl.size, QString(), data});
+            return;
         }
-        reply(QStringLiteral("otp"), o);
+        save_memory(cl.output, cl.address, data, cl.output_format);
+        send(OtpRead{cl.address, cl.size, cl.output, QByteArray()});
     }
 
     // Programmed in pieces of a flash chunk, then read back: a bit that did not take is reported
@@ -647,8 +568,7 @@ private:
                     .arg(static_cast<quint8>(read[at]), 2, 16, QLatin1Char('0'))
                     .arg(static_cast<quint8>(data[at]), 2, 16, QLatin1Char('0')));
         }
-        reply(QStringLiteral("otp_written"), {{QStringLiteral("address"), hex32(cl.address)},
-                                              {QStringLiteral("size"), data.size()}});
+        send(OtpWritten{cl.address, data.size()});
     }
 
     // The board's plan: with a stamp, the last image becomes its serial number, allocated now
@@ -658,9 +578,7 @@ private:
             return plan;
         const quint32 serial = line_->stamp_serial(serial_, held_stamp());
         plan.back() = stamp_image(*job_.line_->settings().stamp_address, serial);
-        BoardEvent e = event(BoardEvent::Kind::stamped);
-        e.stamped_serial = serial;
-        send(e);
+        send(Stamped{serial});
         check_stop();
         return plan;
     }
@@ -726,27 +644,16 @@ private:
     }
 
     void info() {
-        QJsonObject data;
         const ChipIdentity chip = session_->identify(true);
         serial_ = serial_text(chip.serial);
-        data.insert(QStringLiteral("serial"), serial_);
-        data.insert(QStringLiteral("bootloader_version"),
-                    chip.bootloader_version ? QJsonValue(hex32(*chip.bootloader_version))
-                                            : QJsonValue());
-        data.insert(QStringLiteral("config_register"), hex32(chip.config_register));
-        data.insert(QStringLiteral("flash_size"), static_cast<qint64>(chip.flash_size));
-        data.insert(QStringLiteral("option0"), word_json(session_->read_option(0)));
-        data.insert(QStringLiteral("option1"), word_json(session_->read_option(1)));
-        BoardEvent e = event(BoardEvent::Kind::info);
-        e.serial = serial_;
-        e.data = data;
-        send(e);
+        Info info{serial_, chip.bootloader_version, chip.config_register, chip.flash_size, {}, {}};
+        info.option0 = session_->read_option(0);
+        info.option1 = session_->read_option(1);
+        send(std::move(info));
     }
 
     void report_options(const OptionBytes& option0, const OptionBytes& option1) {
-        BoardEvent e = event(BoardEvent::Kind::options);
-        e.data = options_json(option0, option1);
-        send(e);
+        send(Options{option0, option1});
     }
 
     // Read-modify-write of each word a field belongs to, as the option editor writes: reserved
@@ -839,26 +746,4 @@ void BoardJob::run() {
         label.emplace(port_.toLocal8Bit());
     Work work(*this);
     work.run();
-}
-
-QString image_state_name(ImageState state) {
-    switch (state) {
-    case ImageState::untouched:
-        return QStringLiteral("untouched");
-    case ImageState::erased:
-        return QStringLiteral("erased");
-    case ImageState::partial:
-        return QStringLiteral("partial");
-    case ImageState::written:
-        return QStringLiteral("written");
-    case ImageState::verified:
-        return QStringLiteral("verified");
-    case ImageState::read:
-        return QStringLiteral("read");
-    case ImageState::mismatch:
-        return QStringLiteral("mismatch");
-    case ImageState::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
 }

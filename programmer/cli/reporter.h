@@ -13,7 +13,7 @@
 #include <memory>
 
 // Where the output goes. `terminal`: standard output is a terminal, so progress bars are drawn.
-// `columns`: the terminal's width now, asked again before every drawing so that a live line
+// `columns`: the terminal's width now, asked again before every drawing so that a live row
 // follows a resize; unset or 0 when unknown (80 is assumed then).
 struct Console {
     QTextStream& out;
