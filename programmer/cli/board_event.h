@@ -6,6 +6,7 @@
 #include "option_words.h"
 #include "plan/flash_diff.h"
 #include "plan/write_outcome.h"
+#include "session/after_run.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -36,6 +37,24 @@ namespace board_events {
 
 // The port is about to be opened.
 struct Started {};
+// A step of the board's work is about to begin (shown with --verbose).
+struct Step {
+    enum class Kind {
+        connect,   // reset `reset`, then sync, first at `baud`
+        rate,      // switch the link to `baud`
+        identify,  // ask the chip who it is
+        erase,     // erase `size` bytes from `address`
+        erase_all, // erase the whole flash
+        command,   // the one request of a one-shot command
+        finish,    // leave the chip as `after` says (at `baud` when it stays) and close the port
+    };
+    Kind kind = Kind::connect;
+    int baud = 0;
+    QString reset; // connect: the reset played; finish: the one played after the run
+    quint32 address = 0;
+    quint32 size = 0;
+    AfterRun::Kind after = AfterRun::stay;
+};
 // The presence probe of a socket that may be empty got an answer.
 struct Answered {};
 // The chip answered and said who it is. `serial` is "" when it was not read.
@@ -145,16 +164,18 @@ struct RateNotRestored {
 
 // What every board's last event says: who the board was and how far its work got.
 struct BoardEnd {
-    QString serial;                // "" when not read
-    QString error;                 // failed, empty: the exact text of the failure
-    int exit_code = 0;             // 0 when finished
-    qint64 bytes_written = 0;      // bytes written to flash on this board
-    double seconds = 0;            // since the board started
-    QVector<ImageProgress> images; // how far every image of the plan got
-    int attempt = 1;               // the board's attempts
-    qint64 stamped_serial = -1;    // the board's serial number of the line's, or -1
-    QString record_place;          // with --record: "database" or "spool"
-    QString spool_reason;          // why the record went to the spool
+    QString serial;                   // "" when not read
+    QString error;                    // failed, empty: the exact text of the failure
+    int exit_code = 0;                // 0 when finished
+    qint64 bytes_written = 0;         // bytes written to flash on this board, in its last attempt
+    qint64 bytes_sent = 0;            // the same over every attempt
+    double seconds = 0;               // since the board started
+    QVector<ImageProgress> images;    // how far every image of the plan got
+    int attempt = 1;                  // the board's attempts
+    qint64 stamped_serial = -1;       // the board's serial number of the line's, or -1
+    QString record_place;             // with --record: "database" or "spool"
+    QString spool_reason;             // why the record went to the spool
+    bool application_started = false; // finished: the reboot command started the application
 };
 // The board's work succeeded.
 struct Finished : BoardEnd {};
@@ -166,15 +187,16 @@ struct Empty : BoardEnd {};
 } // namespace board_events
 
 using BoardEventBody =
-    std::variant<board_events::Started, board_events::Answered, board_events::Connected,
-                 board_events::FoundAtRate, board_events::ImageStarted, board_events::ImageErased,
-                 board_events::Progress, board_events::ImageVerified, board_events::Stamped,
-                 board_events::Retrying, board_events::Info, board_events::Options,
-                 board_events::Differences, board_events::ReadDone, board_events::OtpRead,
-                 board_events::OtpWritten, board_events::SerialRead, board_events::VersionRead,
-                 board_events::Rebooted, board_events::Jumped, board_events::RegisterRead,
-                 board_events::RegisterWritten, board_events::RateNotRestored,
-                 board_events::Finished, board_events::Failed, board_events::Empty>;
+    std::variant<board_events::Started, board_events::Step, board_events::Answered,
+                 board_events::Connected, board_events::FoundAtRate, board_events::ImageStarted,
+                 board_events::ImageErased, board_events::Progress, board_events::ImageVerified,
+                 board_events::Stamped, board_events::Retrying, board_events::Info,
+                 board_events::Options, board_events::Differences, board_events::ReadDone,
+                 board_events::OtpRead, board_events::OtpWritten, board_events::SerialRead,
+                 board_events::VersionRead, board_events::Rebooted, board_events::Jumped,
+                 board_events::RegisterRead, board_events::RegisterWritten,
+                 board_events::RateNotRestored, board_events::Finished, board_events::Failed,
+                 board_events::Empty>;
 
 // One step of one board: whose, and what.
 struct BoardEvent {

@@ -103,6 +103,10 @@ public:
             check_stop();
             session_ = std::make_unique<BoardSession>(job_.port_, job_.stop_, erase_unit());
             stage_ = BoardStage::connecting;
+            Step connect_step;
+            connect_step.baud = DEFAULT_BAUD;
+            connect_step.reset = job_.command_.connect.reset.description();
+            send(connect_step);
             probing_ = job_.presence_probe_ && attempt_ == 1;
             if (probing_) {
                 if (!session_->probe(job_.command_.connect)) {
@@ -122,7 +126,9 @@ public:
             if (job_.command_.after.kind != AfterRun::stay)
                 step_ = QStringLiteral("reboot");
             finish(job_.command_.after);
-            return event(ended<Finished>());
+            Finished finished = ended<Finished>();
+            finished.application_started = job_.command_.after.kind == AfterRun::reboot;
+            return event(std::move(finished));
         } catch (...) {
             settle_image_states();
             Failed failed = ended<Failed>();
@@ -227,6 +233,7 @@ public:
     void tally_changed(int index, const WriteTally& tally) override {
         ImageProgress& image = images_[index];
         bytes_written_ += tally.written - image.written;
+        bytes_sent_ += tally.written - image.written;
         image.written = tally.written;
         image.compared = tally.compared;
         image.skipped = tally.skipped;
@@ -256,6 +263,7 @@ private:
         e.stamped_serial = line_ && line_->serial() ? qint64{*line_->serial()} : -1;
         e.serial = serial_;
         e.bytes_written = bytes_written_;
+        e.bytes_sent = bytes_sent_;
         e.seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
         e.images = images_;
         return e;
@@ -334,6 +342,12 @@ private:
     void finish(const AfterRun& after) {
         const int rate = session_->link_rate();
         settle_image_states();
+        Step step;
+        step.kind = Step::Kind::finish;
+        step.baud = DEFAULT_BAUD;
+        step.after = after.kind;
+        step.reset = after.sequence.description();
+        send(step);
         const QString left_at = session_->finish(after);
         if (!left_at.isEmpty())
             send(RateNotRestored{rate, left_at});
@@ -365,9 +379,24 @@ private:
             send(FoundAtRate{session_->link_rate(), DEFAULT_BAUD});
     }
 
+    void switch_rate(int baud) {
+        if (baud != session_->link_rate()) {
+            Step step = this->step(Step::Kind::rate);
+            step.baud = baud;
+            send(step);
+        }
+        session_->switch_rate(baud);
+    }
+    static Step step(Step::Kind kind) {
+        Step s;
+        s.kind = kind;
+        return s;
+    }
+
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
     // refuses the serial-number command still gets flashed.
     void identify() {
+        send(step(Step::Kind::identify));
         const ChipIdentity chip = session_->identify(line_ != nullptr);
         serial_ = serial_text(chip.serial);
         if (chip.bootloader_version)
@@ -380,10 +409,16 @@ private:
     void do_command() {
         const CommandLine& cl = job_.command_;
         step_ = command_word();
+        const bool one_shot = cl.command != Command::write && cl.command != Command::verify &&
+                              cl.command != Command::read && cl.command != Command::erase &&
+                              cl.command != Command::info && cl.command != Command::options_read &&
+                              cl.command != Command::options_write;
+        if (one_shot)
+            send(step(Step::Kind::command));
         switch (cl.command) {
         case Command::write:
         case Command::verify: {
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             step_ = QStringLiteral("serial number");
             plan_ = stamped(job_.plan_);
@@ -406,7 +441,7 @@ private:
             return;
         }
         case Command::read:
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             connecting_ = false;
             read_to_file();
@@ -458,7 +493,7 @@ private:
             return;
         }
         case Command::erase:
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             connecting_ = false;
             erase();
@@ -630,6 +665,7 @@ private:
     void erase() {
         const EraseArgs& cl = std::get<EraseArgs>(job_.command_.arguments);
         if (cl.all) {
+            send(step(Step::Kind::erase_all));
             session_->erase_all();
             return;
         }
@@ -640,10 +676,15 @@ private:
                     .arg(format_address(cl.address), format_address(end - 1),
                          format_address(FLASH_BASE),
                          format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
+        Step erasing = step(Step::Kind::erase);
+        erasing.address = cl.address;
+        erasing.size = cl.size;
+        send(erasing);
         session_->erase(cl.address, cl.size);
     }
 
     void info() {
+        send(step(Step::Kind::identify));
         const ChipIdentity chip = session_->identify(true);
         serial_ = serial_text(chip.serial);
         Info info{serial_, chip.bootloader_version, chip.config_register, chip.flash_size, {}, {}};
@@ -724,7 +765,8 @@ private:
     QString bootloader_version_;
     QString serial_;
     quint32 flash_size_ = 0;
-    qint64 bytes_written_ = 0;
+    qint64 bytes_written_ = 0; // this attempt's
+    qint64 bytes_sent_ = 0;    // every attempt's
     QVector<ImageProgress> images_;
     QVector<ProgressStep> steps_; // per image: the last progress step sent
 };

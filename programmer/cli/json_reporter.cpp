@@ -57,6 +57,8 @@ public:
     }
 
     void board_event(const BoardEvent& e) override {
+        if (e.is<Step>())
+            return; // the events themselves say each step
         if (const auto* progress = e.as<Progress>(); progress && !progress_moved(e.port, *progress))
             return;
         QJsonObject o{{QStringLiteral("port"), e.port}};
@@ -78,6 +80,7 @@ public:
                         o.insert(QStringLiteral("images"), list);
                     }
                 },
+                [&](const Step&) {},
                 [&](const Answered&) { named("answered"); },
                 [&](const Connected& c) {
                     named("connected");

@@ -1,5 +1,7 @@
 #include "cli/progress_row.h"
 
+#include "cli/byte_count.h"
+
 #include <algorithm>
 
 namespace {
@@ -79,7 +81,7 @@ ProgressRow progress_row(const QString& port, const QString& title, qint64 done,
     row.port = port;
     row.title = title;
     row.percent = progress_percent(done, total);
-    row.bytes = QStringLiteral("%1/%2 bytes").arg(done).arg(total);
+    row.bytes = QStringLiteral("%1/").arg(done) + byte_count(total);
     if (done > 0 && seconds > 0) {
         const double per_second = static_cast<double>(done) / seconds;
         row.rate = rate_text(per_second);

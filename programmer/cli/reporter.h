@@ -37,4 +37,5 @@ public:
 };
 
 std::unique_ptr<Reporter> make_json_reporter(Console& console);
-std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet);
+// `verbose`: also each step of a board's work as it begins.
+std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet, bool verbose = false);

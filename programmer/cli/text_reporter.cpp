@@ -3,6 +3,7 @@
 // progress bar of the image in hand with its bytes, rate and time left; finished images and
 // results scroll above.
 
+#include "cli/byte_count.h"
 #include "cli/option_field_values.h"
 #include "cli/progress_row.h"
 #include "cli/reporter.h"
@@ -22,7 +23,7 @@ namespace {
 QString size_text(qint64 bytes) {
     if (bytes >= 1024 && bytes % 1024 == 0)
         return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return byte_count(bytes);
 }
 
 QString hex32(quint32 value) {
@@ -43,7 +44,8 @@ struct Board {
 
 class TextReporter : public Reporter {
 public:
-    TextReporter(Console& console, bool quiet) : console_(console), quiet_(quiet) {}
+    TextReporter(Console& console, bool quiet, bool verbose)
+        : console_(console), quiet_(quiet), verbose_(verbose) {}
 
     void begin(Command command, const SpanList& images, int boards) override {
         command_ = command;
@@ -60,6 +62,10 @@ public:
         std::visit(
             Overloaded{
                 [&](const Started&) { set_row(b, port + QStringLiteral(": connecting")); },
+                [&](const Step& step) {
+                    if (verbose_)
+                        say(port + QStringLiteral(": ") + step_text(step));
+                },
                 [&](const Answered&) {},
                 [&](const Connected& c) {
                     say(QStringLiteral("%1: connected, serial %2, flash %3")
@@ -84,10 +90,18 @@ public:
                     b.image = i.image;
                     b.percent = -1;
                     b.image_clock.start();
+                    if (verbose_)
+                        say(QStringLiteral("%1: %2 %3, %4")
+                                .arg(port, command_verb(), image_title(i.image),
+                                     size_text(image_size(i.image))));
                     draw_bar(port, b, 0);
                 },
                 [&](const ImageErased& i) {
-                    set_row(b, QStringLiteral("%1: %2 erased").arg(port, image_title(i.image)));
+                    const QString erased =
+                        QStringLiteral("%1: %2 erased").arg(port, image_title(i.image));
+                    if (verbose_)
+                        say(erased);
+                    set_row(b, erased);
                 },
                 [&](const Progress& p) { draw_bar(port, b, p.written + p.skipped); },
                 [&](const ImageVerified& v) {
@@ -138,6 +152,8 @@ public:
                 [&](const Finished& f) {
                     set_row(b, QString());
                     say(port + QStringLiteral(": ") + result_text(port, f));
+                    if (f.application_started)
+                        say(port + QStringLiteral(": started the application"));
                     complain_spooled(port, f);
                 },
                 [&](const Failed& f) {
@@ -210,9 +226,9 @@ public:
                                                             ? QString::number(e.stamped_serial)
                                                             : QStringLiteral("-"))
                               : QString()),
-                 QString::number(e.bytes_written),
+                 QString::number(e.bytes_sent),
                  image_bytes > 0
-                     ? QStringLiteral("%1 %").arg(100.0 * static_cast<double>(e.bytes_written) /
+                     ? QStringLiteral("%1 %").arg(100.0 * static_cast<double>(e.bytes_sent) /
                                                       static_cast<double>(image_bytes),
                                                   0, 'f', 1)
                      : QStringLiteral("-"),
@@ -285,6 +301,56 @@ private:
         return {};
     }
 
+    // Every image was in flash already: the write sent nothing.
+    static bool all_unchanged(const BoardEnd& e) {
+        return !e.images.isEmpty() &&
+               std::all_of(e.images.begin(), e.images.end(), [](const ImageProgress& p) {
+                   return p.has_outcome && p.outcome == WriteOutcome::unchanged;
+               });
+    }
+
+    // What the plan does with each image: "write", "verify", "read".
+    QString command_verb() const {
+        switch (command_) {
+        case Command::write:
+            return QStringLiteral("write");
+        case Command::verify:
+            return QStringLiteral("verify");
+        default:
+            return QStringLiteral("read");
+        }
+    }
+
+    QString step_text(const Step& step) const {
+        switch (step.kind) {
+        case Step::Kind::connect:
+            return QStringLiteral("connect: reset %1, sync from %2 baud")
+                .arg(step.reset)
+                .arg(step.baud);
+        case Step::Kind::rate:
+            return QStringLiteral("rate: %1 baud").arg(step.baud);
+        case Step::Kind::identify:
+            return QStringLiteral("identify: serial number, bootloader and flash size");
+        case Step::Kind::erase:
+            return QStringLiteral("erase: %1 from %2")
+                .arg(size_text(step.size), format_address(step.address));
+        case Step::Kind::erase_all:
+            return QStringLiteral("erase: the whole flash");
+        case Step::Kind::command:
+            return command_name(command_);
+        case Step::Kind::finish:
+            switch (step.after) {
+            case AfterRun::stay:
+                return QStringLiteral("finish: back to %1 baud, port closed").arg(step.baud);
+            case AfterRun::reboot:
+                return QStringLiteral("finish: reboot into the application, port closed");
+            case AfterRun::reset:
+                return QStringLiteral("finish: reset %1, port closed").arg(step.reset);
+            }
+        }
+        return {};
+    }
+
     QString image_count() const {
         return images_.size() == 1 ? QStringLiteral("1 image")
                                    : QStringLiteral("%1 images").arg(images_.size());
@@ -299,6 +365,11 @@ private:
     QString result_text(const QString& port, const Finished& e) const {
         switch (command_) {
         case Command::write:
+            if (all_unchanged(e))
+                return QStringLiteral("OK, %1 unchanged, %2 sent in %3 s")
+                    .arg(image_count())
+                    .arg(size_text(e.bytes_written))
+                    .arg(e.seconds, 0, 'f', 2);
             return QStringLiteral("OK, %1 written and verified, %2 in %3 s")
                 .arg(image_count())
                 .arg(size_text(e.bytes_written))
@@ -444,10 +515,10 @@ private:
 
     void complain_images(const QString& port, const BoardEnd& e) {
         if (command_ == Command::read && !images_.isEmpty()) {
-            complain(QStringLiteral("%1: %2 of %3 bytes read; %4 not written")
+            complain(QStringLiteral("%1: %2 of %3 read; %4 not written")
                          .arg(port)
                          .arg(e.images.value(0).written)
-                         .arg(image_size(0))
+                         .arg(byte_count(image_size(0)))
                          .arg(images_[0].name));
             return;
         }
@@ -481,10 +552,10 @@ private:
                 }
                 [[fallthrough]];
             default:
-                partial << QStringLiteral("%1 (%2 of %3 bytes written, not verified)")
+                partial << QStringLiteral("%1 (%2 of %3 written, not verified)")
                                .arg(image_title(i))
                                .arg(p.written)
-                               .arg(image_size(i));
+                               .arg(byte_count(image_size(i)));
             }
         }
         if (!done.isEmpty())
@@ -564,6 +635,7 @@ private:
 
     Console& console_;
     const bool quiet_;
+    const bool verbose_;
     Command command_ = Command::help;
     SpanList images_;
     bool gang_ = false;
@@ -575,6 +647,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet) {
-    return std::make_unique<TextReporter>(console, quiet);
+std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet, bool verbose) {
+    return std::make_unique<TextReporter>(console, quiet, verbose);
 }
