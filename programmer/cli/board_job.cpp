@@ -15,45 +15,16 @@
 #include "trace/TraceWriter.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <memory>
 #include <optional>
 
 using namespace bootloader;
+using namespace board_events;
 
 namespace {
 
 QString hex32(quint32 value) {
     return format_address(value);
-}
-
-QJsonObject word_json(const OptionBytes& word) {
-    return {{QStringLiteral("low"), hex32(word.low)}, {QStringLiteral("high"), hex32(word.high)}};
-}
-
-// Both words with every field by name. debug_level is given as the level when the byte is one,
-// and as null otherwise, beside the byte itself.
-QJsonObject options_json(const OptionBytes& option0, const OptionBytes& option1) {
-    const Option0Values v0 = unpack_option0(option0);
-    const Option1Values v1 = unpack_option1(option1);
-    QJsonObject fields0;
-    QJsonObject fields1;
-    for (const NamedOptionField& f : option_field_names()) {
-        const quint32 value = f.word == 0 ? v0[f.index] : v1[f.index];
-        if (f.word == 0 && f.index == static_cast<std::size_t>(Option0Field::debug_level)) {
-            const int level = debug_level_from_byte(value);
-            const bool valid = level >= 0 && level <= 2 && debug_level_byte(level) == value;
-            fields0.insert(f.name, valid ? QJsonValue(level) : QJsonValue());
-            fields0.insert(QStringLiteral("debug_level_byte"), static_cast<int>(value));
-            continue;
-        }
-        (f.word == 0 ? fields0 : fields1).insert(f.name, static_cast<qint64>(value));
-    }
-    QJsonObject w0 = word_json(option0);
-    w0.insert(QStringLiteral("fields"), fields0);
-    QJsonObject w1 = word_json(option1);
-    w1.insert(QStringLiteral("fields"), fields1);
-    return {{QStringLiteral("option0"), w0}, {QStringLiteral("option1"), w1}};
 }
 
 QString mismatch_text(const char* word, const OptionBytes& wrote, const OptionBytes& read) {
@@ -90,29 +61,26 @@ public:
     explicit Work(BoardJob& job) : job_(job) { clock_.start(); }
 
     void run() {
-        BoardEvent start = event(BoardEvent::Kind::started);
-        send(start);
+        send(Started{});
         if (job_.line_)
             line_ = job_.line_->board(job_.port_, &job_.stop_->keep_going());
         const int attempts = 1 + job_.command_.line.retries;
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
-            if (end.kind == BoardEvent::Kind::empty || (probing_ && !answered_)) {
+            if (end.is<Empty>() || (probing_ && !answered_)) {
                 send(end); // no board was seen: nothing to record
                 return;
             }
-            const bool retry = end.kind == BoardEvent::Kind::failed && attempt_ < attempts &&
-                               is_link_failure(end.exit_code) && !job_.stop_->stop_requested();
+            const bool retry = end.is<Failed>() && attempt_ < attempts &&
+                               is_link_failure(board_end(end)->exit_code) &&
+                               !job_.stop_->stop_requested();
             record(end, !retry);
             if (!retry) {
                 send(end);
                 return;
             }
-            BoardEvent again = event(BoardEvent::Kind::retrying);
-            again.error = end.error;
-            again.exit_code = end.exit_code;
-            again.attempt = attempt_ + 1;
-            send(again);
+            const BoardEnd& failed = *board_end(end);
+            send(Retrying{failed.error, failed.exit_code, attempt_ + 1});
         }
     }
 
@@ -135,17 +103,21 @@ public:
             check_stop();
             session_ = std::make_unique<BoardSession>(job_.port_, job_.stop_, erase_unit());
             stage_ = BoardStage::connecting;
+            Step connect_step;
+            connect_step.baud = DEFAULT_BAUD;
+            connect_step.reset = job_.command_.connect.reset.description();
+            send(connect_step);
             probing_ = job_.presence_probe_ && attempt_ == 1;
             if (probing_) {
                 if (!session_->probe(job_.command_.connect)) {
                     session_.reset(); // the port is closed before the board's last word
-                    BoardEvent empty = end_event(BoardEvent::Kind::empty);
+                    Empty empty = ended<Empty>();
                     empty.exit_code = exit_code::EMPTY_SOCKET;
                     empty.error = QStringLiteral("empty: no chip answered the presence probe");
-                    return empty;
+                    return event(std::move(empty));
                 }
                 answered_ = true;
-                send(event(BoardEvent::Kind::answered));
+                send(Answered{});
             }
             connect();
             stage_ = BoardStage::working;
@@ -154,10 +126,12 @@ public:
             if (job_.command_.after.kind != AfterRun::stay)
                 step_ = QStringLiteral("reboot");
             finish(job_.command_.after);
-            return end_event(BoardEvent::Kind::finished);
+            Finished finished = ended<Finished>();
+            finished.application_started = job_.command_.after.kind == AfterRun::reboot;
+            return event(std::move(finished));
         } catch (...) {
             settle_image_states();
-            BoardEvent failed = end_event(BoardEvent::Kind::failed);
+            Failed failed = ended<Failed>();
             if (interrupted_now()) {
                 failed.exit_code = exit_code::INTERRUPTED;
                 failed.error = connecting_ ? QStringLiteral("Interrupted while connecting")
@@ -174,16 +148,18 @@ public:
                 failed.exit_code != exit_code::PORT_ERROR)
                 finish(AfterRun());
             session_.reset(); // the port is closed before the board's last word
-            return failed;
+            return event(std::move(failed));
         }
     }
 
     // Every attempt leaves a record, in the database or the spool. One that can go to neither
     // fails the board: a board without its record must not pass for a good one.
-    void record(BoardEvent& end, bool last) {
+    void record(BoardEvent& last_event, bool last) {
         if (!line_)
             return;
-        const bool ok = end.kind == BoardEvent::Kind::finished;
+        const bool ok = last_event.is<Finished>();
+        BoardEnd end = *board_end(last_event);
+        bool failed = !ok;
         BoardRecord r;
         r.record_id = new_record_id();
         r.recorded_at = recorded_at_;
@@ -219,7 +195,7 @@ public:
             end.record_place = QStringLiteral("spool");
             end.spool_reason = line_->spool_reason();
             if (end.exit_code != exit_code::INTERRUPTED) {
-                end.kind = BoardEvent::Kind::failed;
+                failed = true;
                 end.exit_code = exit_code::INTERRUPTED;
                 end.error = QStringLiteral("Interrupted while storing the record (%1); it waits "
                                            "in the spool")
@@ -227,41 +203,37 @@ public:
                                         : QStringLiteral("the board failed: ") + end.error);
             }
         } catch (const std::exception& e) {
-            end.kind = BoardEvent::Kind::failed;
+            failed = true;
             end.exit_code = std::max(end.exit_code, exit_code::DATABASE);
             end.error = QStringLiteral("Record not kept: %1 (database: %2)")
                             .arg(QString::fromStdString(e.what()), line_->spool_reason());
         }
+        if (failed)
+            last_event.body = Failed{std::move(end)};
+        else
+            last_event.body = Finished{std::move(end)};
     }
 
     // PlanObserver, on this thread.
     void image_started(int index) override {
         steps_[index].reset();
-        BoardEvent e = event(BoardEvent::Kind::image_started);
-        e.image = index;
-        send(e);
+        send(ImageStarted{index});
     }
     void image_erased(int index) override {
         images_[index].state = ImageState::erased;
-        BoardEvent e = event(BoardEvent::Kind::image_erased);
-        e.image = index;
-        send(e);
+        send(ImageErased{index});
     }
     void chunk_written(int index, qint64 done) override {
         ImageProgress& image = images_[index];
         image.state = done == plan_[index].data.size() ? ImageState::written : ImageState::partial;
         if (!steps_[index].moved(image.written + image.skipped, plan_[index].data.size()))
             return;
-        BoardEvent e = event(BoardEvent::Kind::progress);
-        e.image = index;
-        e.written = image.written;
-        e.skipped = image.skipped;
-        e.compared = image.compared;
-        send(e);
+        send(Progress{index, image.written, image.skipped, image.compared});
     }
     void tally_changed(int index, const WriteTally& tally) override {
         ImageProgress& image = images_[index];
         bytes_written_ += tally.written - image.written;
+        bytes_sent_ += tally.written - image.written;
         image.written = tally.written;
         image.compared = tally.compared;
         image.skipped = tally.skipped;
@@ -272,10 +244,7 @@ public:
     }
     void image_verified(int index) override {
         images_[index].state = ImageState::verified;
-        BoardEvent e = event(BoardEvent::Kind::image_verified);
-        e.image = index;
-        e.images = images_;
-        send(e);
+        send(ImageVerified{index, images_[index]});
     }
 
 private:
@@ -283,18 +252,18 @@ private:
         std::lock_guard<std::mutex> lock(BoardJob::event_order());
         emit job_.event(e);
     }
-    BoardEvent event(BoardEvent::Kind kind) const {
-        BoardEvent e;
-        e.kind = kind;
-        e.port = job_.port_;
-        return e;
+    template <class Body> void send(Body body) { send(event(std::move(body))); }
+    template <class Body> BoardEvent event(Body body) const {
+        return BoardEvent{job_.port_, std::move(body)};
     }
-    BoardEvent end_event(BoardEvent::Kind kind) const {
-        BoardEvent e = event(kind);
+    // A last event of this board (finished, failed or empty), with how far its work got.
+    template <class End> End ended() const {
+        End e;
         e.attempt = attempt_;
         e.stamped_serial = line_ && line_->serial() ? qint64{*line_->serial()} : -1;
         e.serial = serial_;
         e.bytes_written = bytes_written_;
+        e.bytes_sent = bytes_sent_;
         e.seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
         e.images = images_;
         return e;
@@ -373,10 +342,15 @@ private:
     void finish(const AfterRun& after) {
         const int rate = session_->link_rate();
         settle_image_states();
+        Step step;
+        step.kind = Step::Kind::finish;
+        step.baud = DEFAULT_BAUD;
+        step.after = after.kind;
+        step.reset = after.sequence.description();
+        send(step);
         const QString left_at = session_->finish(after);
         if (!left_at.isEmpty())
-            reply(QStringLiteral("rate_not_restored"),
-                  {{QStringLiteral("baud"), rate}, {QStringLiteral("error"), left_at}});
+            send(RateNotRestored{rate, left_at});
         session_.reset();
     }
     // Call from inside a catch block: the failure's text, with what it means where the port's
@@ -402,32 +376,49 @@ private:
         if (!probing_)
             session_->connect(job_.command_.connect);
         if (session_->link_rate() != DEFAULT_BAUD)
-            reply(QStringLiteral("found_at_rate"), {{QStringLiteral("baud"), session_->link_rate()},
-                                                    {QStringLiteral("tried_first"), DEFAULT_BAUD}});
+            send(FoundAtRate{session_->link_rate(), DEFAULT_BAUD});
+    }
+
+    void switch_rate(int baud) {
+        if (baud != session_->link_rate()) {
+            Step step = this->step(Step::Kind::rate);
+            step.baud = baud;
+            send(step);
+        }
+        session_->switch_rate(baud);
+    }
+    static Step step(Step::Kind kind) {
+        Step s;
+        s.kind = kind;
+        return s;
     }
 
     // Serial number and flash size, for the end table and the fit check. A chip whose bootloader
     // refuses the serial-number command still gets flashed.
     void identify() {
+        send(step(Step::Kind::identify));
         const ChipIdentity chip = session_->identify(line_ != nullptr);
         serial_ = serial_text(chip.serial);
         if (chip.bootloader_version)
             bootloader_version_ = hex32(*chip.bootloader_version);
         flash_size_ = chip.flash_size;
-        BoardEvent e = event(BoardEvent::Kind::connected);
-        e.serial = serial_;
-        e.flash_size = flash_size_;
-        send(e);
+        send(Connected{serial_, flash_size_});
         check_stop();
     }
 
     void do_command() {
         const CommandLine& cl = job_.command_;
         step_ = command_word();
+        const bool one_shot = cl.command != Command::write && cl.command != Command::verify &&
+                              cl.command != Command::read && cl.command != Command::erase &&
+                              cl.command != Command::info && cl.command != Command::options_read &&
+                              cl.command != Command::options_write;
+        if (one_shot)
+            send(step(Step::Kind::command));
         switch (cl.command) {
         case Command::write:
         case Command::verify: {
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             step_ = QStringLiteral("serial number");
             plan_ = stamped(job_.plan_);
@@ -450,7 +441,7 @@ private:
             return;
         }
         case Command::read:
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             connecting_ = false;
             read_to_file();
@@ -467,50 +458,42 @@ private:
             connecting_ = false;
             const QByteArray sn = session_->loader().read_sn();
             serial_ = serial_text(sn);
-            reply(QStringLiteral("serial"),
-                  {{QStringLiteral("serial"), serial_},
-                   {QStringLiteral("serial_hex"), QString::fromLatin1(sn.toHex())}});
+            send(SerialRead{serial_, sn});
             return;
         }
         case Command::version:
             connecting_ = false;
-            reply(QStringLiteral("version"), {{QStringLiteral("bootloader_version"),
-                                               hex32(session_->loader().read_version())}});
+            send(VersionRead{session_->loader().read_version()});
             return;
         case Command::reboot: {
             connecting_ = false;
             const RebootArgs& reboot = std::get<RebootArgs>(cl.arguments);
             session_->loader().reboot(static_cast<int>(reboot.mode));
-            reply(QStringLiteral("rebooted"),
-                  {{QStringLiteral("mode"), static_cast<int>(reboot.mode)}});
+            send(Rebooted{static_cast<int>(reboot.mode)});
             return;
         }
         case Command::jump: {
             connecting_ = false;
             const quint32 address = std::get<JumpArgs>(cl.arguments).address;
             session_->loader().jump(address);
-            reply(QStringLiteral("jumped"), {{QStringLiteral("address"), hex32(address)}});
+            send(Jumped{address});
             return;
         }
         case Command::reg_read: {
             connecting_ = false;
             const quint32 address = std::get<RegisterReadArgs>(cl.arguments).address;
-            reply(QStringLiteral("register"),
-                  {{QStringLiteral("address"), hex32(address)},
-                   {QStringLiteral("value"), hex32(session_->loader().read_reg(address))}});
+            send(RegisterRead{address, session_->loader().read_reg(address)});
             return;
         }
         case Command::reg_write: {
             connecting_ = false;
             const RegisterWriteArgs& reg = std::get<RegisterWriteArgs>(cl.arguments);
             session_->loader().write_reg(reg.address, reg.value);
-            reply(QStringLiteral("register_written"),
-                  {{QStringLiteral("address"), hex32(reg.address)},
-                   {QStringLiteral("value"), hex32(reg.value)}});
+            send(RegisterWritten{reg.address, reg.value});
             return;
         }
         case Command::erase:
-            session_->switch_rate(cl.baud);
+            switch_rate(cl.baud);
             identify();
             connecting_ = false;
             erase();
@@ -538,14 +521,6 @@ private:
         }
     }
 
-    // A result of a one-shot command; `name` becomes the JSON event's name.
-    void reply(const QString& name, QJsonObject data) {
-        BoardEvent e = event(BoardEvent::Kind::reply);
-        data.insert(QStringLiteral("event"), name);
-        e.data = data;
-        send(e);
-    }
-
     // The range word by word into memory, then into the file in one go: a read that fails or is
     // interrupted leaves no file behind.
     void read_to_file() {
@@ -558,21 +533,14 @@ private:
                 images_[0].state = ImageState::partial;
                 if (!steps_[0].moved(done, cl.size))
                     return;
-                BoardEvent e = event(BoardEvent::Kind::progress);
-                e.image = 0;
-                e.written = done;
-                send(e);
+                send(Progress{0, done, 0, 0});
             });
         if (outcome == ReadOutcome::stopped)
             throw Interrupted();
         save_memory(cl.output, cl.address, data, cl.output_format);
         images_[0].state = ImageState::read;
-        reply(QStringLiteral("read"),
-              {{QStringLiteral("address"), hex32(cl.address)},
-               {QStringLiteral("size"), static_cast<qint64>(cl.size)},
-               {QStringLiteral("file"), cl.output},
-               {QStringLiteral("format"),
-                output_format_name(cl.output_format.value_or(output_format_for(cl.output)))}});
+        send(ReadDone{cl.address, cl.size, cl.output,
+                      output_format_name(cl.output_format.value_or(output_format_for(cl.output)))});
     }
 
     // The first bytes that differ in the image the chip refused, before its failure is reported.
@@ -580,16 +548,7 @@ private:
         constexpr int MAX_DIFFERENCES = 16;
         const QVector<ByteDifference> found =
             find_differences(session_->loader(), image, MAX_DIFFERENCES, keep_going());
-        QJsonArray list;
-        for (const ByteDifference& d : found)
-            list.append(QJsonObject{{QStringLiteral("address"), hex32(d.address)},
-                                    {QStringLiteral("chip"), d.chip},
-                                    {QStringLiteral("image"), d.image}});
-        BoardEvent e = event(BoardEvent::Kind::reply);
-        e.image = index;
-        e.data = {{QStringLiteral("event"), QStringLiteral("differences")},
-                  {QStringLiteral("differences"), list}};
-        send(e);
+        send(Differences{index, found});
     }
 
     // The one-time area, in requests of at most one answer's payload.
@@ -615,15 +574,12 @@ private:
     void otp_read() {
         const OtpReadArgs& cl = std::get<OtpReadArgs>(job_.command_.arguments);
         const QByteArray data = read_otp_range(cl.address, cl.size);
-        QJsonObject o{{QStringLiteral("address"), hex32(cl.address)},
-                      {QStringLiteral("size"), static_cast<qint64>(cl.size)}};
         if (cl.output.isEmpty()) {
-            o.insert(QStringLiteral("data"), QString::fromLatin1(data.toHex()));
-        } else {
-            save_memory(cl.output, cl.address, data, cl.output_format);
-            o.insert(QStringLiteral("file"), cl.output);
+            send(OtpRead{cl.address, cl.size, QString(), data});
+            return;
         }
-        reply(QStringLiteral("otp"), o);
+        save_memory(cl.output, cl.address, data, cl.output_format);
+        send(OtpRead{cl.address, cl.size, cl.output, QByteArray()});
     }
 
     // Programmed in pieces of a flash chunk, then read back: a bit that did not take is reported
@@ -647,8 +603,7 @@ private:
                     .arg(static_cast<quint8>(read[at]), 2, 16, QLatin1Char('0'))
                     .arg(static_cast<quint8>(data[at]), 2, 16, QLatin1Char('0')));
         }
-        reply(QStringLiteral("otp_written"), {{QStringLiteral("address"), hex32(cl.address)},
-                                              {QStringLiteral("size"), data.size()}});
+        send(OtpWritten{cl.address, data.size()});
     }
 
     // The board's plan: with a stamp, the last image becomes its serial number, allocated now
@@ -658,9 +613,7 @@ private:
             return plan;
         const quint32 serial = line_->stamp_serial(serial_, held_stamp());
         plan.back() = stamp_image(*job_.line_->settings().stamp_address, serial);
-        BoardEvent e = event(BoardEvent::Kind::stamped);
-        e.stamped_serial = serial;
-        send(e);
+        send(Stamped{serial});
         check_stop();
         return plan;
     }
@@ -712,6 +665,7 @@ private:
     void erase() {
         const EraseArgs& cl = std::get<EraseArgs>(job_.command_.arguments);
         if (cl.all) {
+            send(step(Step::Kind::erase_all));
             session_->erase_all();
             return;
         }
@@ -722,31 +676,25 @@ private:
                     .arg(format_address(cl.address), format_address(end - 1),
                          format_address(FLASH_BASE),
                          format_address(quint64{FLASH_BASE} + flash_size_ - 1)));
+        Step erasing = step(Step::Kind::erase);
+        erasing.address = cl.address;
+        erasing.size = cl.size;
+        send(erasing);
         session_->erase(cl.address, cl.size);
     }
 
     void info() {
-        QJsonObject data;
+        send(step(Step::Kind::identify));
         const ChipIdentity chip = session_->identify(true);
         serial_ = serial_text(chip.serial);
-        data.insert(QStringLiteral("serial"), serial_);
-        data.insert(QStringLiteral("bootloader_version"),
-                    chip.bootloader_version ? QJsonValue(hex32(*chip.bootloader_version))
-                                            : QJsonValue());
-        data.insert(QStringLiteral("config_register"), hex32(chip.config_register));
-        data.insert(QStringLiteral("flash_size"), static_cast<qint64>(chip.flash_size));
-        data.insert(QStringLiteral("option0"), word_json(session_->read_option(0)));
-        data.insert(QStringLiteral("option1"), word_json(session_->read_option(1)));
-        BoardEvent e = event(BoardEvent::Kind::info);
-        e.serial = serial_;
-        e.data = data;
-        send(e);
+        Info info{serial_, chip.bootloader_version, chip.config_register, chip.flash_size, {}, {}};
+        info.option0 = session_->read_option(0);
+        info.option1 = session_->read_option(1);
+        send(std::move(info));
     }
 
     void report_options(const OptionBytes& option0, const OptionBytes& option1) {
-        BoardEvent e = event(BoardEvent::Kind::options);
-        e.data = options_json(option0, option1);
-        send(e);
+        send(Options{option0, option1});
     }
 
     // Read-modify-write of each word a field belongs to, as the option editor writes: reserved
@@ -817,7 +765,8 @@ private:
     QString bootloader_version_;
     QString serial_;
     quint32 flash_size_ = 0;
-    qint64 bytes_written_ = 0;
+    qint64 bytes_written_ = 0; // this attempt's
+    qint64 bytes_sent_ = 0;    // every attempt's
     QVector<ImageProgress> images_;
     QVector<ProgressStep> steps_; // per image: the last progress step sent
 };
@@ -839,26 +788,4 @@ void BoardJob::run() {
         label.emplace(port_.toLocal8Bit());
     Work work(*this);
     work.run();
-}
-
-QString image_state_name(ImageState state) {
-    switch (state) {
-    case ImageState::untouched:
-        return QStringLiteral("untouched");
-    case ImageState::erased:
-        return QStringLiteral("erased");
-    case ImageState::partial:
-        return QStringLiteral("partial");
-    case ImageState::written:
-        return QStringLiteral("written");
-    case ImageState::verified:
-        return QStringLiteral("verified");
-    case ImageState::read:
-        return QStringLiteral("read");
-    case ImageState::mismatch:
-        return QStringLiteral("mismatch");
-    case ImageState::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
 }

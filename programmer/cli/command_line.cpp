@@ -175,6 +175,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QString after = option("after");
     const QString trace = option("trace");
     const QString quiet = option("quiet");
+    const QString verbose = option("verbose");
     const QString json = option("json");
     const QString output = option("output");
     const QString page_size = option("page-size");
@@ -188,6 +189,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     CommandLine cl;
     cl.json = parser.isSet(json);
     cl.quiet = parser.isSet(quiet);
+    cl.verbose = parser.isSet(verbose);
     cl.trace = parser.isSet(trace);
     if (parser.isSet(version)) {
         cl.command = Command::help;
@@ -201,6 +203,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
     }
     if (cl.json && cl.quiet)
         throw UsageError(QStringLiteral("--json and --quiet don't go together"));
+    if (cl.verbose && (cl.json || cl.quiet))
+        throw UsageError(QStringLiteral("--verbose and --%1 don't go together")
+                             .arg(cl.json ? QStringLiteral("json") : QStringLiteral("quiet")));
     cl.ports = parser.values(port);
     for (const QString& p : cl.ports)
         if (p.trimmed().isEmpty())

@@ -37,6 +37,7 @@ struct CommandLine {
     AfterRun after;          // --after
     bool trace = false;
     bool quiet = false;
+    bool verbose = false; // -v: each step of a board's work, between the results and --trace
     bool json = false;
     CommandArguments arguments; // the command's own words (cli/command_arguments.h)
     bool wait = false;          // write --wait, station: every board put in, until Ctrl-C

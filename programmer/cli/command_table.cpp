@@ -235,6 +235,7 @@ const QStringList& board_option_names() {
                                    QStringLiteral("connect-attempts"),
                                    QStringLiteral("trace"),
                                    QStringLiteral("quiet"),
+                                   QStringLiteral("verbose"),
                                    QStringLiteral("json"),
                                    QStringLiteral("retries"),
                                    QStringLiteral("record"),
@@ -306,6 +307,9 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
              QStringLiteral("stay|reboot|hard-reset"), QStringLiteral("stay")},
             {QStringLiteral("trace"), QStringLiteral("Trace every frame on standard error.")},
             {QStringLiteral("quiet"), QStringLiteral("Print only errors.")},
+            {{QStringLiteral("v"), QStringLiteral("verbose")},
+             QStringLiteral("Also print each step as it begins (connect, rate, identify, erase, "
+                            "each image, finish): more than the results, less than --trace.")},
             {QStringLiteral("json"),
              QStringLiteral("Print one JSON object per line on standard output instead of text.")},
             {QStringLiteral("all"), QStringLiteral("With erase: erase the whole flash.")},

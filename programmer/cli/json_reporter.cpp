@@ -2,48 +2,49 @@
 // fields are a stable interface, documented in the README; new fields may be added, none is
 // renamed or removed.
 
+#include "cli/option_field_values.h"
 #include "cli/reporter.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace board_events;
 
 namespace {
 
-QString kind_name(BoardEvent::Kind kind) {
-    switch (kind) {
-    case BoardEvent::Kind::started:
-        return QStringLiteral("started");
-    case BoardEvent::Kind::answered:
-        return QStringLiteral("answered");
-    case BoardEvent::Kind::empty:
-        return QStringLiteral("empty");
-    case BoardEvent::Kind::connected:
-        return QStringLiteral("connected");
-    case BoardEvent::Kind::image_started:
-        return QStringLiteral("image_started");
-    case BoardEvent::Kind::image_erased:
-        return QStringLiteral("image_erased");
-    case BoardEvent::Kind::progress:
-        return QStringLiteral("progress");
-    case BoardEvent::Kind::image_verified:
-        return QStringLiteral("image_verified");
-    case BoardEvent::Kind::stamped:
-        return QStringLiteral("stamped");
-    case BoardEvent::Kind::retrying:
-        return QStringLiteral("retrying");
-    case BoardEvent::Kind::info:
-        return QStringLiteral("info");
-    case BoardEvent::Kind::options:
-        return QStringLiteral("options");
-    case BoardEvent::Kind::reply:
-        return QStringLiteral("reply"); // replaced by the name its data carries
-    case BoardEvent::Kind::finished:
-        return QStringLiteral("finished");
-    case BoardEvent::Kind::failed:
-        return QStringLiteral("failed");
+QString hex32(quint32 value) {
+    return format_address(value);
+}
+
+QJsonObject word_json(const OptionBytes& word) {
+    return {{QStringLiteral("low"), hex32(word.low)}, {QStringLiteral("high"), hex32(word.high)}};
+}
+
+// Both words with every field by name. debug_level is given as the level when the byte is one,
+// and as null otherwise, beside the byte itself.
+QJsonObject options_json(const OptionBytes& option0, const OptionBytes& option1) {
+    QJsonObject fields[2];
+    for (const OptionFieldValue& f : option_field_values(option0, option1)) {
+        QJsonObject& word = fields[f.field->word];
+        if (f.is_debug_level) {
+            word.insert(f.field->name, f.level ? QJsonValue(*f.level) : QJsonValue());
+            word.insert(QStringLiteral("debug_level_byte"), static_cast<int>(f.value));
+            continue;
+        }
+        word.insert(f.field->name, static_cast<qint64>(f.value));
     }
-    return {};
+    QJsonObject w0 = word_json(option0);
+    w0.insert(QStringLiteral("fields"), fields[0]);
+    QJsonObject w1 = word_json(option1);
+    w1.insert(QStringLiteral("fields"), fields[1]);
+    return {{QStringLiteral("option0"), w0}, {QStringLiteral("option1"), w1}};
+}
+
+void insert_all(QJsonObject& o, const QJsonObject& fields) {
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        o.insert(it.key(), it.value());
 }
 
 class JsonReporter : public Reporter {
@@ -56,73 +57,167 @@ public:
     }
 
     void board_event(const BoardEvent& e) override {
-        QJsonObject o{{QStringLiteral("event"), kind_name(e.kind)},
-                      {QStringLiteral("port"), e.port}};
-        switch (e.kind) {
-        case BoardEvent::Kind::started:
-            o.insert(QStringLiteral("command"), command_name(command_));
-            if (!images_.isEmpty()) {
-                QJsonArray list;
-                for (const ImageSpan& s : images_)
-                    list.append(QJsonObject{{QStringLiteral("name"), s.name},
+        if (e.is<Step>())
+            return; // the events themselves say each step
+        if (const auto* progress = e.as<Progress>(); progress && !progress_moved(e.port, *progress))
+            return;
+        QJsonObject o{{QStringLiteral("port"), e.port}};
+        const auto named = [&o](const char* event) {
+            o.insert(QStringLiteral("event"), QLatin1String(event));
+        };
+        std::visit(
+            Overloaded{
+                [&](const Started&) {
+                    named("started");
+                    o.insert(QStringLiteral("command"), command_name(command_));
+                    if (!images_.isEmpty()) {
+                        QJsonArray list;
+                        for (const ImageSpan& s : images_)
+                            list.append(
+                                QJsonObject{{QStringLiteral("name"), s.name},
                                             {QStringLiteral("address"), format_address(s.address)},
                                             {QStringLiteral("size"), static_cast<qint64>(s.size)}});
-                o.insert(QStringLiteral("images"), list);
-            }
-            break;
-        case BoardEvent::Kind::connected:
-            o.insert(QStringLiteral("serial"), e.serial);
-            o.insert(QStringLiteral("flash_size"), static_cast<qint64>(e.flash_size));
-            break;
-        case BoardEvent::Kind::image_started:
-        case BoardEvent::Kind::image_erased:
-            add_image(o, e.image);
-            break;
-        case BoardEvent::Kind::image_verified:
-            add_image(o, e.image);
-            if (command_ == Command::write && e.image >= 0 && e.image < e.images.size())
-                add_tally(o, e.images[e.image]);
-            break;
-        case BoardEvent::Kind::progress:
-            if (!progress_moved(e))
-                return;
-            add_image(o, e.image);
-            o.insert(done_key(), e.written);
-            if (command_ == Command::write) {
-                o.insert(QStringLiteral("skipped"), e.skipped);
-                o.insert(QStringLiteral("compared"), e.compared);
-            }
-            break;
-        case BoardEvent::Kind::reply:
-            if (e.image >= 0)
-                add_image(o, e.image);
-            for (auto it = e.data.begin(); it != e.data.end(); ++it)
-                o.insert(it.key(), it.value());
-            break;
-        case BoardEvent::Kind::stamped:
-            o.insert(QStringLiteral("stamped_serial"), e.stamped_serial);
-            break;
-        case BoardEvent::Kind::retrying:
-            o.insert(QStringLiteral("error"), e.error);
-            o.insert(QStringLiteral("exit_code"), e.exit_code);
-            o.insert(QStringLiteral("attempt"), e.attempt);
-            break;
-        case BoardEvent::Kind::info:
-        case BoardEvent::Kind::options:
-            for (auto it = e.data.begin(); it != e.data.end(); ++it)
-                o.insert(it.key(), it.value());
-            break;
-        case BoardEvent::Kind::finished:
-        case BoardEvent::Kind::failed:
-            add_end(o, e);
-            break;
-        case BoardEvent::Kind::answered:
-            break;
-        case BoardEvent::Kind::empty:
-            o.insert(QStringLiteral("seconds"), e.seconds);
-            o.insert(QStringLiteral("exit_code"), e.exit_code);
-            break;
-        }
+                        o.insert(QStringLiteral("images"), list);
+                    }
+                },
+                [&](const Step&) {},
+                [&](const Answered&) { named("answered"); },
+                [&](const Connected& c) {
+                    named("connected");
+                    o.insert(QStringLiteral("serial"), c.serial);
+                    o.insert(QStringLiteral("flash_size"), static_cast<qint64>(c.flash_size));
+                },
+                [&](const FoundAtRate& f) {
+                    named("found_at_rate");
+                    o.insert(QStringLiteral("baud"), f.baud);
+                    o.insert(QStringLiteral("tried_first"), f.tried_first);
+                },
+                [&](const ImageStarted& i) {
+                    named("image_started");
+                    add_image(o, i.image);
+                },
+                [&](const ImageErased& i) {
+                    named("image_erased");
+                    add_image(o, i.image);
+                },
+                [&](const Progress& p) {
+                    named("progress");
+                    add_image(o, p.image);
+                    o.insert(done_key(), p.written);
+                    if (command_ == Command::write) {
+                        o.insert(QStringLiteral("skipped"), p.skipped);
+                        o.insert(QStringLiteral("compared"), p.compared);
+                    }
+                },
+                [&](const ImageVerified& v) {
+                    named("image_verified");
+                    add_image(o, v.image);
+                    if (command_ == Command::write)
+                        add_tally(o, v.progress);
+                },
+                [&](const Stamped& s) {
+                    named("stamped");
+                    o.insert(QStringLiteral("stamped_serial"), s.serial);
+                },
+                [&](const Retrying& r) {
+                    named("retrying");
+                    o.insert(QStringLiteral("error"), r.error);
+                    o.insert(QStringLiteral("exit_code"), r.exit_code);
+                    o.insert(QStringLiteral("attempt"), r.attempt);
+                },
+                [&](const Info& i) {
+                    named("info");
+                    o.insert(QStringLiteral("serial"), i.serial);
+                    o.insert(QStringLiteral("bootloader_version"),
+                             i.bootloader_version ? QJsonValue(hex32(*i.bootloader_version))
+                                                  : QJsonValue());
+                    o.insert(QStringLiteral("config_register"), hex32(i.config_register));
+                    o.insert(QStringLiteral("flash_size"), static_cast<qint64>(i.flash_size));
+                    o.insert(QStringLiteral("option0"), word_json(i.option0));
+                    o.insert(QStringLiteral("option1"), word_json(i.option1));
+                },
+                [&](const Options& w) {
+                    named("options");
+                    insert_all(o, options_json(w.option0, w.option1));
+                },
+                [&](const Differences& d) {
+                    named("differences");
+                    add_image(o, d.image);
+                    QJsonArray list;
+                    for (const ByteDifference& b : d.found)
+                        list.append(QJsonObject{{QStringLiteral("address"), hex32(b.address)},
+                                                {QStringLiteral("chip"), b.chip},
+                                                {QStringLiteral("image"), b.image}});
+                    o.insert(QStringLiteral("differences"), list);
+                },
+                [&](const ReadDone& r) {
+                    named("read");
+                    o.insert(QStringLiteral("address"), hex32(r.address));
+                    o.insert(QStringLiteral("size"), static_cast<qint64>(r.size));
+                    o.insert(QStringLiteral("file"), r.file);
+                    o.insert(QStringLiteral("format"), r.format);
+                },
+                [&](const OtpRead& r) {
+                    named("otp");
+                    o.insert(QStringLiteral("address"), hex32(r.address));
+                    o.insert(QStringLiteral("size"), static_cast<qint64>(r.size));
+                    if (r.file.isEmpty())
+                        o.insert(QStringLiteral("data"), QString::fromLatin1(r.data.toHex()));
+                    else
+                        o.insert(QStringLiteral("file"), r.file);
+                },
+                [&](const OtpWritten& w) {
+                    named("otp_written");
+                    o.insert(QStringLiteral("address"), hex32(w.address));
+                    o.insert(QStringLiteral("size"), w.size);
+                },
+                [&](const SerialRead& r) {
+                    named("serial");
+                    o.insert(QStringLiteral("serial"), r.serial);
+                    o.insert(QStringLiteral("serial_hex"), QString::fromLatin1(r.raw.toHex()));
+                },
+                [&](const VersionRead& v) {
+                    named("version");
+                    o.insert(QStringLiteral("bootloader_version"), hex32(v.version));
+                },
+                [&](const Rebooted& r) {
+                    named("rebooted");
+                    o.insert(QStringLiteral("mode"), r.mode);
+                },
+                [&](const Jumped& j) {
+                    named("jumped");
+                    o.insert(QStringLiteral("address"), hex32(j.address));
+                },
+                [&](const RegisterRead& r) {
+                    named("register");
+                    o.insert(QStringLiteral("address"), hex32(r.address));
+                    o.insert(QStringLiteral("value"), hex32(r.value));
+                },
+                [&](const RegisterWritten& r) {
+                    named("register_written");
+                    o.insert(QStringLiteral("address"), hex32(r.address));
+                    o.insert(QStringLiteral("value"), hex32(r.value));
+                },
+                [&](const RateNotRestored& r) {
+                    named("rate_not_restored");
+                    o.insert(QStringLiteral("baud"), r.baud);
+                    o.insert(QStringLiteral("error"), r.error);
+                },
+                [&](const Finished& f) {
+                    named("finished");
+                    add_end(o, f, false);
+                },
+                [&](const Failed& f) {
+                    named("failed");
+                    add_end(o, f, true);
+                },
+                [&](const Empty& empty) {
+                    named("empty");
+                    o.insert(QStringLiteral("seconds"), empty.seconds);
+                    o.insert(QStringLiteral("exit_code"), empty.exit_code);
+                },
+            },
+            e.body);
         print(o);
     }
 
@@ -162,17 +257,19 @@ public:
     void summary(const QVector<BoardEvent>& ends, int exit_code) override {
         QJsonArray boards;
         int empty = 0;
-        for (const BoardEvent& e : ends) {
-            const bool is_empty = e.kind == BoardEvent::Kind::empty;
+        for (const BoardEvent& event : ends) {
+            const bool is_empty = event.is<Empty>();
             empty += is_empty ? 1 : 0;
-            QJsonObject b{{QStringLiteral("port"), e.port},
+            static const BoardEnd none;
+            const BoardEnd* end = board_end(event);
+            const BoardEnd& e = end ? *end : none;
+            QJsonObject b{{QStringLiteral("port"), event.port},
                           {QStringLiteral("serial"), e.serial},
                           {QStringLiteral("bytes_written"), e.bytes_written},
                           {QStringLiteral("seconds"), e.seconds},
-                          {QStringLiteral("result"), e.kind == BoardEvent::Kind::finished
-                                                         ? QStringLiteral("OK")
-                                                     : is_empty ? QStringLiteral("empty")
-                                                                : e.error},
+                          {QStringLiteral("result"), event.is<Finished>() ? QStringLiteral("OK")
+                                                     : is_empty           ? QStringLiteral("empty")
+                                                                          : e.error},
                           {QStringLiteral("exit_code"), e.exit_code},
                           {QStringLiteral("attempt"), e.attempt}};
             if (e.stamped_serial >= 0)
@@ -188,13 +285,13 @@ public:
 private:
     // One progress line per whole percent of an image, and its last chunk: a 256 KiB image would
     // otherwise give 512 lines.
-    bool progress_moved(const BoardEvent& e) {
+    bool progress_moved(const QString& port, const Progress& e) {
         if (e.image < 0 || e.image >= images_.size())
             return true;
         const qint64 size = static_cast<qint64>(images_[e.image].size);
         const qint64 done = e.written + e.skipped;
         const int percent = size > 0 ? static_cast<int>(done * 100 / size) : 100;
-        const QString key = e.port + QLatin1Char('\n') + QString::number(e.image);
+        const QString key = port + QLatin1Char('\n') + QString::number(e.image);
         const auto last = last_percent_.find(key);
         if (last != last_percent_.end() && *last == percent && done != size)
             return false;
@@ -217,11 +314,11 @@ private:
         o.insert(QStringLiteral("size"), static_cast<qint64>(s.size));
     }
 
-    void add_end(QJsonObject& o, const BoardEvent& e) const {
+    void add_end(QJsonObject& o, const BoardEnd& e, bool failed) const {
         o.insert(QStringLiteral("serial"), e.serial);
         o.insert(QStringLiteral("bytes_written"), e.bytes_written);
         o.insert(QStringLiteral("seconds"), e.seconds);
-        if (e.kind == BoardEvent::Kind::failed)
+        if (failed)
             o.insert(QStringLiteral("error"), e.error);
         o.insert(QStringLiteral("exit_code"), e.exit_code);
         o.insert(QStringLiteral("attempt"), e.attempt);

@@ -185,7 +185,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     Console report_console{console.err, console.err, false, console.columns};
     const QString output = output_file(cl.arguments);
     Console& report_to = output == standard_output_name() ? report_console : console;
-    reporter = cl.json ? make_json_reporter(report_to) : make_text_reporter(report_to, cl.quiet);
+    reporter = cl.json ? make_json_reporter(report_to)
+                       : make_text_reporter(report_to, cl.quiet, cl.verbose);
     if (cl.command == Command::help) {
         console.out << cl.help_text;
         console.out.flush();

@@ -13,7 +13,7 @@
 #include <memory>
 
 // Where the output goes. `terminal`: standard output is a terminal, so progress bars are drawn.
-// `columns`: the terminal's width now, asked again before every drawing so that a live line
+// `columns`: the terminal's width now, asked again before every drawing so that a live row
 // follows a resize; unset or 0 when unknown (80 is assumed then).
 struct Console {
     QTextStream& out;
@@ -37,4 +37,5 @@ public:
 };
 
 std::unique_ptr<Reporter> make_json_reporter(Console& console);
-std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet);
+// `verbose`: also each step of a board's work as it begins.
+std::unique_ptr<Reporter> make_text_reporter(Console& console, bool quiet, bool verbose = false);

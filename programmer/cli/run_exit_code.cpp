@@ -8,15 +8,14 @@ int run_exit_code(const QVector<BoardEvent>& ends) {
     int worst = exit_code::OK;
     bool empty = false;
     for (const BoardEvent& e : ends) {
-        if (e.kind == BoardEvent::Kind::empty)
+        if (e.is<board_events::Empty>())
             empty = true;
-        else
-            worst = std::max(worst, e.exit_code);
+        else if (const board_events::BoardEnd* end = board_end(e))
+            worst = std::max(worst, end->exit_code);
     }
     return worst == exit_code::OK && empty ? exit_code::EMPTY_SOCKET : worst;
 }
 
 bool is_board_end(const BoardEvent& event) {
-    return event.kind == BoardEvent::Kind::finished || event.kind == BoardEvent::Kind::failed ||
-           event.kind == BoardEvent::Kind::empty;
+    return board_end(event) != nullptr;
 }

@@ -34,9 +34,9 @@ void StationSocket::run() {
             continue;
         }
         said.reset();
-        say(BoardEvent::Kind::answered, {}, 0);
+        say(board_events::Answered{});
         QString done_serial;
-        if (take_board(done_serial) == BoardEvent::Kind::empty)
+        if (!take_board(done_serial))
             continue; // gone before its job looked: the job said so, nothing recorded
         // The board stays until nothing answers any more (or another chip answers: a board
         // swapped between two probes): only then the next one.
@@ -95,13 +95,13 @@ bool StationSocket::pause() const {
     return false;
 }
 
-BoardEvent::Kind StationSocket::take_board(QString& chip_serial) {
+bool StationSocket::take_board(QString& chip_serial) {
     BoardJob job(command_, plan_, port_, stop_);
     job.set_line(line_);
     job.set_image_sources(sources_);
     job.set_presence_probe(true);
     std::mutex ends;
-    BoardEvent::Kind last = BoardEvent::Kind::started;
+    bool empty = false;
     // Runs on the job's thread inside its emit, which already holds the event order. All of it
     // under `ends`, which this thread takes once the job is over: QThread::wait() orders the two
     // threads through locks ThreadSanitizer can't see.
@@ -109,32 +109,35 @@ BoardEvent::Kind StationSocket::take_board(QString& chip_serial) {
         &job, &BoardJob::event, &job,
         [&](const BoardEvent& e) {
             std::lock_guard<std::mutex> lock(ends);
-            last = e.kind;
-            if (!e.serial.isEmpty())
-                chip_serial = e.serial;
+            empty = e.is<board_events::Empty>();
+            const QString serial = chip_serial_of(e);
+            if (!serial.isEmpty())
+                chip_serial = serial;
             emit event(e);
         },
         Qt::DirectConnection);
     job.start();
     job.wait();
     std::lock_guard<std::mutex> lock(ends);
-    return last;
+    return !empty;
 }
 
 void StationSocket::say_vacant(const Look& look) {
     if (look.presence == Presence::no_port)
-        say(BoardEvent::Kind::empty, QStringLiteral("no port: %1").arg(look.detail),
-            exit_code::PORT_ERROR);
+        say_empty(QStringLiteral("no port: %1").arg(look.detail), exit_code::PORT_ERROR);
     else
-        say(BoardEvent::Kind::empty, QStringLiteral("empty"), exit_code::EMPTY_SOCKET);
+        say_empty(QStringLiteral("empty"), exit_code::EMPTY_SOCKET);
 }
 
-void StationSocket::say(BoardEvent::Kind kind, const QString& error, int code) {
-    BoardEvent e;
-    e.kind = kind;
-    e.port = port_;
-    e.error = error;
-    e.exit_code = code;
+void StationSocket::say_empty(const QString& error, int code) {
+    board_events::Empty empty;
+    empty.error = error;
+    empty.exit_code = code;
+    say(std::move(empty));
+}
+
+void StationSocket::say(BoardEventBody body) {
+    const BoardEvent e{port_, std::move(body)};
     std::lock_guard<std::mutex> order(BoardJob::event_order());
     emit event(e);
 }

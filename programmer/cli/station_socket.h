@@ -57,11 +57,12 @@ private:
     Look look(bool with_serial = false) const;
     // Waits PROBE_PAUSE; false once the station is stopped.
     bool pause() const;
-    // The board that answered, through its BoardJob; the kind of the job's last event, and the
-    // chip's serial number when it said it.
-    BoardEvent::Kind take_board(QString& chip_serial);
+    // The board that answered, through its BoardJob; false when the job found the socket empty
+    // after all. `chip_serial`: the chip's serial number when it said it.
+    bool take_board(QString& chip_serial);
     void say_vacant(const Look& look);
-    void say(BoardEvent::Kind kind, const QString& error, int code);
+    void say_empty(const QString& error, int code);
+    void say(BoardEventBody body);
 
     const CommandLine command_;
     const FlashPlan plan_;

@@ -34,11 +34,11 @@ StationView::StationView(Console& console, bool json, bool quiet, const SpanList
 StationView::~StationView() = default;
 
 void StationView::event(const BoardEvent& e) {
+    using namespace board_events;
     Socket& s = sockets_[e.port];
-    switch (e.kind) {
-    case BoardEvent::Kind::started:
+    if (e.is<Started>())
         return; // a board's job looks before it says anything worth showing
-    case BoardEvent::Kind::answered:
+    if (e.is<Answered>()) {
         if (s.state == State::flashing)
             return; // the board's job looking again at the board the socket found
         s.serial.clear();
@@ -47,45 +47,45 @@ void StationView::event(const BoardEvent& e) {
         s.image.clear();
         s.since_answer.start();
         s.answer_to_record = -1;
-        set_state(e.port, s, State::flashing, e);
+        set_state(e.port, s, State::flashing);
         return;
-    case BoardEvent::Kind::empty:
-        set_state(e.port, s, e.exit_code == exit_code::PORT_ERROR ? State::no_port : State::empty,
-                  e);
+    }
+    if (const auto* empty = e.as<Empty>()) {
+        set_state(e.port, s,
+                  empty->exit_code == exit_code::PORT_ERROR ? State::no_port : State::empty,
+                  *empty);
         return;
-    case BoardEvent::Kind::connected:
-        s.serial = e.serial;
-        break;
-    case BoardEvent::Kind::stamped:
-        s.stamped = e.stamped_serial;
-        break;
-    case BoardEvent::Kind::progress:
-        if (e.image >= 0 && e.image < images_.size()) {
-            const qint64 size = static_cast<qint64>(images_[e.image].size);
-            const qint64 done = e.written + e.skipped;
-            const QString text = QStringLiteral("%1 %2 %")
-                                     .arg(images_[e.image].name)
-                                     .arg(size > 0 ? done * 100 / size : 100);
+    }
+    if (const auto* connected = e.as<Connected>()) {
+        s.serial = connected->serial;
+    } else if (const auto* stamped = e.as<Stamped>()) {
+        s.stamped = stamped->serial;
+    } else if (const auto* progress = e.as<Progress>()) {
+        if (progress->image >= 0 && progress->image < images_.size()) {
+            const ImageSpan& image = images_[progress->image];
+            const qint64 size = static_cast<qint64>(image.size);
+            const qint64 done = progress->written + progress->skipped;
+            const QString text =
+                QStringLiteral("%1 %2 %").arg(image.name).arg(size > 0 ? done * 100 / size : 100);
             if (text != s.image) {
                 s.image = text;
                 if (live_)
                     redraw();
             }
         }
-        break;
-    case BoardEvent::Kind::finished:
-    case BoardEvent::Kind::failed:
+    } else if (const BoardEnd* end = board_end(e)) {
+        const bool ok = e.is<Finished>();
         if (s.since_answer.isValid())
             s.answer_to_record = static_cast<double>(s.since_answer.nsecsElapsed()) / 1e9;
-        s.serial = e.serial;
-        s.stamped = e.stamped_serial;
-        s.detail = e.kind == BoardEvent::Kind::failed ? e.error : QString();
-        if (e.exit_code == exit_code::INTERRUPTED)
+        s.serial = end->serial;
+        s.stamped = end->stamped_serial;
+        s.detail = ok ? QString() : end->error;
+        if (end->exit_code == exit_code::INTERRUPTED)
             interrupted_ = true;
-        count_board(e.port, e);
+        count_board(e.port, *end, ok);
         if (board_json_)
             board_json_->board_event(e);
-        set_state(e.port, s, e.kind == BoardEvent::Kind::finished ? State::ok : State::failed, e);
+        set_state(e.port, s, ok ? State::ok : State::failed, *end);
         if (json_)
             print_json({{QStringLiteral("event"), QStringLiteral("yield")},
                         {QStringLiteral("boards"), boards()},
@@ -96,14 +96,13 @@ void StationView::event(const BoardEvent& e) {
         else if (!quiet_ && !live_)
             say(yield_text(), false);
         return;
-    default:
-        break;
     }
     if (board_json_)
         board_json_->board_event(e);
 }
 
-void StationView::set_state(const QString& port, Socket& s, State state, const BoardEvent& e) {
+void StationView::set_state(const QString& port, Socket& s, State state,
+                            const board_events::BoardEnd& e) {
     const bool changed = s.state != state || (state == State::no_port && s.detail != e.error);
     if (state == State::no_port)
         s.detail = e.error;
@@ -141,10 +140,10 @@ void StationView::set_state(const QString& port, Socket& s, State state, const B
         redraw();
 }
 
-void StationView::count_board(const QString& port, const BoardEvent& e) {
+void StationView::count_board(const QString& port, const board_events::BoardEnd& e, bool ok) {
     const QString key =
         e.serial.isEmpty() ? QStringLiteral("%1#%2").arg(port).arg(++unnamed_) : e.serial;
-    latest_[key] = Latest{e.kind == BoardEvent::Kind::finished, e.exit_code};
+    latest_[key] = Latest{ok, e.exit_code};
 }
 
 int StationView::passed() const {

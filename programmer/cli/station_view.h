@@ -13,6 +13,7 @@
 #include "cli/reporter.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QMap>
 #include <QStringList>
 #include <memory>
@@ -50,8 +51,10 @@ private:
         int exit_code = 0;
     };
 
-    void set_state(const QString& port, Socket& socket, State state, const BoardEvent& e);
-    void count_board(const QString& port, const BoardEvent& e);
+    // `end`: the board's last event, for the states it ends in (ok, failed, empty, no port).
+    void set_state(const QString& port, Socket& socket, State state,
+                   const board_events::BoardEnd& end = {});
+    void count_board(const QString& port, const board_events::BoardEnd& end, bool ok);
     void say(const QString& line, bool error);
     void redraw(const QStringList& above = {});
     QString row(const QString& port, const Socket& socket) const;
