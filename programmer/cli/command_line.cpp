@@ -260,6 +260,6 @@ CommandLine parse_command_line(const QStringList& arguments) {
             QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
     if (!needs_ports && !cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
-    cl.line = read_line_options(parser, entry);
+    cl.production = read_production_options(parser, entry);
     return cl;
 }

@@ -2,7 +2,7 @@
 
 #include "bootloader_protocol.h"
 #include "cli/exit_codes.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "cli/reset_options.h"
 
 #include <QStringList>
@@ -339,6 +339,6 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
              QStringLiteral("With write: keep the ports and flash every board put in any of "
                             "them, each once, until Ctrl-C (as the station command).")},
         } +
-        connect_command_line_options() + line_command_line_options();
+        connect_command_line_options() + production_command_line_options();
     return options;
 }

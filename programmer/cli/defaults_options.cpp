@@ -3,9 +3,9 @@
 #include "bootloader_protocol.h"
 #include "cli/command_line.h"
 #include "cli/command_table.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "cli/reset_options.h"
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ void check_value(const QString& key, const QString& value) {
     else if (key == QLatin1String("database"))
         parse_database_url(value);
     else if (key == QLatin1String("station") || key == QLatin1String("product"))
-        checked_line_name(value, key);
+        checked_production_name(value, key);
 }
 
 // The options the command line sets, and the command its words name (nullptr when none).

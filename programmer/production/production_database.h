@@ -19,13 +19,13 @@
 // the counter row's lock under UPDATE ... RETURNING), so processes and stations sharing the
 // database never get the same number and numbers follow one another without gaps.
 //
-// A LineDatabase is one connection and belongs to the thread that opened it (as every Qt SQL
+// A ProductionDatabase is one connection and belongs to the thread that opened it (as every Qt SQL
 // connection does); threads that need the database open their own.
 //
 // Failures leave as DatabaseError with the driver's text.
 
-#include "line/board_record.h"
-#include "line/database_url.h"
+#include "production/board_record.h"
+#include "production/database_url.h"
 
 #include <QSqlDatabase>
 #include <QVector>
@@ -63,14 +63,14 @@ struct SerialFilter {
     QString state;
 };
 
-class LineDatabase {
+class ProductionDatabase {
 public:
     // Opens and connects within waits.connect_seconds; creates or migrates the schema. Throws
     // DatabaseError.
-    explicit LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits = {});
-    ~LineDatabase();
-    LineDatabase(const LineDatabase&) = delete;
-    LineDatabase& operator=(const LineDatabase&) = delete;
+    explicit ProductionDatabase(const DatabaseUrl& url, const DatabaseWaits& waits = {});
+    ~ProductionDatabase();
+    ProductionDatabase(const ProductionDatabase&) = delete;
+    ProductionDatabase& operator=(const ProductionDatabase&) = delete;
 
     // The schema version the database holds.
     int schema_version();

@@ -13,7 +13,7 @@
 // later on the connection's thread; records carry a unique id, so a record stored there and also
 // spooled is kept once.
 
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +23,7 @@
 #include <mutex>
 #include <thread>
 
-class LineDatabase;
+class ProductionDatabase;
 
 // A step that outlasted its bound.
 class DatabaseTimeout : public DatabaseError {
@@ -37,17 +37,17 @@ public:
     using DatabaseError::DatabaseError;
 };
 
-class LineConnection {
+class DatabaseConnection {
 public:
-    LineConnection(DatabaseUrl url, DatabaseWaits waits);
-    ~LineConnection();
-    LineConnection(const LineConnection&) = delete;
-    LineConnection& operator=(const LineConnection&) = delete;
+    DatabaseConnection(DatabaseUrl url, DatabaseWaits waits);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // Runs `step` on the connection's thread, connecting first when there is no connection;
     // rethrows what it throws (a DatabaseError drops the connection). `keep_going`, when given,
     // is watched while waiting. Throws DatabaseTimeout or DatabaseInterrupted as above.
-    void run(const std::function<void(LineDatabase&)>& step,
+    void run(const std::function<void(ProductionDatabase&)>& step,
              const std::atomic<bool>* keep_going = nullptr);
 
     const DatabaseWaits& waits() const { return waits_; }
@@ -59,7 +59,7 @@ private:
 
     const DatabaseUrl url_;
     const DatabaseWaits waits_;
-    std::unique_ptr<LineDatabase> db_; // only the connection's thread touches it
+    std::unique_ptr<ProductionDatabase> db_; // only the connection's thread touches it
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Step>> queue_;

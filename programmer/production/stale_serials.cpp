@@ -1,4 +1,4 @@
-#include "line/stale_serials.h"
+#include "production/stale_serials.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -36,7 +36,7 @@ bool is_stale_allocation(const SerialEntry& e, const QDateTime& now) {
     return !allocated.isValid() || allocated.secsTo(now) > STALE_ALLOCATION_SECONDS;
 }
 
-QVector<SerialEntry> settle_stale_allocations(LineDatabase& db, const QString& product) {
+QVector<SerialEntry> settle_stale_allocations(ProductionDatabase& db, const QString& product) {
     SerialFilter filter;
     filter.product = product;
     filter.state = QStringLiteral("allocated");

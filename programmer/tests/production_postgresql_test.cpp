@@ -54,7 +54,7 @@ QVector<QJsonObject> json_lines(const QString& out) {
 }
 
 // One server for the suite (initdb takes seconds); a database of its own for each test.
-class LinePostgres : public testing::Test {
+class ProductionPostgres : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared = new PostgresServer;
@@ -132,12 +132,12 @@ protected:
     QString url;
 };
 
-PostgresServer* LinePostgres::shared = nullptr;
-bool LinePostgres::started = false;
+PostgresServer* ProductionPostgres::shared = nullptr;
+bool ProductionPostgres::started = false;
 
 // Three stations at once, three boards each, one board refusing its flash: nine serial numbers,
 // one run without gaps, each in its board's flash; nine records; the failed board's number void.
-TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
+TEST_F(ProductionPostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
     constexpr int STATIONS = 3;
     constexpr int BOARDS = 3;
     constexpr int FAILING = 4; // station 1, its second board
@@ -208,7 +208,7 @@ TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
 
 // The server stops while a board is written: the board ends well, its record waits in the spool,
 // and records --sync stores it once the server is back.
-TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
+TEST_F(ProductionPostgres, AServerStoppedMidRunLosesNoRecord) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -253,7 +253,7 @@ TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
 }
 
 // A wrong password: the run ends before the board is touched, and says why without the password.
-TEST_F(LinePostgres, AWrongPasswordTouchesNoBoard) {
+TEST_F(ProductionPostgres, AWrongPasswordTouchesNoBoard) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -282,7 +282,7 @@ QString wait_for(QProcess& p, const char* marker) {
 
 // A server that freezes mid-run (every process of it stopped): the station's wait for it ends at
 // its bound, the board's record goes to the spool and says why, and the sync stores it once.
-TEST_F(LinePostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
+TEST_F(ProductionPostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -324,7 +324,7 @@ TEST_F(LinePostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
 
 // Ctrl-C while the station waits for a frozen server ends the run as interrupted (130) at once,
 // the record kept in the spool.
-TEST_F(LinePostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) {
+TEST_F(ProductionPostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -367,7 +367,7 @@ TEST_F(LinePostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) 
 
 // A station killed (kill -9) in the middle of a board: the next run settles the number it left
 // allocated, and the board gets a number that is used; none stays allocated.
-TEST_F(LinePostgres, AKilledStationLeavesNoNumberAllocated) {
+TEST_F(ProductionPostgres, AKilledStationLeavesNoNumberAllocated) {
     ChipsimProcess chip;
     const QString flash_file = path(QStringLiteral("flash.bin"));
     const QString port = chip.start({QStringLiteral("--flash"), flash_file});
@@ -397,7 +397,7 @@ TEST_F(LinePostgres, AKilledStationLeavesNoNumberAllocated) {
 
 // Ten stations of four boards against a server that takes 20 connections: each station holds one
 // connection for all its boards, so every board is flashed, numbered and recorded.
-TEST_F(LinePostgres, TenStationsOfFourBoardsFitTwentyConnections) {
+TEST_F(ProductionPostgres, TenStationsOfFourBoardsFitTwentyConnections) {
     constexpr int STATIONS = 10;
     constexpr int BOARDS = 4;
     ASSERT_EQ(server.psql(QStringLiteral("postgres"),

@@ -6,9 +6,10 @@
 //
 // Settling: a stale number becomes void, and never goes out again. A chip that turns out to hold
 // a stale or void number of its own (its stamp was written before the crash) gets it back as used
-// when it is next connected (BoardLine::stamp_serial), with a record of the recovered attempt.
+// when it is next connected (ProductionBoard::stamp_serial), with a record of the recovered
+// attempt.
 
-#include "line/line_database.h"
+#include "production/production_database.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,4 +23,4 @@ const QString& this_station_process();
 bool is_stale_allocation(const SerialEntry& entry, const QDateTime& now);
 
 // Voids every stale allocation (of `product`, or of every product when empty); returns them.
-QVector<SerialEntry> settle_stale_allocations(LineDatabase& db, const QString& product);
+QVector<SerialEntry> settle_stale_allocations(ProductionDatabase& db, const QString& product);
