@@ -535,6 +535,8 @@ private:
         case Command::list_ports:
         case Command::records:
         case Command::serials:
+        case Command::products:
+        case Command::products_add:
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "bootloader_protocol.h"
 #include "cli/exit_codes.h"
 #include "cli/production_options.h"
+#include "cli/products_command.h"
 #include "cli/reset_options.h"
 
 #include <QStringList>
@@ -195,6 +196,26 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          ArgumentKind::none,
          {},
          {S("db"), S("product"), S("station"), S("settle"), S("json"), S("quiet"), S("db-timeout"),
+          S("db-connect-timeout")},
+         false},
+        {Command::products,
+         parse_no_arguments,
+         S("products"),
+         QString(),
+         S("List the products of the database with the next serial number of each."),
+         ArgumentKind::none,
+         {},
+         {S("db"), S("json"), S("quiet"), S("db-timeout"), S("db-connect-timeout")},
+         false},
+        {Command::products_add,
+         parse_product_add_arguments,
+         S("products add"),
+         S("NAME --serial-start N"),
+         S("Create a product whose serial numbers begin at N; a product that exists is not "
+           "created again."),
+         ArgumentKind::none,
+         {{S("NAME"), S("The product's name, as --product gives it.")}},
+         {S("db"), S("serial-start"), S("json"), S("quiet"), S("db-timeout"),
           S("db-connect-timeout")},
          false},
     };

@@ -100,7 +100,9 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
     if (!line.parsed || !line.command || line.command->command == Command::config)
         return arguments;
     const bool boards = line.command->works_on_boards;
-    const bool records = line.command->command == Command::records;
+    const Command command = line.command->command;
+    const bool records = command == Command::records || command == Command::products ||
+                         command == Command::products_add;
     const bool recording = line.options.contains(QStringLiteral("record")) ||
                            line.options.contains(QStringLiteral("stamp"));
     QStringList out = arguments.mid(0, 1);

@@ -4,6 +4,7 @@
 #include "cli/defaults_options.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
+#include "cli/products_command.h"
 #include "cli/records_command.h"
 #include "cli/run_exit_code.h"
 #include "cli/serials_command.h"
@@ -202,6 +203,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         return run_records_command(cl, console, *reporter);
     if (cl.command == Command::serials)
         return run_serials_command(cl, console, *reporter);
+    if (cl.command == Command::products || cl.command == Command::products_add)
+        return run_products_command(cl, console, *reporter);
 
     FlashPlan plan;
     QVector<ImageSource> sources;

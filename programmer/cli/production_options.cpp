@@ -140,7 +140,10 @@ ProductionOptions read_production_options(const QCommandLineParser& parser,
                                           const CommandSpec& command) {
     ProductionOptions o;
     const bool serials = command.command == Command::serials;
-    const bool records = command.command == Command::records || serials;
+    const bool adds_product = command.command == Command::products_add;
+    const bool products = command.command == Command::products || adds_product;
+    // The commands that read or change the database itself rather than a board.
+    const bool records = command.command == Command::records || serials || products;
     const bool board = command.works_on_boards;
     const auto only_with = [&parser](const QCommandLineOption& option, bool allowed,
                                      const QString& where) {
@@ -153,8 +156,16 @@ ProductionOptions read_production_options(const QCommandLineParser& parser,
         const QString name = option.names().constFirst();
         only_with(option, command.options.contains(name), commands_taking(name));
     };
+    // The products commands take only the options their entries name.
+    if (products)
+        for (const QCommandLineOption& option : production_command_line_options())
+            only_with_its_commands(option);
     only_with_its_commands(stamp_option);
-    only_with(serial_start_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
+    only_with(serial_start_option, parser.isSet(stamp_option) || adds_product,
+              QStringLiteral("--stamp and products add"));
+    if (adds_product && !parser.isSet(serial_start_option))
+        throw UsageError(QStringLiteral("products add needs --serial-start N: the product's "
+                                        "first serial number"));
     only_with(record_option, board, QStringLiteral("the commands that work on boards"));
     only_with(retries_option, board, QStringLiteral("the commands that work on boards"));
     only_with_its_commands(sync_option);

@@ -308,6 +308,43 @@ void ProductionDatabase::ensure_product(const QString& product,
                                 .arg(*first_serial));
 }
 
+void ProductionDatabase::add_product(const QString& product, quint32 first_serial) {
+    Transaction t(*this);
+    QSqlQuery q = run(db_,
+                      QStringLiteral("INSERT INTO products (name, first_serial, next_serial, "
+                                     "created) VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING"),
+                      {product, static_cast<qint64>(first_serial),
+                       static_cast<qint64>(first_serial), record_time_now()});
+    if (q.numRowsAffected() != 1) {
+        QSqlQuery existing = run(
+            db_, QStringLiteral("SELECT first_serial, next_serial FROM products WHERE name = ?"),
+            {product});
+        if (!existing.next())
+            throw DatabaseError(QStringLiteral("product '%1' could not be created").arg(product));
+        throw DatabaseError(QStringLiteral("product '%1' exists already (started at serial "
+                                           "number %2, next %3); a product is created once")
+                                .arg(product)
+                                .arg(existing.value(0).toLongLong())
+                                .arg(existing.value(1).toLongLong()));
+    }
+    t.commit();
+}
+
+QVector<ProductEntry> ProductionDatabase::products() {
+    QVector<ProductEntry> out;
+    QSqlQuery q = run(db_, QStringLiteral("SELECT name, first_serial, next_serial, created FROM "
+                                          "products ORDER BY name"));
+    while (q.next()) {
+        ProductEntry e;
+        e.name = q.value(0).toString();
+        e.first_serial = static_cast<quint32>(q.value(1).toLongLong());
+        e.next_serial = q.value(2).toLongLong();
+        e.created = q.value(3).toString();
+        out.append(e);
+    }
+    return out;
+}
+
 quint32 ProductionDatabase::allocate_serial(const QString& product, const QString& station,
                                             const QString& port, const QString& chip_serial,
                                             const QString& owner) {

@@ -55,6 +55,14 @@ struct SerialEntry {
     QString owner;
 };
 
+// One product as the products table keeps it.
+struct ProductEntry {
+    QString name;
+    quint32 first_serial = 0;
+    qint64 next_serial = 0; // one past the last number of 32 bits when all are handed out
+    QString created;        // when, as recorded_at
+};
+
 // What `serials` selects; empty fields select everything.
 struct SerialFilter {
     QString product;
@@ -83,6 +91,13 @@ public:
     // mistyped name must not start a new series at 1. An existing product must have been started
     // at `first_serial` when it is given. Throws DatabaseError.
     void ensure_product(const QString& product, std::optional<quint32> first_serial);
+
+    // Creates `product`, its numbers starting at `first_serial`. Throws DatabaseError when it
+    // exists already (whatever its start): a product's series is begun once.
+    void add_product(const QString& product, quint32 first_serial);
+
+    // Every product, by name.
+    QVector<ProductEntry> products();
 
     // The next serial number of `product`, marked allocated to this board and to `owner` (the
     // station process).

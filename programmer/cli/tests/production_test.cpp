@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -521,6 +522,54 @@ TEST_F(Production, NoSeriesBeginsByAccident) {
     ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
     chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\xFF'));
     EXPECT_EQ(run(no_start).code, 0);
+}
+
+// products add begins a series once: the product is in the database with its start, a second
+// add of the same name is refused whatever its start, and the listing gives each product's next
+// number as the serial table's own count says it.
+TEST_F(Production, AProductIsAddedOnceAndListedWithItsNextNumber) {
+    const QStringList add = {QStringLiteral("products"),
+                             QStringLiteral("add"),
+                             QStringLiteral("KX-LINE"),
+                             QStringLiteral("--serial-start"),
+                             QStringLiteral("100"),
+                             QStringLiteral("--db"),
+                             db};
+    const CliRun added = run(add);
+    ASSERT_EQ(added.code, 0) << added;
+    EXPECT_TRUE(added.out.contains(QLatin1String("KX-LINE"))) << added;
+    for (const char* start : {"100", "7"}) {
+        QStringList again = add;
+        again[again.indexOf(QStringLiteral("--serial-start")) + 1] = QString::fromLatin1(start);
+        const CliRun refused = run(again);
+        EXPECT_EQ(refused.code, exit_code::DATABASE) << refused;
+        EXPECT_TRUE(refused.err.contains(QLatin1String("exists already"))) << refused;
+    }
+    const CliRun no_start = run({QStringLiteral("products"), QStringLiteral("add"),
+                                 QStringLiteral("KX-OTHER"), QStringLiteral("--db"), db});
+    EXPECT_EQ(no_start.code, exit_code::USAGE) << no_start;
+
+    // The product is there for a stamping run without --serial-start.
+    board(QStringLiteral("SIM-A"));
+    board(QStringLiteral("SIM-B"));
+    QStringList stamp = stamp_args({QStringLiteral("SIM-A"), QStringLiteral("SIM-B")});
+    stamp.removeAt(stamp.indexOf(QStringLiteral("--serial-start")) + 1);
+    stamp.removeAll(QStringLiteral("--serial-start"));
+    ASSERT_EQ(run(stamp).code, 0);
+    ASSERT_EQ(serial_states().keys(), (QList<qint64>{100, 101}));
+
+    const CliRun listed =
+        run({QStringLiteral("products"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+    ASSERT_EQ(listed.code, 0) << listed;
+    const QVector<QJsonObject> products = listed.events(QStringLiteral("product"));
+    ASSERT_EQ(products.size(), 1) << listed;
+    EXPECT_EQ(products[0].value(QStringLiteral("product")).toString(), QStringLiteral("KX-LINE"));
+    EXPECT_EQ(products[0].value(QStringLiteral("first_serial")).toInt(), 100);
+    EXPECT_EQ(products[0].value(QStringLiteral("next_serial")).toInt(), 102);
+    const CliRun text = run({QStringLiteral("products"), QStringLiteral("--db"), db});
+    ASSERT_EQ(text.code, 0) << text;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("KX-LINE +100 +102 ")).match(text.out).hasMatch())
+        << text;
 }
 
 // --operator and --order go into every record and select in records.
