@@ -1,6 +1,7 @@
 #include "production/database_connection.h"
 
 #include "production/production_database.h"
+#include "production/server_answer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,8 +60,15 @@ void DatabaseConnection::serve() {
         lock.unlock();
         std::exception_ptr error;
         try {
-            if (!db_)
+            if (!db_) {
+                // The driver's connect can't be cut short; it starts once the server answers.
+                if (url_.kind == DatabaseUrl::Kind::postgresql)
+                    await_server_answer(url_, waits_, [this, &step] {
+                        std::lock_guard<std::mutex> given_up_lock(mutex_);
+                        return quit_ || step->abandoned;
+                    });
                 db_ = std::make_unique<ProductionDatabase>(url_, waits_);
+            }
             {
                 std::lock_guard<std::mutex> socket_lock(mutex_);
                 socket_ = db_->socket_descriptor();

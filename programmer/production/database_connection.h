@@ -9,9 +9,10 @@
 // fails with DatabaseTimeout, and the connection's socket is shut down so that the thread is free
 // again and the next step connects afresh (a server that is paused still takes the bytes but
 // never answers, so only the client can end the wait). A stop asked for while a board waits
-// (Ctrl-C) ends that wait at once with DatabaseInterrupted. A step given up on may still finish
-// later on the connection's thread; records carry a unique id, so a record stored there and also
-// spooled is kept once.
+// (Ctrl-C) ends that wait at once with DatabaseInterrupted, and a connect under way is ended
+// within a slice as well (server_answer.h), so the process is free to end. A step given up on may
+// still finish later on the connection's thread; records carry a unique id, so a record stored
+// there and also spooled is kept once.
 
 #include "production/database_url.h"
 

@@ -365,6 +365,38 @@ TEST_F(ProductionPostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRe
               QStringLiteral("0"));
 }
 
+// Ctrl-C while the first connection waits for a server that takes the connection but never
+// answers (every process of it stopped) ends the run at once as interrupted, however long
+// --db-connect-timeout would have let it wait, and no board is touched.
+TEST_F(ProductionPostgres, CtrlCDuringTheFirstConnectEndsTheRunAtOnce) {
+    ChipsimProcess chip;
+    const QString flash_file = path(QStringLiteral("flash.bin"));
+    const QString port = chip.start({QStringLiteral("--flash"), flash_file});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(4 * 1024, 9));
+    ASSERT_TRUE(server.pause());
+    auto flash =
+        start_flash(stamped_write(image, QStringLiteral("st")) +
+                        QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                                    QStringLiteral("115200"),
+                                    QStringLiteral("--db-connect-timeout"), QStringLiteral("600")},
+                    QStringLiteral("st"));
+    // The station now waits for the server's first answer.
+    QThread::msleep(700);
+    const bool ended_early = flash->state() == QProcess::NotRunning;
+    ASSERT_EQ(::kill(static_cast<pid_t>(flash->processId()), SIGINT), 0);
+    const bool ended = flash->waitForFinished(5000); // a bound for the test, not a measure
+    ASSERT_TRUE(server.resume());
+    EXPECT_FALSE(ended_early);
+    ASSERT_TRUE(ended) << "the station did not end within 5 s of Ctrl-C";
+    const QString out = QString::fromUtf8(flash->readAllStandardOutput());
+    EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
+    EXPECT_EQ(word_at(read_file(flash_file), STAMP_OFFSET), 0xFFFFFFFFu);
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM pg_tables WHERE "
+                                                   "tablename = 'serials'")),
+              QStringLiteral("0"));
+}
+
 // A station killed (kill -9) in the middle of a board: the next run settles the number it left
 // allocated, and the board gets a number that is used; none stays allocated.
 TEST_F(ProductionPostgres, AKilledStationLeavesNoNumberAllocated) {
