@@ -9,7 +9,7 @@
 //   serials       (product, serial, state, station, port, chip_serial, allocated, owner)
 //                 state: allocated (handed to a board), used (its board succeeded), void (its
 //                 board failed; never handed out again); owner: the station process that holds
-//                 an allocated number ("host/pid/token")
+//                 an allocated number ("host/pid/token/start/boot", stale_serials.h)
 //   board_records (record_id, recorded_at, station, port, command, chip_serial,
 //                 bootloader_version, product, stamped_serial, stamp_address, images (JSON),
 //                 result, exit_code, error, bytes_written, seconds, attempt, last_attempt,
