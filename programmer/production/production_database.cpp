@@ -235,7 +235,7 @@ void ProductionDatabase::create_schema() {
         if (tries == 3)
             throw DatabaseError(error_text(create.lastError()));
     }
-    if (schema_version() == LINE_SCHEMA_VERSION)
+    if (schema_version() == PRODUCTION_SCHEMA_VERSION)
         return;
     Transaction t(*this);
     if (postgresql_)
@@ -249,19 +249,20 @@ void ProductionDatabase::create_schema() {
             version = q.value(0).toInt();
         }
     }
-    if (version > LINE_SCHEMA_VERSION)
+    if (version > PRODUCTION_SCHEMA_VERSION)
         throw DatabaseError(QStringLiteral("the database has schema version %1, newer than this "
                                            "kelvo-flash knows (%2); update kelvo-flash")
                                 .arg(version)
-                                .arg(LINE_SCHEMA_VERSION));
-    for (int step = version; step < LINE_SCHEMA_VERSION; ++step)
+                                .arg(PRODUCTION_SCHEMA_VERSION));
+    for (int step = version; step < PRODUCTION_SCHEMA_VERSION; ++step)
         for (const QString& statement : migrations()[step])
             run(db_, statement);
     if (has_row)
-        run(db_, QStringLiteral("UPDATE kelvo_schema SET version = ?"), {LINE_SCHEMA_VERSION});
+        run(db_, QStringLiteral("UPDATE kelvo_schema SET version = ?"),
+            {PRODUCTION_SCHEMA_VERSION});
     else
         run(db_, QStringLiteral("INSERT INTO kelvo_schema (version) VALUES (?)"),
-            {LINE_SCHEMA_VERSION});
+            {PRODUCTION_SCHEMA_VERSION});
     t.commit();
 }
 

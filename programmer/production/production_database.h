@@ -31,7 +31,7 @@
 #include <QVector>
 #include <optional>
 
-constexpr int LINE_SCHEMA_VERSION = 2;
+constexpr int PRODUCTION_SCHEMA_VERSION = 2;
 constexpr quint32 FIRST_SERIAL_DEFAULT = 1;
 
 // What `records` selects; empty fields select everything.

@@ -93,7 +93,7 @@ TEST_F(ProductionDb, FirstUseCreatesTheSchemaWithItsVersion) {
         EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), 7u);
     }
     ProductionDatabase db(url);
-    EXPECT_EQ(db.schema_version(), LINE_SCHEMA_VERSION);
+    EXPECT_EQ(db.schema_version(), PRODUCTION_SCHEMA_VERSION);
     EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), 8u);
 }
 
@@ -272,13 +272,13 @@ TEST_F(ProductionDb, ASchemaOneVersionNewerIsRefused) {
     raw([](QSqlDatabase& db) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kelvo_schema (version INTEGER NOT NULL)")));
-        ASSERT_TRUE(q.exec(
-            QStringLiteral("INSERT INTO kelvo_schema VALUES (%1)").arg(LINE_SCHEMA_VERSION + 1)));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kelvo_schema VALUES (%1)")
+                               .arg(PRODUCTION_SCHEMA_VERSION + 1)));
     });
     EXPECT_THROW(ProductionDatabase db(url), DatabaseError);
     raw([](QSqlDatabase& db) {
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
-                  QString::number(LINE_SCHEMA_VERSION + 1));
+                  QString::number(PRODUCTION_SCHEMA_VERSION + 1));
     });
 }
 
