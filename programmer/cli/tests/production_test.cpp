@@ -590,6 +590,38 @@ TEST_F(Production, RecordsCarryOperatorAndOrder) {
     EXPECT_EQ(recs[0].value(QStringLiteral("operator")).toString(), QStringLiteral("ana"));
     EXPECT_EQ(recs[0].value(QStringLiteral("work_order")).toString(), QStringLiteral("WO-7"));
     EXPECT_EQ(recs[0].value(QStringLiteral("port")).toString(), QStringLiteral("SIM"));
+
+    // Each selects by itself and together they narrow: the ports of the records each selection
+    // gives, against the runs made above and one more of another operator and order.
+    board(QStringLiteral("SIM3"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM3")}) +
+                  QStringList{QStringLiteral("--operator"), QStringLiteral("bob"),
+                              QStringLiteral("--order"), QStringLiteral("WO-8")})
+                  .code,
+              0);
+    const struct {
+        QStringList selection;
+        QStringList ports;
+    } cases[] = {
+        {{}, {QStringLiteral("SIM"), QStringLiteral("SIM2"), QStringLiteral("SIM3")}},
+        {{QStringLiteral("--operator"), QStringLiteral("ana")}, {QStringLiteral("SIM")}},
+        {{QStringLiteral("--operator"), QStringLiteral("bob")}, {QStringLiteral("SIM3")}},
+        {{QStringLiteral("--order"), QStringLiteral("WO-8")}, {QStringLiteral("SIM3")}},
+        {{QStringLiteral("--operator"), QStringLiteral("ana"), QStringLiteral("--order"),
+          QStringLiteral("WO-8")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.join(QLatin1Char(' ')).toStdString());
+        const CliRun selected = run(QStringList{QStringLiteral("records"), QStringLiteral("--db"),
+                                                db, QStringLiteral("--json")} +
+                                    c.selection);
+        EXPECT_EQ(selected.code, 0) << selected;
+        QStringList ports;
+        for (const QJsonObject& e : selected.events(QStringLiteral("record")))
+            ports << e.value(QStringLiteral("port")).toString();
+        EXPECT_EQ(ports, c.ports) << selected;
+    }
 }
 
 // A record lists every image of its run with the file it came from: the path as given and
