@@ -393,6 +393,11 @@ TEST_F(Production, RecordsCountBoardsAndAttemptsApart) {
     EXPECT_EQ(sums[0].value(QStringLiteral("failed")).toInt(), 1);
     EXPECT_EQ(sums[0].value(QStringLiteral("runs")).toInt(), 2);
     EXPECT_EQ(sums[0].value(QStringLiteral("attempts")).toInt(), 3);
+    // The yield a line reads: of the boards, not of their attempts or runs.
+    const CliRun text = run({QStringLiteral("records"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(text.out.contains(
+        QStringLiteral("2 boards: 1 OK, 1 failed (yield 50.0 %); 3 attempts in 2 runs")))
+        << text;
 }
 
 // A verified board whose reboot is refused keeps its number used; the record names the step.
