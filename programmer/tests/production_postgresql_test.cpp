@@ -397,6 +397,54 @@ TEST_F(ProductionPostgres, CtrlCDuringTheFirstConnectEndsTheRunAtOnce) {
               QStringLiteral("0"));
 }
 
+// A connection dropped mid-run (a record that outlasted --db-timeout) is made again for the next
+// record; Ctrl-C while that connect waits for the frozen server ends the run at once, and both
+// records wait in the spool until the sync stores them.
+TEST_F(ProductionPostgres, CtrlCDuringAConnectMadeAgainKeepsTheRecordInTheSpool) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin")),
+                                     QStringLiteral("--silence"), QStringLiteral("verify")});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(8 * 1024, 10));
+    auto flash = start_flash(
+        stamped_write(image, QStringLiteral("st")) +
+            QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                        QStringLiteral("115200"), QStringLiteral("--retries"), QStringLiteral("1"),
+                        QStringLiteral("--db-timeout"), QStringLiteral("1"),
+                        QStringLiteral("--db-connect-timeout"), QStringLiteral("600")},
+        QStringLiteral("st"));
+    QString out = wait_for(*flash, "\"event\":\"stamped\"");
+    ASSERT_TRUE(out.contains(QLatin1String("\"event\":\"stamped\""))) << out.toStdString();
+    ASSERT_TRUE(server.pause());
+    // The first attempt's verify goes unanswered; its record outlasts --db-timeout.
+    out += wait_for(*flash, "\"event\":\"retrying\"");
+    const int retried_at = out.indexOf(QLatin1String("\"event\":\"retrying\""));
+    while (retried_at >= 0 && flash->state() == QProcess::Running &&
+           !out.mid(retried_at).contains(QLatin1String("\"event\":\"image_verified\",\"image\":1")))
+        out += wait_for(*flash, "\"event\":\"image_verified\",\"image\":1");
+    // The second attempt's record now waits for a connection to the frozen server.
+    QThread::msleep(500);
+    const bool ended_early = flash->state() == QProcess::NotRunning;
+    ASSERT_EQ(::kill(static_cast<pid_t>(flash->processId()), SIGINT), 0);
+    const bool ended = flash->waitForFinished(5000); // a bound for the test, not a measure
+    ASSERT_TRUE(server.resume());
+    EXPECT_GE(retried_at, 0) << out.toStdString();
+    EXPECT_FALSE(ended_early) << out.toStdString();
+    ASSERT_TRUE(ended) << "the station did not end within 5 s of Ctrl-C";
+    out += QString::fromUtf8(flash->readAllStandardOutput());
+    EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
+    QString sync_out;
+    EXPECT_EQ(finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
+                                   QStringLiteral("--db"), url},
+                                  QStringLiteral("st")),
+                     &sync_out),
+              0)
+        << sync_out.toStdString();
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT string_agg(attempt::text, ',' ORDER BY "
+                                                   "attempt) FROM board_records")),
+              QStringLiteral("1,2"));
+}
+
 // A station killed (kill -9) in the middle of a board: the next run settles the number it left
 // allocated, and the board gets a number that is used; none stays allocated.
 TEST_F(ProductionPostgres, AKilledStationLeavesNoNumberAllocated) {
