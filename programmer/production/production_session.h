@@ -1,7 +1,8 @@
 #pragma once
-// What one kelvo-flash run asks of the production database: records of every board attempt, and a serial number
-// stamped into every board. Shared by the boards' threads, which all reach the database through
-// the run's one connection (database_connection.h), each waiting with its own stop signal.
+// What one kelvo-flash run asks of the production database: records of every board attempt, and a
+// serial number stamped into every board. Shared by the boards' threads, which all reach the
+// database through the run's one connection (database_connection.h), each waiting with its own stop
+// signal.
 //
 // Before any board is touched, prepare() (on the starting thread) proves the database reachable,
 // creates or migrates its schema, checks (or, with --serial-start, creates) the product, settles
