@@ -3,14 +3,14 @@
 #include "cli/exit_codes.h"
 #include "cli/failure_codes.h"
 #include "firmware/image_output.h"
-#include "line/line_connection.h"
-#include "line/line_session.h"
 #include "option_field_names.h"
 #include "option_words.h"
 #include "plan/flash_diff.h"
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
 #include "plan/progress_step.h"
+#include "production/database_connection.h"
+#include "production/production_session.h"
 #include "session/board_session.h"
 #include "trace/TraceWriter.h"
 
@@ -62,9 +62,9 @@ public:
 
     void run() {
         send(Started{});
-        if (job_.line_)
-            line_ = job_.line_->board(job_.port_, &job_.stop_->keep_going());
-        const int attempts = 1 + job_.command_.line.retries;
+        if (job_.production_)
+            production_ = job_.production_->board(job_.port_, &job_.stop_->keep_going());
+        const int attempts = 1 + job_.command_.production.retries;
         for (attempt_ = 1;; ++attempt_) {
             BoardEvent end = attempt();
             if (end.is<Empty>() || (probing_ && !answered_)) {
@@ -155,7 +155,7 @@ public:
     // Every attempt leaves a record, in the database or the spool. One that can go to neither
     // fails the board: a board without its record must not pass for a good one.
     void record(BoardEvent& last_event, bool last) {
-        if (!line_)
+        if (!production_)
             return;
         const bool ok = last_event.is<Finished>();
         BoardEnd end = *board_end(last_event);
@@ -163,15 +163,15 @@ public:
         BoardRecord r;
         r.record_id = new_record_id();
         r.recorded_at = recorded_at_;
-        r.station = job_.line_->settings().station;
+        r.station = job_.production_->settings().station;
         r.port = job_.port_;
         r.command = command_word();
         r.chip_serial = serial_;
         r.bootloader_version = bootloader_version_;
-        r.product = job_.line_->settings().product;
-        r.stamped_serial = line_->serial();
-        if (job_.line_->stamps())
-            r.stamp_address = job_.line_->settings().stamp_address;
+        r.product = job_.production_->settings().product;
+        r.stamped_serial = production_->serial();
+        if (job_.production_->stamps())
+            r.stamp_address = job_.production_->settings().stamp_address;
         r.images = digests();
         r.ok = ok;
         r.exit_code = end.exit_code;
@@ -181,19 +181,19 @@ public:
         r.attempt = attempt_;
         r.last_attempt = last;
         r.failed_step = ok ? QString() : step_;
-        r.operator_name = job_.line_->settings().operator_name;
-        r.work_order = job_.line_->settings().work_order;
+        r.operator_name = job_.production_->settings().operator_name;
+        r.work_order = job_.production_->settings().work_order;
         try {
-            const RecordPlace place = line_->record(r);
+            const RecordPlace place = production_->record(r);
             end.record_place = place == RecordPlace::database ? QStringLiteral("database")
                                                               : QStringLiteral("spool");
             if (place == RecordPlace::spool)
-                end.spool_reason = line_->spool_reason();
+                end.spool_reason = production_->spool_reason();
         } catch (const DatabaseInterrupted&) {
             // Ctrl-C while the record was on its way: it waits in the spool, the run ends as
             // interrupted.
             end.record_place = QStringLiteral("spool");
-            end.spool_reason = line_->spool_reason();
+            end.spool_reason = production_->spool_reason();
             if (end.exit_code != exit_code::INTERRUPTED) {
                 failed = true;
                 end.exit_code = exit_code::INTERRUPTED;
@@ -206,7 +206,7 @@ public:
             failed = true;
             end.exit_code = std::max(end.exit_code, exit_code::DATABASE);
             end.error = QStringLiteral("Record not kept: %1 (database: %2)")
-                            .arg(QString::fromStdString(e.what()), line_->spool_reason());
+                            .arg(QString::fromStdString(e.what()), production_->spool_reason());
         }
         if (failed)
             last_event.body = Failed{std::move(end)};
@@ -260,7 +260,8 @@ private:
     template <class End> End ended() const {
         End e;
         e.attempt = attempt_;
-        e.stamped_serial = line_ && line_->serial() ? qint64{*line_->serial()} : -1;
+        e.stamped_serial =
+            production_ && production_->serial() ? qint64{*production_->serial()} : -1;
         e.serial = serial_;
         e.bytes_written = bytes_written_;
         e.bytes_sent = bytes_sent_;
@@ -397,7 +398,7 @@ private:
     // refuses the serial-number command still gets flashed.
     void identify() {
         send(step(Step::Kind::identify));
-        const ChipIdentity chip = session_->identify(line_ != nullptr);
+        const ChipIdentity chip = session_->identify(production_ != nullptr);
         serial_ = serial_text(chip.serial);
         if (chip.bootloader_version)
             bootloader_version_ = hex32(*chip.bootloader_version);
@@ -517,6 +518,8 @@ private:
         case Command::list_ports:
         case Command::records:
         case Command::serials:
+        case Command::products:
+        case Command::products_add:
             return;
         }
     }
@@ -609,10 +612,10 @@ private:
     // The board's plan: with a stamp, the last image becomes its serial number, allocated now
     // that the chip has answered (a board that never does costs no number).
     FlashPlan stamped(FlashPlan plan) {
-        if (!line_ || !job_.line_->stamps() || plan.isEmpty())
+        if (!production_ || !job_.production_->stamps() || plan.isEmpty())
             return plan;
-        const quint32 serial = line_->stamp_serial(serial_, held_stamp());
-        plan.back() = stamp_image(*job_.line_->settings().stamp_address, serial);
+        const quint32 serial = production_->stamp_serial(serial_, held_stamp());
+        plan.back() = stamp_image(*job_.production_->settings().stamp_address, serial);
         send(Stamped{serial});
         check_stop();
         return plan;
@@ -621,10 +624,10 @@ private:
     // The word at the stamp address as the chip holds it: a chip a crashed run stamped holds its
     // number there. Read only for a chip known by its serial, and only once per board.
     std::optional<quint32> held_stamp() {
-        if (serial_.isEmpty() || line_->serial())
+        if (serial_.isEmpty() || production_->serial())
             return std::nullopt;
         try {
-            return session_->loader().read_reg(*job_.line_->settings().stamp_address);
+            return session_->loader().read_reg(*job_.production_->settings().stamp_address);
         } catch (const CmdException& e) {
             if (e.kind() == FailureKind::refused || e.kind() == FailureKind::bad_request)
                 return std::nullopt; // a bootloader that won't read flash words
@@ -635,7 +638,7 @@ private:
     // The firmware images as records keep them; the serial number is a field of its own.
     QVector<ImageDigest> digests() const {
         QVector<ImageDigest> list;
-        const int images = job_.plan_.size() - (job_.line_->stamps() ? 1 : 0);
+        const int images = job_.plan_.size() - (job_.production_->stamps() ? 1 : 0);
         for (int i = 0; i < images; ++i) {
             const PlannedImage& p = job_.plan_[i];
             ImageDigest d;
@@ -757,7 +760,7 @@ private:
     QString step_; // the step under way, for the record of a failed attempt
     QElapsedTimer clock_;
     QElapsedTimer attempt_clock_;
-    std::unique_ptr<BoardLine> line_;
+    std::unique_ptr<ProductionBoard> production_;
     int attempt_ = 1;
     bool probing_ = false;  // this attempt began with the presence probe
     bool answered_ = false; // the chip answered it

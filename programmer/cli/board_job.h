@@ -11,13 +11,13 @@
 // how far each image got.
 //
 // With --retries a board whose link failed is tried again from the reset, and every attempt but
-// the last ends in a `retrying` event. With a line session every attempt is recorded before its
-// last event; when the session stamps, the plan's last image is the board's serial number.
+// the last ends in a `retrying` event. With a production session every attempt is recorded before
+// its last event; when the session stamps, the plan's last image is the board's serial number.
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
-#include "line/image_sources.h"
 #include "plan/flash_plan.h"
+#include "production/image_sources.h"
 #include "session/stop_signal.h"
 
 #include <QThread>
@@ -25,7 +25,7 @@
 #include <memory>
 #include <mutex>
 
-class LineSession;
+class ProductionSession;
 
 class BoardJob : public QThread {
     Q_OBJECT
@@ -41,10 +41,12 @@ public:
     // the order visible to it. Never held for longer than one emit or one event's handling.
     static std::mutex& event_order();
 
-    // Before start(): record every attempt in `line`, and stamp when it stamps.
-    void set_line(std::shared_ptr<LineSession> line) { line_ = std::move(line); }
+    // Before start(): record every attempt in `production`, and stamp when it stamps.
+    void set_production(std::shared_ptr<ProductionSession> production) {
+        production_ = std::move(production);
+    }
     // Before start(): the file each image of the plan came from, in the plan's order, for the
-    // records (line/image_sources.h).
+    // records (production/image_sources.h).
     void set_image_sources(QVector<ImageSource> sources) { sources_ = std::move(sources); }
     // Before start(): look for the chip with the short presence probe (KelvoLoader::probe) before
     // the first attempt, for a socket that may be empty (a gang, a station). Nothing answering
@@ -65,7 +67,7 @@ private:
     const FlashPlan plan_;
     const QString port_;
     const std::shared_ptr<const StopSignal> stop_;
-    std::shared_ptr<LineSession> line_;
+    std::shared_ptr<ProductionSession> production_;
     QVector<ImageSource> sources_;
     bool presence_probe_ = false;
 };

@@ -92,9 +92,14 @@ struct RegisterWriteArgs {
     quint32 value = 0;
 };
 
-using CommandArguments = std::variant<NoArguments, WriteArgs, VerifyArgs, ReadArgs, OtpReadArgs,
-                                      EraseArgs, OptionsWriteArgs, OtpWriteArgs, RebootArgs,
-                                      JumpArgs, RegisterReadArgs, RegisterWriteArgs>;
+struct ProductAddArgs {
+    QString name;
+};
+
+using CommandArguments =
+    std::variant<NoArguments, WriteArgs, VerifyArgs, ReadArgs, OtpReadArgs, EraseArgs,
+                 OptionsWriteArgs, OtpWriteArgs, RebootArgs, JumpArgs, RegisterReadArgs,
+                 RegisterWriteArgs, ProductAddArgs>;
 
 // What a command's parser reads: its words after those that selected it, and the options as
 // parsed, with those several commands share already checked.

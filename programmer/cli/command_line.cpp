@@ -37,10 +37,16 @@ const CommandSpec& command_of(const QStringList& words, int* taken) {
         throw UsageError(QStringLiteral("no command given; try %1 --help").arg(TOOL));
     const QString one = words[0];
     const QString two = words.size() >= 2 ? one + QLatin1Char(' ') + words[1] : QString();
+    // Two words first: "products add" is not "products" with a word of its own.
+    for (const CommandSpec& c : kelvo_flash_commands())
+        if (!two.isEmpty() && c.name == two) {
+            *taken = 2;
+            return c;
+        }
     QStringList group; // the second words of the commands `one` begins
     for (const CommandSpec& c : kelvo_flash_commands()) {
-        if (c.name == one || (!two.isEmpty() && c.name == two)) {
-            *taken = c.name.contains(QLatin1Char(' ')) ? 2 : 1;
+        if (c.name == one) {
+            *taken = 1;
             return c;
         }
         if (c.name.startsWith(one + QLatin1Char(' ')))
@@ -265,6 +271,6 @@ CommandLine parse_command_line(const QStringList& arguments) {
             QStringLiteral("%1 -o reads one board; give one --port").arg(command_word));
     if (!needs_ports && !cl.ports.isEmpty())
         throw UsageError(QStringLiteral("%1 takes no --port").arg(command_word));
-    cl.line = read_line_options(parser, entry);
+    cl.production = read_production_options(parser, entry);
     return cl;
 }

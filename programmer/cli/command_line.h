@@ -21,7 +21,7 @@
 #include "cli/argument_checks.h"
 #include "cli/command_arguments.h"
 #include "cli/command_table.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "kelvo_loader.h"
 #include "session/after_run.h"
 
@@ -39,10 +39,10 @@ struct CommandLine {
     bool quiet = false;
     bool verbose = false; // -v: each step of a board's work, between the results and --trace
     bool json = false;
-    CommandArguments arguments; // the command's own words (cli/command_arguments.h)
-    bool wait = false;          // write --wait, station: every board put in, until Ctrl-C
-    QString help_text;          // filled for Command::help
-    LineOptions line;           // database, records, serial numbers, retries
+    CommandArguments arguments;   // the command's own words (cli/command_arguments.h)
+    bool wait = false;            // write --wait, station: every board put in, until Ctrl-C
+    QString help_text;            // filled for Command::help
+    ProductionOptions production; // database, records, serial numbers, retries
 };
 
 // The command's words: "write", "options read".

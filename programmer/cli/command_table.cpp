@@ -2,7 +2,8 @@
 
 #include "bootloader_protocol.h"
 #include "cli/exit_codes.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
+#include "cli/products_command.h"
 #include "cli/reset_options.h"
 
 #include <QStringList>
@@ -197,6 +198,26 @@ const QVector<CommandSpec>& kelvo_flash_commands() {
          {S("db"), S("product"), S("station"), S("settle"), S("json"), S("quiet"), S("db-timeout"),
           S("db-connect-timeout")},
          false},
+        {Command::products,
+         parse_no_arguments,
+         S("products"),
+         QString(),
+         S("List the products of the database with the next serial number of each."),
+         ArgumentKind::none,
+         {},
+         {S("db"), S("json"), S("quiet"), S("db-timeout"), S("db-connect-timeout")},
+         false},
+        {Command::products_add,
+         parse_product_add_arguments,
+         S("products add"),
+         S("NAME --serial-start N"),
+         S("Create a product whose serial numbers begin at N; a product that exists is not "
+           "created again."),
+         ArgumentKind::none,
+         {{S("NAME"), S("The product's name, as --product gives it.")}},
+         {S("db"), S("serial-start"), S("json"), S("quiet"), S("db-timeout"),
+          S("db-connect-timeout")},
+         false},
     };
     return commands;
 }
@@ -343,6 +364,6 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
              QStringLiteral("With write: keep the ports and flash every board put in any of "
                             "them, each once, until Ctrl-C (as the station command).")},
         } +
-        connect_command_line_options() + line_command_line_options();
+        connect_command_line_options() + production_command_line_options();
     return options;
 }

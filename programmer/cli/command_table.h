@@ -39,6 +39,8 @@ enum class Command {
     reg_write,
     records,
     serials,
+    products,
+    products_add,
 };
 
 // What a command's further arguments are, for completion.

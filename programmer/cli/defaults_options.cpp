@@ -3,9 +3,9 @@
 #include "bootloader_protocol.h"
 #include "cli/command_line.h"
 #include "cli/command_table.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "cli/reset_options.h"
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -31,7 +31,7 @@ void check_value(const QString& key, const QString& value) {
         parse_database_url(value);
     else if (key == QLatin1String("station") || key == QLatin1String("product") ||
              key == QLatin1String("operator"))
-        checked_line_name(value, key);
+        checked_production_name(value, key);
 }
 
 // The options the command line sets, and the command its words name (nullptr when none).
@@ -101,7 +101,9 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
     if (!line.parsed || !line.command || line.command->command == Command::config)
         return arguments;
     const bool boards = line.command->works_on_boards;
-    const bool records = line.command->command == Command::records;
+    const Command command = line.command->command;
+    const bool records = command == Command::records || command == Command::products ||
+                         command == Command::products_add;
     const bool recording = line.options.contains(QStringLiteral("record")) ||
                            line.options.contains(QStringLiteral("stamp"));
     QStringList out = arguments.mid(0, 1);

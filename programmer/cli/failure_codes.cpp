@@ -4,9 +4,9 @@
 #include "cli/exit_codes.h"
 #include "file_error.h"
 #include "kelvo_loader.h"
-#include "line/database_url.h"
-#include "line/record_spool.h"
 #include "plan/flash_plan.h"
+#include "production/database_url.h"
+#include "production/record_spool.h"
 
 namespace {
 

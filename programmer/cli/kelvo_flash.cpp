@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/port_checks.h"
+#include "cli/products_command.h"
 #include "cli/records_command.h"
 #include "cli/run_exit_code.h"
 #include "cli/serials_command.h"
@@ -13,8 +14,8 @@
 #include "file_error.h"
 #include "firmware/firmware_file.h"
 #include "firmware/output_file.h"
-#include "line/line_connection.h"
-#include "line/line_session.h"
+#include "production/database_connection.h"
+#include "production/production_session.h"
 #include "serial/PortFactory.h"
 
 #include <QEventLoop>
@@ -60,9 +61,9 @@ SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
 // The serial number's word joins the plan as its last image, checked as the images are: inside
 // the flash and clear of every image, before any port is opened.
 void add_stamp(const CommandLine& cl, FlashPlan& plan) {
-    if (!cl.line.stamp_address)
+    if (!cl.production.stamp_address)
         return;
-    plan.append(stamp_image(*cl.line.stamp_address));
+    plan.append(stamp_image(*cl.production.stamp_address));
     try {
         check_plan(plan);
         check_fits(SpanList{spans_of(plan).constLast()}, bootloader::FLASH_BASE,
@@ -74,22 +75,22 @@ void add_stamp(const CommandLine& cl, FlashPlan& plan) {
 
 // Before any board: the database is there, its schema and the product are in place, and what the
 // spool held is stored. Nothing without it.
-std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console,
-                                       const StopSignal& stop) {
-    if (!cl.line.uses_database())
+std::shared_ptr<ProductionSession> open_production(const CommandLine& cl, Console& console,
+                                                   const StopSignal& stop) {
+    if (!cl.production.uses_database())
         return nullptr;
-    LineSettings settings;
-    settings.database = parse_database_url(cl.line.database);
-    settings.waits = line_waits(cl.line);
-    settings.station = cl.line.station;
-    settings.product = cl.line.product;
-    settings.stamp_address = cl.line.stamp_address;
-    settings.serial_start = cl.line.serial_start;
-    settings.new_serial = cl.line.new_serial;
-    settings.operator_name = cl.line.operator_name;
-    settings.work_order = cl.line.work_order;
-    auto session = std::make_shared<LineSession>(settings);
-    const LinePreparation prepared = session->prepare(&stop.keep_going());
+    ProductionSettings settings;
+    settings.database = parse_database_url(cl.production.database);
+    settings.waits = database_waits(cl.production);
+    settings.station = cl.production.station;
+    settings.product = cl.production.product;
+    settings.stamp_address = cl.production.stamp_address;
+    settings.serial_start = cl.production.serial_start;
+    settings.new_serial = cl.production.new_serial;
+    settings.operator_name = cl.production.operator_name;
+    settings.work_order = cl.production.work_order;
+    auto session = std::make_shared<ProductionSession>(settings);
+    const ProductionPreparation prepared = session->prepare(&stop.keep_going());
     const SpoolSync& sync = prepared.spool;
     if (!cl.json && !cl.quiet && prepared.settled > 0) {
         console.err << QStringLiteral("kelvo-flash: %1 serial numbers left allocated by stations "
@@ -116,7 +117,7 @@ std::shared_ptr<LineSession> open_line(const CommandLine& cl, Console& console,
 }
 
 int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
-               Reporter& reporter, const std::shared_ptr<LineSession>& line,
+               Reporter& reporter, const std::shared_ptr<ProductionSession>& production,
                const std::shared_ptr<const StopSignal>& stop) {
     reporter.begin(cl.command, spans_for(cl, plan), cl.ports.size());
     QEventLoop loop;
@@ -125,7 +126,7 @@ int run_boards(const CommandLine& cl, const FlashPlan& plan, const QVector<Image
     int running = cl.ports.size();
     for (int i = 0; i < cl.ports.size(); ++i) {
         jobs.push_back(std::make_unique<BoardJob>(cl, plan, cl.ports[i], stop));
-        jobs.back()->set_line(line);
+        jobs.back()->set_production(production);
         jobs.back()->set_image_sources(sources);
         jobs.back()->set_presence_probe(cl.ports.size() > 1); // a gang's socket may be empty
         QObject::connect(jobs.back().get(), &BoardJob::event, &loop, [&, i](const BoardEvent& e) {
@@ -204,6 +205,8 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
         return run_records_command(cl, console, *reporter);
     if (cl.command == Command::serials)
         return run_serials_command(cl, console, *reporter);
+    if (cl.command == Command::products || cl.command == Command::products_add)
+        return run_products_command(cl, console, *reporter);
 
     FlashPlan plan;
     QVector<ImageSource> sources;
@@ -225,9 +228,9 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
     }
     // Ctrl-C ends a wait for the database as it ends every other wait.
     InterruptGuard interrupts;
-    std::shared_ptr<LineSession> line;
+    std::shared_ptr<ProductionSession> production;
     try {
-        line = open_line(cl, console, *interrupts.stop());
+        production = open_production(cl, console, *interrupts.stop());
     } catch (const DatabaseInterrupted&) {
         reporter->run_failed(QStringLiteral("Interrupted while waiting for the database; no "
                                             "board was touched"),
@@ -240,6 +243,6 @@ int run_kelvo_flash(const QStringList& arguments, Console& console) {
 
     TraceRoute trace(cl.trace);
     if (cl.wait)
-        return run_station(cl, plan, sources, console, line, interrupts.stop());
-    return run_boards(cl, plan, sources, *reporter, line, interrupts.stop());
+        return run_station(cl, plan, sources, console, production, interrupts.stop());
+    return run_boards(cl, plan, sources, *reporter, production, interrupts.stop());
 }

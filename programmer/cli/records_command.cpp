@@ -1,11 +1,11 @@
 #include "cli/records_command.h"
 
 #include "cli/exit_codes.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "cli/text_columns.h"
-#include "line/line_connection.h"
-#include "line/line_database.h"
-#include "line/record_spool.h"
+#include "production/database_connection.h"
+#include "production/production_database.h"
+#include "production/record_spool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,16 +150,16 @@ void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
 
 int run_records_command(const CommandLine& cl, Console& console, Reporter& reporter) {
     try {
-        const DatabaseUrl url = parse_database_url(cl.line.database);
-        LineConnection connection(url, line_waits(cl.line));
-        const auto with_db = [&connection](const std::function<void(LineDatabase&)>& step) {
+        const DatabaseUrl url = parse_database_url(cl.production.database);
+        DatabaseConnection connection(url, database_waits(cl.production));
+        const auto with_db = [&connection](const std::function<void(ProductionDatabase&)>& step) {
             connection.run(step);
         };
-        with_db([](LineDatabase&) {}); // reachable, or the run ends here
-        if (cl.line.sync) {
+        with_db([](ProductionDatabase&) {}); // reachable, or the run ends here
+        if (cl.production.sync) {
             RecordSpool spool(spool_path_for(url));
             const auto store = [&](const BoardRecord& r) {
-                with_db([&r](LineDatabase& db) { db.store_record(r); });
+                with_db([&r](ProductionDatabase& db) { db.store_record(r); });
             };
             SpoolSync sync = spool.sync(store);
             if (legacy_spool_path_for(url) != spool.path()) {
@@ -202,16 +202,16 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
             return exit_code::OK;
         }
         RecordFilter filter;
-        filter.since = cl.line.since;
-        filter.product = cl.line.product;
-        filter.station = cl.line.station;
-        filter.operator_name = cl.line.operator_name;
-        filter.work_order = cl.line.work_order;
+        filter.since = cl.production.since;
+        filter.product = cl.production.product;
+        filter.station = cl.production.station;
+        filter.operator_name = cl.production.operator_name;
+        filter.work_order = cl.production.work_order;
         QVector<BoardRecord> records;
-        with_db([&](LineDatabase& db) { records = db.records(filter); });
+        with_db([&](ProductionDatabase& db) { records = db.records(filter); });
         if (cl.json)
             print_json(console.out, records);
-        else if (cl.line.csv)
+        else if (cl.production.csv)
             print_csv(console.out, records);
         else
             print_table(console.out, records);

@@ -1,11 +1,11 @@
 #include "cli/serials_command.h"
 
 #include "cli/exit_codes.h"
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 #include "cli/text_columns.h"
-#include "line/line_connection.h"
-#include "line/line_database.h"
-#include "line/stale_serials.h"
+#include "production/database_connection.h"
+#include "production/production_database.h"
+#include "production/stale_serials.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,15 +42,16 @@ void print_table(QTextStream& out, const QVector<SerialEntry>& list) {
 
 int run_serials_command(const CommandLine& cl, Console& console, Reporter& reporter) {
     try {
-        LineConnection connection(parse_database_url(cl.line.database), line_waits(cl.line));
+        DatabaseConnection connection(parse_database_url(cl.production.database),
+                                      database_waits(cl.production));
         QVector<SerialEntry> settled;
         QVector<SerialEntry> list;
         SerialFilter filter;
-        filter.product = cl.line.product;
-        filter.station = cl.line.station;
-        connection.run([&](LineDatabase& db) {
-            if (cl.line.settle)
-                settled = settle_stale_allocations(db, cl.line.product);
+        filter.product = cl.production.product;
+        filter.station = cl.production.station;
+        connection.run([&](ProductionDatabase& db) {
+            if (cl.production.settle)
+                settled = settle_stale_allocations(db, cl.production.product);
             list = db.serials(filter);
         });
         QMap<QString, int> by_state;
@@ -72,7 +73,7 @@ int run_serials_command(const CommandLine& cl, Console& console, Reporter& repor
                                .arg(by_state.value(QStringLiteral("used")))
                                .arg(by_state.value(QStringLiteral("void")))
                                .arg(by_state.value(QStringLiteral("allocated")));
-            if (cl.line.settle)
+            if (cl.production.settle)
                 console.out
                     << QStringLiteral("; %1 stale allocations settled as void").arg(settled.size());
             console.out << '\n';

@@ -1,7 +1,7 @@
 #pragma once
-// kelvo-flash serials: the serial numbers the line handed out, by state, product, station and
+// kelvo-flash serials: the serial numbers the stations handed out, by state, product, station and
 // chip, with a count per state; --settle makes void the numbers that stations which are gone left
-// allocated (line/stale_serials.h), as every run does before its first board.
+// allocated (production/stale_serials.h), as every run does before its first board.
 
 #include "cli/command_line.h"
 #include "cli/reporter.h"

@@ -12,14 +12,15 @@
 #include <vector>
 
 int run_station(const CommandLine& cl, const FlashPlan& plan, const QVector<ImageSource>& sources,
-                Console& console, const std::shared_ptr<LineSession>& line,
+                Console& console, const std::shared_ptr<ProductionSession>& production,
                 const std::shared_ptr<const StopSignal>& stop) {
     StationView view(console, cl.json, cl.quiet, spans_of(plan), cl.ports);
     QEventLoop loop;
     std::vector<std::unique_ptr<StationSocket>> sockets;
     int running = cl.ports.size();
     for (const QString& port : cl.ports) {
-        sockets.push_back(std::make_unique<StationSocket>(cl, plan, sources, port, line, stop));
+        sockets.push_back(
+            std::make_unique<StationSocket>(cl, plan, sources, port, production, stop));
         QObject::connect(sockets.back().get(), &StationSocket::event, &loop,
                          [&view](const BoardEvent& e) {
                              std::lock_guard<std::mutex> order(BoardJob::event_order());

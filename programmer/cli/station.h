@@ -10,15 +10,15 @@
 
 #include "cli/command_line.h"
 #include "cli/reporter.h"
-#include "line/image_sources.h"
 #include "plan/flash_plan.h"
+#include "production/image_sources.h"
 #include "session/stop_signal.h"
 
 #include <memory>
 
-class LineSession;
+class ProductionSession;
 
 int run_station(const CommandLine& command, const FlashPlan& plan,
                 const QVector<ImageSource>& sources, Console& console,
-                const std::shared_ptr<LineSession>& line,
+                const std::shared_ptr<ProductionSession>& production,
                 const std::shared_ptr<const StopSignal>& stop);

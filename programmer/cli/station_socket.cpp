@@ -9,10 +9,10 @@
 #include <thread>
 
 StationSocket::StationSocket(CommandLine command, FlashPlan plan, QVector<ImageSource> sources,
-                             QString port, std::shared_ptr<LineSession> line,
+                             QString port, std::shared_ptr<ProductionSession> production,
                              std::shared_ptr<const StopSignal> stop, QObject* parent)
     : QThread(parent), command_(std::move(command)), plan_(std::move(plan)),
-      sources_(std::move(sources)), port_(std::move(port)), line_(std::move(line)),
+      sources_(std::move(sources)), port_(std::move(port)), production_(std::move(production)),
       stop_(std::move(stop)) {}
 
 void StationSocket::run() {
@@ -97,7 +97,7 @@ bool StationSocket::pause() const {
 
 bool StationSocket::take_board(QString& chip_serial) {
     BoardJob job(command_, plan_, port_, stop_);
-    job.set_line(line_);
+    job.set_production(production_);
     job.set_image_sources(sources_);
     job.set_presence_probe(true);
     std::mutex ends;

@@ -18,8 +18,8 @@
 
 #include "cli/board_event.h"
 #include "cli/command_line.h"
-#include "line/image_sources.h"
 #include "plan/flash_plan.h"
+#include "production/image_sources.h"
 #include "session/stop_signal.h"
 
 #include <QThread>
@@ -27,7 +27,7 @@
 #include <chrono>
 #include <memory>
 
-class LineSession;
+class ProductionSession;
 
 class StationSocket : public QThread {
     Q_OBJECT
@@ -37,8 +37,8 @@ public:
     static constexpr std::chrono::milliseconds PROBE_PAUSE{200};
 
     StationSocket(CommandLine command, FlashPlan plan, QVector<ImageSource> sources, QString port,
-                  std::shared_ptr<LineSession> line, std::shared_ptr<const StopSignal> stop,
-                  QObject* parent = nullptr);
+                  std::shared_ptr<ProductionSession> production,
+                  std::shared_ptr<const StopSignal> stop, QObject* parent = nullptr);
 
 signals:
     void event(const BoardEvent& event);
@@ -68,6 +68,6 @@ private:
     const FlashPlan plan_;
     const QVector<ImageSource> sources_;
     const QString port_;
-    const std::shared_ptr<LineSession> line_;
+    const std::shared_ptr<ProductionSession> production_;
     const std::shared_ptr<const StopSignal> stop_;
 };

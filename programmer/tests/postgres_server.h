@@ -12,7 +12,11 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+// A benchmark reports failures its own way: it defines POSTGRES_SERVER_FAILURE() as a stream.
+#ifndef POSTGRES_SERVER_FAILURE
 #include <gtest/gtest.h>
+#define POSTGRES_SERVER_FAILURE() ADD_FAILURE()
+#endif
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -28,8 +32,9 @@ public:
     bool start() {
         if (QString::fromUtf8(PG_BIN_DIR).isEmpty() ||
             !QFile::exists(bin(QStringLiteral("initdb")))) {
-            ADD_FAILURE() << "PostgreSQL server programs not found (install the Debian package "
-                             "postgresql, listed in scripts/packages.txt, and configure again)";
+            POSTGRES_SERVER_FAILURE()
+                << "PostgreSQL server programs not found (install the Debian package "
+                   "postgresql, listed in scripts/packages.txt, and configure again)";
             return false;
         }
         if (!folder_.isValid())
@@ -45,12 +50,12 @@ public:
         if (geteuid() == 0) {
             const passwd* nobody = getpwnam("nobody");
             if (!nobody) {
-                ADD_FAILURE() << "no user 'nobody' to run the server as";
+                POSTGRES_SERVER_FAILURE() << "no user 'nobody' to run the server as";
                 return false;
             }
             for (const QString& p : {folder_.path(), password_file})
                 if (chown(QFile::encodeName(p).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
-                    ADD_FAILURE() << "chown " << p.toStdString() << " failed";
+                    POSTGRES_SERVER_FAILURE() << "chown " << p.toStdString() << " failed";
                     return false;
                 }
         }
@@ -153,10 +158,10 @@ private:
             p.start(bin(program), arguments);
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
-            ADD_FAILURE() << program.toStdString() << " failed: " << p.errorString().toStdString()
-                          << "\n"
-                          << p.readAllStandardOutput().toStdString()
-                          << p.readAllStandardError().toStdString();
+            POSTGRES_SERVER_FAILURE()
+                << program.toStdString() << " failed: " << p.errorString().toStdString() << "\n"
+                << p.readAllStandardOutput().toStdString()
+                << p.readAllStandardError().toStdString();
             return false;
         }
         if (out)

@@ -38,6 +38,8 @@ const std::vector<Invocation>& invocations() {
         {"reg write", Command::reg_write, {"--port", "P", "0x20000000", "1"}},
         {"records", Command::records, {}},
         {"serials", Command::serials, {}},
+        {"products", Command::products, {}},
+        {"products add", Command::products_add, {"KX", "--serial-start", "1"}},
     };
     return all;
 }

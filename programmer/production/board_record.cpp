@@ -1,4 +1,4 @@
-#include "line/board_record.h"
+#include "production/board_record.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "line/image_sources.h"
+#include "production/image_sources.h"
 
-#include "line/board_record.h"
+#include "production/board_record.h"
 
 #include <QFileInfo>
 

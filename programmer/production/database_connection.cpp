@@ -1,6 +1,7 @@
-#include "line/line_connection.h"
+#include "production/database_connection.h"
 
-#include "line/line_database.h"
+#include "production/production_database.h"
+#include "production/server_answer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,8 @@ constexpr auto GRACE_AFTER_STOP = std::chrono::milliseconds(500);
 
 } // namespace
 
-struct LineConnection::Step {
-    std::function<void(LineDatabase&)> work;
+struct DatabaseConnection::Step {
+    std::function<void(ProductionDatabase&)> work;
     std::exception_ptr error;
     bool started = false;
     bool done = false;
@@ -27,10 +28,10 @@ struct LineConnection::Step {
     Clock::time_point deadline;
 };
 
-LineConnection::LineConnection(DatabaseUrl url, DatabaseWaits waits)
+DatabaseConnection::DatabaseConnection(DatabaseUrl url, DatabaseWaits waits)
     : url_(std::move(url)), waits_(waits), thread_([this] { serve(); }) {}
 
-LineConnection::~LineConnection() {
+DatabaseConnection::~DatabaseConnection() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -42,7 +43,7 @@ LineConnection::~LineConnection() {
     thread_.join();
 }
 
-void LineConnection::serve() {
+void DatabaseConnection::serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || !queue_.empty(); });
@@ -59,8 +60,15 @@ void LineConnection::serve() {
         lock.unlock();
         std::exception_ptr error;
         try {
-            if (!db_)
-                db_ = std::make_unique<LineDatabase>(url_, waits_);
+            if (!db_) {
+                // The driver's connect can't be cut short; it starts once the server answers.
+                if (url_.kind == DatabaseUrl::Kind::postgresql)
+                    await_server_answer(url_, waits_, [this, &step] {
+                        std::lock_guard<std::mutex> given_up_lock(mutex_);
+                        return quit_ || step->abandoned;
+                    });
+                db_ = std::make_unique<ProductionDatabase>(url_, waits_);
+            }
             {
                 std::lock_guard<std::mutex> socket_lock(mutex_);
                 socket_ = db_->socket_descriptor();
@@ -89,7 +97,7 @@ void LineConnection::serve() {
     db_.reset();
 }
 
-void LineConnection::break_if_overdue(std::unique_lock<std::mutex>&) {
+void DatabaseConnection::break_if_overdue(std::unique_lock<std::mutex>&) {
     if (current_ && !current_->broken && Clock::now() >= current_->deadline) {
         current_->broken = true;
         if (socket_ >= 0)
@@ -97,8 +105,8 @@ void LineConnection::break_if_overdue(std::unique_lock<std::mutex>&) {
     }
 }
 
-void LineConnection::run(const std::function<void(LineDatabase&)>& work,
-                         const std::atomic<bool>* keep_going) {
+void DatabaseConnection::run(const std::function<void(ProductionDatabase&)>& work,
+                             const std::atomic<bool>* keep_going) {
     auto step = std::make_shared<Step>();
     step->work = work;
     const bool stopped_before = keep_going && !keep_going->load();

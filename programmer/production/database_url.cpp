@@ -1,4 +1,4 @@
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <QDir>
 #include <QFileInfo>

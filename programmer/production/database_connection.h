@@ -9,11 +9,12 @@
 // fails with DatabaseTimeout, and the connection's socket is shut down so that the thread is free
 // again and the next step connects afresh (a server that is paused still takes the bytes but
 // never answers, so only the client can end the wait). A stop asked for while a board waits
-// (Ctrl-C) ends that wait at once with DatabaseInterrupted. A step given up on may still finish
-// later on the connection's thread; records carry a unique id, so a record stored there and also
-// spooled is kept once.
+// (Ctrl-C) ends that wait at once with DatabaseInterrupted, and a connect under way is ended
+// within a slice as well (server_answer.h), so the process is free to end. A step given up on may
+// still finish later on the connection's thread; records carry a unique id, so a record stored
+// there and also spooled is kept once.
 
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-class LineDatabase;
+class ProductionDatabase;
 
 // A step that outlasted its bound.
 class DatabaseTimeout : public DatabaseError {
@@ -37,17 +38,17 @@ public:
     using DatabaseError::DatabaseError;
 };
 
-class LineConnection {
+class DatabaseConnection {
 public:
-    LineConnection(DatabaseUrl url, DatabaseWaits waits);
-    ~LineConnection();
-    LineConnection(const LineConnection&) = delete;
-    LineConnection& operator=(const LineConnection&) = delete;
+    DatabaseConnection(DatabaseUrl url, DatabaseWaits waits);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // Runs `step` on the connection's thread, connecting first when there is no connection;
     // rethrows what it throws (a DatabaseError drops the connection). `keep_going`, when given,
     // is watched while waiting. Throws DatabaseTimeout or DatabaseInterrupted as above.
-    void run(const std::function<void(LineDatabase&)>& step,
+    void run(const std::function<void(ProductionDatabase&)>& step,
              const std::atomic<bool>* keep_going = nullptr);
 
     const DatabaseWaits& waits() const { return waits_; }
@@ -59,7 +60,7 @@ private:
 
     const DatabaseUrl url_;
     const DatabaseWaits waits_;
-    std::unique_ptr<LineDatabase> db_; // only the connection's thread touches it
+    std::unique_ptr<ProductionDatabase> db_; // only the connection's thread touches it
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Step>> queue_;

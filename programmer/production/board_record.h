@@ -1,5 +1,5 @@
 #pragma once
-// One attempt at one board, as the line keeps it: in the database, in the spool while the
+// One attempt at one board, as production keeps it: in the database, in the spool while the
 // database is away, and in the export of `kelvo-flash records`. The JSON form (to_json and
 // record_from_json) is the spool's line format and the export's, with the same field names as the
 // database's columns.

@@ -1,7 +1,7 @@
 // --db names: what each form means, and what is refused with which reason.
 
-#include "line/database_url.h"
-#include "line/record_spool.h"
+#include "production/database_url.h"
+#include "production/record_spool.h"
 #include <QFile>
 #include <QTemporaryDir>
 

@@ -14,7 +14,7 @@
 //
 // Failures leave as SpoolError.
 
-#include "line/board_record.h"
+#include "production/board_record.h"
 
 #include <QString>
 #include <functional>

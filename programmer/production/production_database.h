@@ -9,7 +9,7 @@
 //   serials       (product, serial, state, station, port, chip_serial, allocated, owner)
 //                 state: allocated (handed to a board), used (its board succeeded), void (its
 //                 board failed; never handed out again); owner: the station process that holds
-//                 an allocated number ("host/pid/token")
+//                 an allocated number ("host/pid/token/start/boot", stale_serials.h)
 //   board_records (record_id, recorded_at, station, port, command, chip_serial,
 //                 bootloader_version, product, stamped_serial, stamp_address, images (JSON),
 //                 result, exit_code, error, bytes_written, seconds, attempt, last_attempt,
@@ -19,19 +19,19 @@
 // the counter row's lock under UPDATE ... RETURNING), so processes and stations sharing the
 // database never get the same number and numbers follow one another without gaps.
 //
-// A LineDatabase is one connection and belongs to the thread that opened it (as every Qt SQL
+// A ProductionDatabase is one connection and belongs to the thread that opened it (as every Qt SQL
 // connection does); threads that need the database open their own.
 //
 // Failures leave as DatabaseError with the driver's text.
 
-#include "line/board_record.h"
-#include "line/database_url.h"
+#include "production/board_record.h"
+#include "production/database_url.h"
 
 #include <QSqlDatabase>
 #include <QVector>
 #include <optional>
 
-constexpr int LINE_SCHEMA_VERSION = 2;
+constexpr int PRODUCTION_SCHEMA_VERSION = 2;
 constexpr quint32 FIRST_SERIAL_DEFAULT = 1;
 
 // What `records` selects; empty fields select everything.
@@ -55,6 +55,14 @@ struct SerialEntry {
     QString owner;
 };
 
+// One product as the products table keeps it.
+struct ProductEntry {
+    QString name;
+    quint32 first_serial = 0;
+    qint64 next_serial = 0; // one past the last number of 32 bits when all are handed out
+    QString created;        // when, as recorded_at
+};
+
 // What `serials` selects; empty fields select everything.
 struct SerialFilter {
     QString product;
@@ -63,14 +71,14 @@ struct SerialFilter {
     QString state;
 };
 
-class LineDatabase {
+class ProductionDatabase {
 public:
     // Opens and connects within waits.connect_seconds; creates or migrates the schema. Throws
     // DatabaseError.
-    explicit LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits = {});
-    ~LineDatabase();
-    LineDatabase(const LineDatabase&) = delete;
-    LineDatabase& operator=(const LineDatabase&) = delete;
+    explicit ProductionDatabase(const DatabaseUrl& url, const DatabaseWaits& waits = {});
+    ~ProductionDatabase();
+    ProductionDatabase(const ProductionDatabase&) = delete;
+    ProductionDatabase& operator=(const ProductionDatabase&) = delete;
 
     // The schema version the database holds.
     int schema_version();
@@ -83,6 +91,13 @@ public:
     // mistyped name must not start a new series at 1. An existing product must have been started
     // at `first_serial` when it is given. Throws DatabaseError.
     void ensure_product(const QString& product, std::optional<quint32> first_serial);
+
+    // Creates `product`, its numbers starting at `first_serial`. Throws DatabaseError when it
+    // exists already (whatever its start): a product's series is begun once.
+    void add_product(const QString& product, quint32 first_serial);
+
+    // Every product, by name.
+    QVector<ProductEntry> products();
 
     // The next serial number of `product`, marked allocated to this board and to `owner` (the
     // station process).

@@ -15,7 +15,7 @@
 
 struct CommandSpec;
 
-struct LineOptions {
+struct ProductionOptions {
     QString database;                     // --db as given, or the default SQLite file
     bool record = false;                  // --record (or --stamp)
     std::optional<quint32> stamp_address; // --stamp ADDRESS
@@ -36,16 +36,17 @@ struct LineOptions {
     bool uses_database() const { return record; }
 };
 
-QList<QCommandLineOption> line_command_line_options();
+QList<QCommandLineOption> production_command_line_options();
 
 struct DatabaseWaits;
 // --db-timeout and --db-connect-timeout.
-DatabaseWaits line_waits(const LineOptions& options);
+DatabaseWaits database_waits(const ProductionOptions& options);
 // A --product or --station name (`option` says which), trimmed. Throws UsageError.
-QString checked_line_name(const QString& text, const QString& option);
+QString checked_production_name(const QString& text, const QString& option);
 
 // Reads and checks the line's options for `command`. Throws UsageError.
-LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpec& command);
+ProductionOptions read_production_options(const QCommandLineParser& parser,
+                                          const CommandSpec& command);
 
 // The serial number's place in a board's plan: the last image, a 32-bit little-endian word.
 // Before the board's number is known the word is 0xFFFFFFFF.

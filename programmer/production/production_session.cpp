@@ -1,14 +1,14 @@
-#include "line/line_session.h"
+#include "production/production_session.h"
 
-#include "line/line_connection.h"
-#include "line/line_database.h"
-#include "line/stale_serials.h"
+#include "production/database_connection.h"
+#include "production/production_database.h"
+#include "production/stale_serials.h"
 
 #include <QDateTime>
 
 namespace {
 
-QString spool_of(const LineSettings& s) {
+QString spool_of(const ProductionSettings& s) {
     return s.spool_path.isEmpty() ? spool_path_for(s.database) : s.spool_path;
 }
 
@@ -32,23 +32,23 @@ BoardRecord recovered_record(const SerialEntry& e) {
 
 } // namespace
 
-LineSession::LineSession(LineSettings settings)
+ProductionSession::ProductionSession(ProductionSettings settings)
     : settings_(std::move(settings)), spool_(spool_of(settings_)),
-      connection_(std::make_unique<LineConnection>(settings_.database, settings_.waits)) {}
+      connection_(std::make_unique<DatabaseConnection>(settings_.database, settings_.waits)) {}
 
-LineSession::~LineSession() = default;
+ProductionSession::~ProductionSession() = default;
 
-LinePreparation LineSession::prepare(const std::atomic<bool>* keep_going) {
-    LinePreparation done;
+ProductionPreparation ProductionSession::prepare(const std::atomic<bool>* keep_going) {
+    ProductionPreparation done;
     connection_->run(
-        [&](LineDatabase& db) {
+        [&](ProductionDatabase& db) {
             if (!settings_.product.isEmpty() && stamps())
                 db.ensure_product(settings_.product, settings_.serial_start);
             done.settled = settle_stale_allocations(db, QString()).size();
         },
         keep_going);
     const auto store = [&](const BoardRecord& r) {
-        connection_->run([&r](LineDatabase& db) { db.store_record(r); }, keep_going);
+        connection_->run([&r](ProductionDatabase& db) { db.store_record(r); }, keep_going);
     };
     done.spool = spool_.sync(store);
     // Records an earlier version spooled under the URL's spelling.
@@ -66,22 +66,23 @@ LinePreparation LineSession::prepare(const std::atomic<bool>* keep_going) {
     return done;
 }
 
-std::unique_ptr<BoardLine> LineSession::board(const QString& port,
-                                              const std::atomic<bool>* keep_going) {
-    return std::make_unique<BoardLine>(*this, port, keep_going);
+std::unique_ptr<ProductionBoard> ProductionSession::board(const QString& port,
+                                                          const std::atomic<bool>* keep_going) {
+    return std::make_unique<ProductionBoard>(*this, port, keep_going);
 }
 
-BoardLine::BoardLine(LineSession& session, QString port, const std::atomic<bool>* keep_going)
+ProductionBoard::ProductionBoard(ProductionSession& session, QString port,
+                                 const std::atomic<bool>* keep_going)
     : session_(session), port_(std::move(port)), keep_going_(keep_going) {}
 
-quint32 BoardLine::stamp_serial(const QString& chip_serial, std::optional<quint32> held) {
+quint32 ProductionBoard::stamp_serial(const QString& chip_serial, std::optional<quint32> held) {
     if (serial_)
         return *serial_;
-    const LineSettings& s = session_.settings();
+    const ProductionSettings& s = session_.settings();
     quint32 serial = 0;
     QString origin;
     session_.connection().run(
-        [&](LineDatabase& db) {
+        [&](ProductionDatabase& db) {
             if (held && !chip_serial.isEmpty()) {
                 const std::optional<SerialEntry> e = db.serial_entry(s.product, *held);
                 if (e && e->chip_serial == chip_serial &&
@@ -111,10 +112,10 @@ quint32 BoardLine::stamp_serial(const QString& chip_serial, std::optional<quint3
     return serial;
 }
 
-RecordPlace BoardLine::record(const BoardRecord& record) {
+RecordPlace ProductionBoard::record(const BoardRecord& record) {
     bool interrupted = false;
     try {
-        session_.connection().run([&record](LineDatabase& db) { db.store_record(record); },
+        session_.connection().run([&record](ProductionDatabase& db) { db.store_record(record); },
                                   keep_going_);
         return RecordPlace::database;
     } catch (const DatabaseInterrupted& e) {

@@ -1,6 +1,6 @@
-#include "line/record_spool.h"
+#include "production/record_spool.h"
 
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,8 @@
 #pragma once
-// What one kelvo-flash run asks of the line: records of every board attempt, and a serial number
-// stamped into every board. Shared by the boards' threads, which all reach the database through
-// the run's one connection (line_connection.h), each waiting with its own stop signal.
+// What one kelvo-flash run asks of the production database: records of every board attempt, and a
+// serial number stamped into every board. Shared by the boards' threads, which all reach the
+// database through the run's one connection (database_connection.h), each waiting with its own stop
+// signal.
 //
 // Before any board is touched, prepare() (on the starting thread) proves the database reachable,
 // creates or migrates its schema, checks (or, with --serial-start, creates) the product, settles
@@ -11,18 +12,18 @@
 // During the run a record that can't reach the database in time goes to the spool; a serial
 // number is never given out without the database.
 
-#include "line/board_record.h"
-#include "line/database_url.h"
-#include "line/record_spool.h"
+#include "production/board_record.h"
+#include "production/database_url.h"
+#include "production/record_spool.h"
 
 #include <QString>
 #include <atomic>
 #include <memory>
 #include <optional>
 
-class LineConnection;
+class DatabaseConnection;
 
-struct LineSettings {
+struct ProductionSettings {
     DatabaseUrl database;
     DatabaseWaits waits;
     QString station;
@@ -39,40 +40,40 @@ struct LineSettings {
 enum class RecordPlace { database, spool };
 
 // What prepare() did before the run.
-struct LinePreparation {
+struct ProductionPreparation {
     SpoolSync spool;
     int settled = 0; // stale allocations made void
 };
 
-class BoardLine;
+class ProductionBoard;
 
-class LineSession {
+class ProductionSession {
 public:
-    explicit LineSession(LineSettings settings);
-    ~LineSession();
+    explicit ProductionSession(ProductionSettings settings);
+    ~ProductionSession();
 
-    const LineSettings& settings() const { return settings_; }
+    const ProductionSettings& settings() const { return settings_; }
     bool stamps() const { return settings_.stamp_address.has_value(); }
     RecordSpool& spool() { return spool_; }
-    LineConnection& connection() { return *connection_; }
+    DatabaseConnection& connection() { return *connection_; }
 
     // Throws DatabaseError (or SpoolError) when the run must not start; DatabaseInterrupted
     // when `keep_going` turns false meanwhile.
-    LinePreparation prepare(const std::atomic<bool>* keep_going = nullptr);
+    ProductionPreparation prepare(const std::atomic<bool>* keep_going = nullptr);
 
     // For one board, on the board's thread; `keep_going` is watched in its database waits.
-    std::unique_ptr<BoardLine> board(const QString& port,
-                                     const std::atomic<bool>* keep_going = nullptr);
+    std::unique_ptr<ProductionBoard> board(const QString& port,
+                                           const std::atomic<bool>* keep_going = nullptr);
 
 private:
-    LineSettings settings_;
+    ProductionSettings settings_;
     RecordSpool spool_;
-    std::unique_ptr<LineConnection> connection_;
+    std::unique_ptr<DatabaseConnection> connection_;
 };
 
-class BoardLine {
+class ProductionBoard {
 public:
-    BoardLine(LineSession& session, QString port, const std::atomic<bool>* keep_going);
+    ProductionBoard(ProductionSession& session, QString port, const std::atomic<bool>* keep_going);
 
     // The board's serial number, the same on every later call (a retried board keeps its
     // number). On the first call: the chip's own number when it holds one (`held`: the word at
@@ -94,7 +95,7 @@ public:
     const QString& spool_reason() const { return spool_reason_; }
 
 private:
-    LineSession& session_;
+    ProductionSession& session_;
     const QString port_;
     const std::atomic<bool>* keep_going_;
     std::optional<quint32> serial_;

@@ -1,8 +1,8 @@
-#include "cli/line_options.h"
+#include "cli/production_options.h"
 
 #include "cli/argument_checks.h"
 #include "cli/command_table.h"
-#include "line/database_url.h"
+#include "production/database_url.h"
 
 #include <QDateTime>
 #include <QSysInfo>
@@ -98,7 +98,7 @@ int seconds_value(const QCommandLineParser& parser, const QCommandLineOption& op
 
 } // namespace
 
-QString checked_line_name(const QString& text, const QString& option) {
+QString checked_production_name(const QString& text, const QString& option) {
     const QString name = text.trimmed();
     if (name.isEmpty() || name.size() > MAX_NAME_LENGTH)
         throw UsageError(QStringLiteral("--%1 needs a name of 1 to %2 characters")
@@ -129,17 +129,21 @@ QString since_text(const QString& text) {
 
 } // namespace
 
-QList<QCommandLineOption> line_command_line_options() {
+QList<QCommandLineOption> production_command_line_options() {
     return {db_option,           record_option,   stamp_option,      product_option,
             serial_start_option, station_option,  retries_option,    sync_option,
             csv_option,          since_option,    db_timeout_option, db_connect_timeout_option,
             new_serial_option,   operator_option, order_option,      settle_option};
 }
 
-LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpec& command) {
-    LineOptions o;
+ProductionOptions read_production_options(const QCommandLineParser& parser,
+                                          const CommandSpec& command) {
+    ProductionOptions o;
     const bool serials = command.command == Command::serials;
-    const bool records = command.command == Command::records || serials;
+    const bool adds_product = command.command == Command::products_add;
+    const bool products = command.command == Command::products || adds_product;
+    // The commands that read or change the database itself rather than a board.
+    const bool records = command.command == Command::records || serials || products;
     const bool board = command.works_on_boards;
     const auto only_with = [&parser](const QCommandLineOption& option, bool allowed,
                                      const QString& where) {
@@ -152,8 +156,16 @@ LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpe
         const QString name = option.names().constFirst();
         only_with(option, command.options.contains(name), commands_taking(name));
     };
+    // The products commands take only the options their entries name.
+    if (products)
+        for (const QCommandLineOption& option : production_command_line_options())
+            only_with_its_commands(option);
     only_with_its_commands(stamp_option);
-    only_with(serial_start_option, parser.isSet(stamp_option), QStringLiteral("--stamp"));
+    only_with(serial_start_option, parser.isSet(stamp_option) || adds_product,
+              QStringLiteral("--stamp and products add"));
+    if (adds_product && !parser.isSet(serial_start_option))
+        throw UsageError(QStringLiteral("products add needs --serial-start N: the product's "
+                                        "first serial number"));
     only_with(record_option, board, QStringLiteral("the commands that work on boards"));
     only_with(retries_option, board, QStringLiteral("the commands that work on boards"));
     only_with_its_commands(sync_option);
@@ -186,12 +198,14 @@ LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpe
     if (parser.isSet(product_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--product goes with --record, --stamp or records"));
-        o.product = checked_line_name(parser.value(product_option), QStringLiteral("product"));
+        o.product =
+            checked_production_name(parser.value(product_option), QStringLiteral("product"));
     }
     if (parser.isSet(station_option)) {
         if (!o.record && !records)
             throw UsageError(QStringLiteral("--station goes with --record, --stamp or records"));
-        o.station = checked_line_name(parser.value(station_option), QStringLiteral("station"));
+        o.station =
+            checked_production_name(parser.value(station_option), QStringLiteral("station"));
     } else if (!records) {
         o.station = QSysInfo::machineHostName();
     }
@@ -223,7 +237,7 @@ LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpe
             if (!o.record && !records)
                 throw UsageError(QStringLiteral("--%1 goes with --record, --stamp or records")
                                      .arg(QLatin1String(word)));
-            *into = checked_line_name(parser.value(*option), QLatin1String(word));
+            *into = checked_production_name(parser.value(*option), QLatin1String(word));
         }
     o.sync = parser.isSet(sync_option);
     o.csv = parser.isSet(csv_option);
@@ -236,7 +250,7 @@ LineOptions read_line_options(const QCommandLineParser& parser, const CommandSpe
     return o;
 }
 
-DatabaseWaits line_waits(const LineOptions& o) {
+DatabaseWaits database_waits(const ProductionOptions& o) {
     DatabaseWaits w;
     w.connect_seconds = o.db_connect_timeout;
     w.statement_seconds = o.db_timeout;

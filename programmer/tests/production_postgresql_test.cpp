@@ -54,7 +54,7 @@ QVector<QJsonObject> json_lines(const QString& out) {
 }
 
 // One server for the suite (initdb takes seconds); a database of its own for each test.
-class LinePostgres : public testing::Test {
+class ProductionPostgres : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared = new PostgresServer;
@@ -132,12 +132,12 @@ protected:
     QString url;
 };
 
-PostgresServer* LinePostgres::shared = nullptr;
-bool LinePostgres::started = false;
+PostgresServer* ProductionPostgres::shared = nullptr;
+bool ProductionPostgres::started = false;
 
 // Three stations at once, three boards each, one board refusing its flash: nine serial numbers,
 // one run without gaps, each in its board's flash; nine records; the failed board's number void.
-TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
+TEST_F(ProductionPostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
     constexpr int STATIONS = 3;
     constexpr int BOARDS = 3;
     constexpr int FAILING = 4; // station 1, its second board
@@ -208,7 +208,7 @@ TEST_F(LinePostgres, ThreeStationsOfThreeBoardsShareOneRunOfSerials) {
 
 // The server stops while a board is written: the board ends well, its record waits in the spool,
 // and records --sync stores it once the server is back.
-TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
+TEST_F(ProductionPostgres, AServerStoppedMidRunLosesNoRecord) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -253,7 +253,7 @@ TEST_F(LinePostgres, AServerStoppedMidRunLosesNoRecord) {
 }
 
 // A wrong password: the run ends before the board is touched, and says why without the password.
-TEST_F(LinePostgres, AWrongPasswordTouchesNoBoard) {
+TEST_F(ProductionPostgres, AWrongPasswordTouchesNoBoard) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -282,7 +282,7 @@ QString wait_for(QProcess& p, const char* marker) {
 
 // A server that freezes mid-run (every process of it stopped): the station's wait for it ends at
 // its bound, the board's record goes to the spool and says why, and the sync stores it once.
-TEST_F(LinePostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
+TEST_F(ProductionPostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -324,7 +324,7 @@ TEST_F(LinePostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStation) {
 
 // Ctrl-C while the station waits for a frozen server ends the run as interrupted (130) at once,
 // the record kept in the spool.
-TEST_F(LinePostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) {
+TEST_F(ProductionPostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) {
     ChipsimProcess chip;
     const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin"))});
     ASSERT_FALSE(port.isEmpty());
@@ -365,9 +365,89 @@ TEST_F(LinePostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRecord) 
               QStringLiteral("0"));
 }
 
+// Ctrl-C while the first connection waits for a server that takes the connection but never
+// answers (every process of it stopped) ends the run at once as interrupted, however long
+// --db-connect-timeout would have let it wait, and no board is touched.
+TEST_F(ProductionPostgres, CtrlCDuringTheFirstConnectEndsTheRunAtOnce) {
+    ChipsimProcess chip;
+    const QString flash_file = path(QStringLiteral("flash.bin"));
+    const QString port = chip.start({QStringLiteral("--flash"), flash_file});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(4 * 1024, 9));
+    ASSERT_TRUE(server.pause());
+    auto flash =
+        start_flash(stamped_write(image, QStringLiteral("st")) +
+                        QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                                    QStringLiteral("115200"),
+                                    QStringLiteral("--db-connect-timeout"), QStringLiteral("600")},
+                    QStringLiteral("st"));
+    // The station now waits for the server's first answer.
+    QThread::msleep(700);
+    const bool ended_early = flash->state() == QProcess::NotRunning;
+    ASSERT_EQ(::kill(static_cast<pid_t>(flash->processId()), SIGINT), 0);
+    const bool ended = flash->waitForFinished(5000); // a bound for the test, not a measure
+    ASSERT_TRUE(server.resume());
+    EXPECT_FALSE(ended_early);
+    ASSERT_TRUE(ended) << "the station did not end within 5 s of Ctrl-C";
+    const QString out = QString::fromUtf8(flash->readAllStandardOutput());
+    EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
+    EXPECT_EQ(word_at(read_file(flash_file), STAMP_OFFSET), 0xFFFFFFFFu);
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM pg_tables WHERE "
+                                                   "tablename = 'serials'")),
+              QStringLiteral("0"));
+}
+
+// A connection dropped mid-run (a record that outlasted --db-timeout) is made again for the next
+// record; Ctrl-C while that connect waits for the frozen server ends the run at once, and both
+// records wait in the spool until the sync stores them.
+TEST_F(ProductionPostgres, CtrlCDuringAConnectMadeAgainKeepsTheRecordInTheSpool) {
+    ChipsimProcess chip;
+    const QString port = chip.start({QStringLiteral("--flash"), path(QStringLiteral("flash.bin")),
+                                     QStringLiteral("--silence"), QStringLiteral("verify")});
+    ASSERT_FALSE(port.isEmpty());
+    const QString image = write_file(QStringLiteral("app.bin"), random_bytes(8 * 1024, 10));
+    auto flash = start_flash(
+        stamped_write(image, QStringLiteral("st")) +
+            QStringList{QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                        QStringLiteral("115200"), QStringLiteral("--retries"), QStringLiteral("1"),
+                        QStringLiteral("--db-timeout"), QStringLiteral("1"),
+                        QStringLiteral("--db-connect-timeout"), QStringLiteral("600")},
+        QStringLiteral("st"));
+    QString out = wait_for(*flash, "\"event\":\"stamped\"");
+    ASSERT_TRUE(out.contains(QLatin1String("\"event\":\"stamped\""))) << out.toStdString();
+    ASSERT_TRUE(server.pause());
+    // The first attempt's verify goes unanswered; its record outlasts --db-timeout.
+    out += wait_for(*flash, "\"event\":\"retrying\"");
+    const int retried_at = out.indexOf(QLatin1String("\"event\":\"retrying\""));
+    while (retried_at >= 0 && flash->state() == QProcess::Running &&
+           !out.mid(retried_at).contains(QLatin1String("\"event\":\"image_verified\",\"image\":1")))
+        out += wait_for(*flash, "\"event\":\"image_verified\",\"image\":1");
+    // The second attempt's record now waits for a connection to the frozen server.
+    QThread::msleep(500);
+    const bool ended_early = flash->state() == QProcess::NotRunning;
+    ASSERT_EQ(::kill(static_cast<pid_t>(flash->processId()), SIGINT), 0);
+    const bool ended = flash->waitForFinished(5000); // a bound for the test, not a measure
+    ASSERT_TRUE(server.resume());
+    EXPECT_GE(retried_at, 0) << out.toStdString();
+    EXPECT_FALSE(ended_early) << out.toStdString();
+    ASSERT_TRUE(ended) << "the station did not end within 5 s of Ctrl-C";
+    out += QString::fromUtf8(flash->readAllStandardOutput());
+    EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
+    QString sync_out;
+    EXPECT_EQ(finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
+                                   QStringLiteral("--db"), url},
+                                  QStringLiteral("st")),
+                     &sync_out),
+              0)
+        << sync_out.toStdString();
+    EXPECT_EQ(server.psql(database, QStringLiteral("SELECT string_agg(attempt::text, ',' ORDER BY "
+                                                   "attempt) FROM board_records")),
+              QStringLiteral("1,2"));
+}
+
 // A station killed (kill -9) in the middle of a board: the next run settles the number it left
 // allocated, and the board gets a number that is used; none stays allocated.
-TEST_F(LinePostgres, AKilledStationLeavesNoNumberAllocated) {
+TEST_F(ProductionPostgres, AKilledStationLeavesNoNumberAllocated) {
     ChipsimProcess chip;
     const QString flash_file = path(QStringLiteral("flash.bin"));
     const QString port = chip.start({QStringLiteral("--flash"), flash_file});
@@ -397,7 +477,7 @@ TEST_F(LinePostgres, AKilledStationLeavesNoNumberAllocated) {
 
 // Ten stations of four boards against a server that takes 20 connections: each station holds one
 // connection for all its boards, so every board is flashed, numbered and recorded.
-TEST_F(LinePostgres, TenStationsOfFourBoardsFitTwentyConnections) {
+TEST_F(ProductionPostgres, TenStationsOfFourBoardsFitTwentyConnections) {
     constexpr int STATIONS = 10;
     constexpr int BOARDS = 4;
     ASSERT_EQ(server.psql(QStringLiteral("postgres"),

@@ -1,8 +1,8 @@
-// The line's database on SQLite: the schema and its version, serial numbers handed out once and
+// The production database on SQLite: the schema and its version, serial numbers handed out once and
 // in order, also by several connections at once, void serials, and records kept whole.
 
-#include "line/line_database.h"
-#include "line/line_session.h"
+#include "production/production_database.h"
+#include "production/production_session.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,7 +17,7 @@
 
 namespace {
 
-class LineDb : public testing::Test {
+class ProductionDb : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -72,8 +72,8 @@ protected:
     DatabaseUrl url;
 };
 
-TEST_F(LineDb, FirstUseCreatesTheSchemaWithItsVersion) {
-    { LineDatabase db(url); }
+TEST_F(ProductionDb, FirstUseCreatesTheSchemaWithItsVersion) {
+    { ProductionDatabase db(url); }
     raw([](QSqlDatabase& db) {
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
                   QStringLiteral("2"));
@@ -88,23 +88,23 @@ TEST_F(LineDb, FirstUseCreatesTheSchemaWithItsVersion) {
     });
     // A second opening finds it made and keeps what is in it.
     {
-        LineDatabase db(url);
+        ProductionDatabase db(url);
         db.ensure_product(QStringLiteral("P"), 7);
         EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), 7u);
     }
-    LineDatabase db(url);
-    EXPECT_EQ(db.schema_version(), LINE_SCHEMA_VERSION);
+    ProductionDatabase db(url);
+    EXPECT_EQ(db.schema_version(), PRODUCTION_SCHEMA_VERSION);
     EXPECT_EQ(db.allocate_serial(QStringLiteral("P"), {}, {}, {}), 8u);
 }
 
-TEST_F(LineDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
+TEST_F(ProductionDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
     raw([](QSqlDatabase& db) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kelvo_schema (version INTEGER NOT NULL)")));
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kelvo_schema VALUES (99)")));
     });
     try {
-        LineDatabase db(url);
+        ProductionDatabase db(url);
         ADD_FAILURE() << "opened";
     } catch (const DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("schema version 99, newer than this kelvo-flash"),
@@ -120,8 +120,8 @@ TEST_F(LineDb, ADatabaseOfALaterVersionIsRefusedUntouched) {
     });
 }
 
-TEST_F(LineDb, ProductsStartWhereAskedAndKeepTheirStart) {
-    LineDatabase db(url);
+TEST_F(ProductionDb, ProductsStartWhereAskedAndKeepTheirStart) {
+    ProductionDatabase db(url);
     // Only a start creates a product: a mistyped name must not begin a series of its own.
     EXPECT_THROW(db.ensure_product(QStringLiteral("A"), std::nullopt), DatabaseError);
     EXPECT_THROW(db.allocate_serial(QStringLiteral("A"), {}, {}, {}), DatabaseError);
@@ -144,8 +144,8 @@ TEST_F(LineDb, ProductsStartWhereAskedAndKeepTheirStart) {
 
 // Several connections allocating at once, as the boards of a gang and the processes of a station
 // do: every number once, together one run without gaps.
-TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
-    { LineDatabase(url).ensure_product(QStringLiteral("G"), 500); }
+TEST_F(ProductionDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
+    { ProductionDatabase(url).ensure_product(QStringLiteral("G"), 500); }
     constexpr int THREADS = 4;
     constexpr int EACH = 8;
     std::mutex mutex;
@@ -155,7 +155,7 @@ TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back([&, t] {
             try {
-                LineDatabase db(url);
+                ProductionDatabase db(url);
                 for (int i = 0; i < EACH; ++i) {
                     const quint32 s = db.allocate_serial(QStringLiteral("G"), QStringLiteral("st"),
                                                          QStringLiteral("port%1").arg(t), {});
@@ -183,8 +183,8 @@ TEST_F(LineDb, SerialsFromManyConnectionsAtOnceAreUniqueAndWithoutGaps) {
 
 // A board's last attempt settles its serial: used or void. A void serial is never handed out
 // again; an attempt that was retried leaves the serial with its board.
-TEST_F(LineDb, TheLastAttemptSettlesTheSerial) {
-    LineDatabase db(url);
+TEST_F(ProductionDb, TheLastAttemptSettlesTheSerial) {
+    ProductionDatabase db(url);
     db.ensure_product(QStringLiteral("P"), 1);
     const quint32 good = db.allocate_serial(QStringLiteral("P"), {}, {}, {});
     const quint32 bad = db.allocate_serial(QStringLiteral("P"), {}, {}, {});
@@ -201,8 +201,8 @@ TEST_F(LineDb, TheLastAttemptSettlesTheSerial) {
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), bad), QStringLiteral("void"));
 }
 
-TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
-    LineDatabase db(url);
+TEST_F(ProductionDb, RecordsComeBackWholeOnceEachAndFiltered) {
+    ProductionDatabase db(url);
     BoardRecord a = record(QStringLiteral("P"), 1, true);
     a.recorded_at = QStringLiteral("2026-01-01T10:00:00.000Z");
     a.error = QStringLiteral("it's \"quoted\"; DROP TABLE board_records; --");
@@ -246,15 +246,15 @@ TEST_F(LineDb, RecordsComeBackWholeOnceEachAndFiltered) {
 
 // The session as a run uses it: prepare creates the product; a board keeps its serial however
 // often it asks; records reach the database.
-TEST_F(LineDb, ABoardKeepsItsSerialAcrossAttempts) {
-    LineSettings s;
+TEST_F(ProductionDb, ABoardKeepsItsSerialAcrossAttempts) {
+    ProductionSettings s;
     s.database = url;
     s.station = QStringLiteral("st");
     s.product = QStringLiteral("P");
     s.stamp_address = 0x08001000;
     s.serial_start = 42;
     s.spool_path = dir.filePath(QStringLiteral("spool.jsonl"));
-    LineSession session(s);
+    ProductionSession session(s);
     session.prepare();
     auto one = session.board(QStringLiteral("A"));
     auto two = session.board(QStringLiteral("B"));
@@ -262,29 +262,29 @@ TEST_F(LineDb, ABoardKeepsItsSerialAcrossAttempts) {
     EXPECT_EQ(two->stamp_serial(QStringLiteral("chip-b")), 43u);
     EXPECT_EQ(one->stamp_serial(QStringLiteral("chip-a")), 42u);
     EXPECT_EQ(one->record(record(QStringLiteral("P"), 42, true)), RecordPlace::database);
-    LineDatabase db(url);
+    ProductionDatabase db(url);
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), 42), QStringLiteral("used"));
     EXPECT_EQ(db.records({}).size(), 1);
 }
 
 // A schema one version newer than this kelvo-flash knows is refused as a far newer one is.
-TEST_F(LineDb, ASchemaOneVersionNewerIsRefused) {
+TEST_F(ProductionDb, ASchemaOneVersionNewerIsRefused) {
     raw([](QSqlDatabase& db) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kelvo_schema (version INTEGER NOT NULL)")));
-        ASSERT_TRUE(q.exec(
-            QStringLiteral("INSERT INTO kelvo_schema VALUES (%1)").arg(LINE_SCHEMA_VERSION + 1)));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kelvo_schema VALUES (%1)")
+                               .arg(PRODUCTION_SCHEMA_VERSION + 1)));
     });
-    EXPECT_THROW(LineDatabase db(url), DatabaseError);
+    EXPECT_THROW(ProductionDatabase db(url), DatabaseError);
     raw([](QSqlDatabase& db) {
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT version FROM kelvo_schema")),
-                  QString::number(LINE_SCHEMA_VERSION + 1));
+                  QString::number(PRODUCTION_SCHEMA_VERSION + 1));
     });
 }
 
 // A database of the first schema (as the first kelvo-flash made it) is migrated and keeps its
 // products, numbers and records.
-TEST_F(LineDb, AVersionOneDatabaseIsMigratedWithWhatItHolds) {
+TEST_F(ProductionDb, AVersionOneDatabaseIsMigratedWithWhatItHolds) {
     raw([](QSqlDatabase& db) {
         QSqlQuery q(db);
         for (const char* sql :
@@ -314,7 +314,7 @@ TEST_F(LineDb, AVersionOneDatabaseIsMigratedWithWhatItHolds) {
               "1)"})
             ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
     });
-    LineDatabase db(url);
+    ProductionDatabase db(url);
     EXPECT_EQ(db.schema_version(), 2);
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), 10), QStringLiteral("used"));
     EXPECT_EQ(db.used_serial_of_chip(QStringLiteral("P"), QStringLiteral("chip-a")), 10u);

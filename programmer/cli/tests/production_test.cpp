@@ -5,8 +5,8 @@
 #include "cli_fixture.h"
 
 #include "cli/exit_codes.h"
-#include "line/database_url.h"
-#include "line/record_spool.h"
+#include "production/database_url.h"
+#include "production/record_spool.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,7 +35,7 @@ quint32 word_at(const QByteArray& flash, int offset) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
-class Line : public CliFixture {
+class Production : public CliFixture {
 protected:
     void SetUp() override {
         CliFixture::SetUp();
@@ -104,7 +105,7 @@ protected:
     QString app;
 };
 
-TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
+TEST_F(Production, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
     const QStringList ports = {QStringLiteral("SIM-A"), QStringLiteral("SIM-B"),
                                QStringLiteral("SIM-C")};
     for (const QString& p : ports)
@@ -176,7 +177,7 @@ TEST_F(Line, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {
 }
 
 // A link failure is retried from the reset and keeps its serial; a refusal is not retried.
-TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
+TEST_F(Production, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
     const struct {
         const char* name;
         FaultRule fault;
@@ -222,7 +223,7 @@ TEST_F(Line, ALinkFailureIsRetriedWithTheSameSerialARefusalIsNot) {
 }
 
 // What can't be right is refused before any port is opened.
-TEST_F(Line, RefusedBeforeAnyBoardIsTouched) {
+TEST_F(Production, RefusedBeforeAnyBoardIsTouched) {
     add_chip(QStringLiteral("SIM"));
     const QString blocked = file(QStringLiteral("not-a-folder"), "x");
     const struct {
@@ -279,7 +280,7 @@ TEST_F(Line, RefusedBeforeAnyBoardIsTouched) {
 
 // The database goes away while the boards are written: the record waits in the spool, the run
 // says so, and records --sync stores it once the database is back.
-TEST_F(Line, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
+TEST_F(Production, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
     auto chip = add_chip(QStringLiteral("SIM"));
     const QString db_file = dir.filePath(QStringLiteral("line.db"));
     const QString away = dir.filePath(QStringLiteral("away.db"));
@@ -317,7 +318,7 @@ TEST_F(Line, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
     EXPECT_EQ(records().size(), 1);
 }
 
-TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
+TEST_F(Production, RecordsAreListedAsTableCsvAndJsonWithFilters) {
     board(QStringLiteral("SIM"));
     board(QStringLiteral("SIM2"));
     for (const char* station : {"st-1", "st-2"}) {
@@ -353,7 +354,7 @@ TEST_F(Line, RecordsAreListedAsTableCsvAndJsonWithFilters) {
 
 // One board, one number: a re-flashed chip keeps its used number and the stamp writes it again;
 // only --new-serial gives it another. records counts the board once, its attempts apart.
-TEST_F(Line, AReflashedChipKeepsItsNumber) {
+TEST_F(Production, AReflashedChipKeepsItsNumber) {
     auto chip = board(QStringLiteral("SIM"));
     ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
     chip->set_flash(QByteArray(static_cast<int>(chip->flash_size()), '\xFF'));
@@ -375,7 +376,7 @@ TEST_F(Line, AReflashedChipKeepsItsNumber) {
 
 // The yield of retried boards: a board that failed once and passed on its retry is one good
 // board; one that failed every try is one failed board.
-TEST_F(Line, RecordsCountBoardsAndAttemptsApart) {
+TEST_F(Production, RecordsCountBoardsAndAttemptsApart) {
     auto good = board(QStringLiteral("GOOD"));
     auto bad = board(QStringLiteral("BAD"));
     good->add_fault(fault_on(CMD_FLASH, ResponseFault::silence, 1));
@@ -392,10 +393,15 @@ TEST_F(Line, RecordsCountBoardsAndAttemptsApart) {
     EXPECT_EQ(sums[0].value(QStringLiteral("failed")).toInt(), 1);
     EXPECT_EQ(sums[0].value(QStringLiteral("runs")).toInt(), 2);
     EXPECT_EQ(sums[0].value(QStringLiteral("attempts")).toInt(), 3);
+    // The yield a line reads: of the boards, not of their attempts or runs.
+    const CliRun text = run({QStringLiteral("records"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(text.out.contains(
+        QStringLiteral("2 boards: 1 OK, 1 failed (yield 50.0 %); 3 attempts in 2 runs")))
+        << text;
 }
 
 // A verified board whose reboot is refused keeps its number used; the record names the step.
-TEST_F(Line, AFailedRebootCostsAVerifiedBoardNotItsNumber) {
+TEST_F(Production, AFailedRebootCostsAVerifiedBoardNotItsNumber) {
     auto chip = board(QStringLiteral("SIM"));
     chip->add_fault(status_on(CMD_REBOOT, 1, 0, FOREVER));
     const CliRun r = run(stamp_args({QStringLiteral("SIM")}) +
@@ -412,7 +418,7 @@ TEST_F(Line, AFailedRebootCostsAVerifiedBoardNotItsNumber) {
 // A station killed after its board got its number: the next run settles the number. A chip that
 // holds it keeps it, as used, with a record of the recovered attempt; a number no chip took is
 // void. Nothing stays allocated.
-TEST_F(Line, ANumberLeftAllocatedByACrashIsSettledByTheNextRun) {
+TEST_F(Production, ANumberLeftAllocatedByACrashIsSettledByTheNextRun) {
     auto holder = board(QStringLiteral("HOLDER"));
     board(QStringLiteral("OTHER"));
     ASSERT_EQ(run(stamp_args({QStringLiteral("OTHER")})).code, 0); // product from 100; 100 used
@@ -467,7 +473,7 @@ TEST_F(Line, ANumberLeftAllocatedByACrashIsSettledByTheNextRun) {
 }
 
 // serials --settle settles without a run; the numbers of a process that still runs stay.
-TEST_F(Line, SerialsSettleVoidsOnlyTheAllocationsOfStationsThatAreGone) {
+TEST_F(Production, SerialsSettleVoidsOnlyTheAllocationsOfStationsThatAreGone) {
     board(QStringLiteral("SIM"));
     ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")})).code, 0);
     {
@@ -502,7 +508,7 @@ TEST_F(Line, SerialsSettleVoidsOnlyTheAllocationsOfStationsThatAreGone) {
 
 // No series begins by accident: a product needs --serial-start, a database folder that is not
 // there (a share not mounted) is refused, and neither touches the board.
-TEST_F(Line, NoSeriesBeginsByAccident) {
+TEST_F(Production, NoSeriesBeginsByAccident) {
     auto chip = board(QStringLiteral("SIM"));
     QStringList no_start = stamp_args({QStringLiteral("SIM")});
     no_start.removeAt(no_start.indexOf(QStringLiteral("--serial-start")) + 1);
@@ -523,8 +529,56 @@ TEST_F(Line, NoSeriesBeginsByAccident) {
     EXPECT_EQ(run(no_start).code, 0);
 }
 
+// products add begins a series once: the product is in the database with its start, a second
+// add of the same name is refused whatever its start, and the listing gives each product's next
+// number as the serial table's own count says it.
+TEST_F(Production, AProductIsAddedOnceAndListedWithItsNextNumber) {
+    const QStringList add = {QStringLiteral("products"),
+                             QStringLiteral("add"),
+                             QStringLiteral("KX-LINE"),
+                             QStringLiteral("--serial-start"),
+                             QStringLiteral("100"),
+                             QStringLiteral("--db"),
+                             db};
+    const CliRun added = run(add);
+    ASSERT_EQ(added.code, 0) << added;
+    EXPECT_TRUE(added.out.contains(QLatin1String("KX-LINE"))) << added;
+    for (const char* start : {"100", "7"}) {
+        QStringList again = add;
+        again[again.indexOf(QStringLiteral("--serial-start")) + 1] = QString::fromLatin1(start);
+        const CliRun refused = run(again);
+        EXPECT_EQ(refused.code, exit_code::DATABASE) << refused;
+        EXPECT_TRUE(refused.err.contains(QLatin1String("exists already"))) << refused;
+    }
+    const CliRun no_start = run({QStringLiteral("products"), QStringLiteral("add"),
+                                 QStringLiteral("KX-OTHER"), QStringLiteral("--db"), db});
+    EXPECT_EQ(no_start.code, exit_code::USAGE) << no_start;
+
+    // The product is there for a stamping run without --serial-start.
+    board(QStringLiteral("SIM-A"));
+    board(QStringLiteral("SIM-B"));
+    QStringList stamp = stamp_args({QStringLiteral("SIM-A"), QStringLiteral("SIM-B")});
+    stamp.removeAt(stamp.indexOf(QStringLiteral("--serial-start")) + 1);
+    stamp.removeAll(QStringLiteral("--serial-start"));
+    ASSERT_EQ(run(stamp).code, 0);
+    ASSERT_EQ(serial_states().keys(), (QList<qint64>{100, 101}));
+
+    const CliRun listed =
+        run({QStringLiteral("products"), QStringLiteral("--db"), db, QStringLiteral("--json")});
+    ASSERT_EQ(listed.code, 0) << listed;
+    const QVector<QJsonObject> products = listed.events(QStringLiteral("product"));
+    ASSERT_EQ(products.size(), 1) << listed;
+    EXPECT_EQ(products[0].value(QStringLiteral("product")).toString(), QStringLiteral("KX-LINE"));
+    EXPECT_EQ(products[0].value(QStringLiteral("first_serial")).toInt(), 100);
+    EXPECT_EQ(products[0].value(QStringLiteral("next_serial")).toInt(), 102);
+    const CliRun text = run({QStringLiteral("products"), QStringLiteral("--db"), db});
+    ASSERT_EQ(text.code, 0) << text;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("KX-LINE +100 +102 ")).match(text.out).hasMatch())
+        << text;
+}
+
 // --operator and --order go into every record and select in records.
-TEST_F(Line, RecordsCarryOperatorAndOrder) {
+TEST_F(Production, RecordsCarryOperatorAndOrder) {
     board(QStringLiteral("SIM"));
     board(QStringLiteral("SIM2"));
     ASSERT_EQ(run(stamp_args({QStringLiteral("SIM")}) +
@@ -541,12 +595,44 @@ TEST_F(Line, RecordsCarryOperatorAndOrder) {
     EXPECT_EQ(recs[0].value(QStringLiteral("operator")).toString(), QStringLiteral("ana"));
     EXPECT_EQ(recs[0].value(QStringLiteral("work_order")).toString(), QStringLiteral("WO-7"));
     EXPECT_EQ(recs[0].value(QStringLiteral("port")).toString(), QStringLiteral("SIM"));
+
+    // Each selects by itself and together they narrow: the ports of the records each selection
+    // gives, against the runs made above and one more of another operator and order.
+    board(QStringLiteral("SIM3"));
+    ASSERT_EQ(run(stamp_args({QStringLiteral("SIM3")}) +
+                  QStringList{QStringLiteral("--operator"), QStringLiteral("bob"),
+                              QStringLiteral("--order"), QStringLiteral("WO-8")})
+                  .code,
+              0);
+    const struct {
+        QStringList selection;
+        QStringList ports;
+    } cases[] = {
+        {{}, {QStringLiteral("SIM"), QStringLiteral("SIM2"), QStringLiteral("SIM3")}},
+        {{QStringLiteral("--operator"), QStringLiteral("ana")}, {QStringLiteral("SIM")}},
+        {{QStringLiteral("--operator"), QStringLiteral("bob")}, {QStringLiteral("SIM3")}},
+        {{QStringLiteral("--order"), QStringLiteral("WO-8")}, {QStringLiteral("SIM3")}},
+        {{QStringLiteral("--operator"), QStringLiteral("ana"), QStringLiteral("--order"),
+          QStringLiteral("WO-8")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.join(QLatin1Char(' ')).toStdString());
+        const CliRun selected = run(QStringList{QStringLiteral("records"), QStringLiteral("--db"),
+                                                db, QStringLiteral("--json")} +
+                                    c.selection);
+        EXPECT_EQ(selected.code, 0) << selected;
+        QStringList ports;
+        for (const QJsonObject& e : selected.events(QStringLiteral("record")))
+            ports << e.value(QStringLiteral("port")).toString();
+        EXPECT_EQ(ports, c.ports) << selected;
+    }
 }
 
 // A record lists every image of its run with the file it came from: the path as given and
 // absolute, the SHA-256 of the whole file (a HEX file's, not of its bytes), its format and what
 // was written.
-TEST_F(Line, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
+TEST_F(Production, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
     board(QStringLiteral("SIM"));
     const QByteArray hex = ":020000040800F2\n:0410000001020304E2\n:00000001FF\n";
     const QString hex_path = file(QStringLiteral("boot.hex"), hex);
@@ -583,7 +669,7 @@ TEST_F(Line, ARecordNamesEveryImageByItsFileAsTheReleaseListsIt) {
 
 // A board whose record can be kept neither in the database nor in the spool is not a good board,
 // however well it was flashed.
-TEST_F(Line, ABoardWhoseRecordIsKeptNowhereIsNotReportedOk) {
+TEST_F(Production, ABoardWhoseRecordIsKeptNowhereIsNotReportedOk) {
     auto chip = board(QStringLiteral("SIM"));
     const QString db_file = dir.filePath(QStringLiteral("line.db"));
     const QString spool = spool_path_for(parse_database_url(db));

@@ -1,9 +1,9 @@
 // The spool: records appended whole, a torn line kept apart, a sync that stores what it can and
 // keeps the rest, and a database that goes away mid-run costing no record and no serial.
 
-#include "line/line_database.h"
-#include "line/line_session.h"
-#include "line/record_spool.h"
+#include "production/production_database.h"
+#include "production/production_session.h"
+#include "production/record_spool.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +61,7 @@ TEST_F(Spool, RecordsFromManyThreadsAreAppendedWholeAndSyncedIntoTheDatabase) {
     ASSERT_EQ(pending.size(), THREADS * EACH);
     EXPECT_EQ(content(QStringLiteral("s/spool.jsonl")).count('\n'), THREADS * EACH);
 
-    LineDatabase db(
+    ProductionDatabase db(
         parse_database_url(QStringLiteral("sqlite:") + path(QStringLiteral("line.db"))));
     const SpoolSync sync = spool.sync([&db](const BoardRecord& r) { db.store_record(r); });
     EXPECT_EQ(sync.stored, THREADS * EACH);
@@ -124,14 +124,14 @@ TEST_F(Spool, ATornLineIsSetAsideAndWhatCannotBeStoredStays) {
 // not given out; once it is back, the spool empties into it.
 TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
     const QString db_file = path(QStringLiteral("line.db"));
-    LineSettings s;
+    ProductionSettings s;
     s.database = parse_database_url(QStringLiteral("sqlite:") + db_file);
     s.station = QStringLiteral("st");
     s.product = QStringLiteral("P");
     s.stamp_address = 0x08001000;
     s.serial_start = 1;
     s.spool_path = path(QStringLiteral("spool.jsonl"));
-    LineSession session(s);
+    ProductionSession session(s);
     session.prepare();
     auto board = session.board(QStringLiteral("A"));
     const quint32 serial = board->stamp_serial(QStringLiteral("chip"));
@@ -149,10 +149,10 @@ TEST_F(Spool, ADatabaseGoneMidRunLosesNoRecordAndGivesNoSerial) {
 
     ASSERT_TRUE(QDir().rmdir(db_file));
     ASSERT_TRUE(QFile::rename(path(QStringLiteral("away.db")), db_file));
-    const SpoolSync sync = LineSession(s).prepare().spool; // the next run
+    const SpoolSync sync = ProductionSession(s).prepare().spool; // the next run
     EXPECT_EQ(sync.stored, 1);
     EXPECT_TRUE(session.spool().pending().isEmpty());
-    LineDatabase db(s.database);
+    ProductionDatabase db(s.database);
     ASSERT_EQ(db.records({}).size(), 1);
     EXPECT_EQ(to_json(db.records({})[0]), to_json(r));
     EXPECT_EQ(db.serial_state(QStringLiteral("P"), serial), QStringLiteral("used"));

@@ -1,4 +1,4 @@
-#include "line/line_database.h"
+#include "production/production_database.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +81,7 @@ const QString RECORD_COLUMNS = QStringLiteral(
 
 QString connection_name() {
     static std::atomic<int> next{0};
-    return QStringLiteral("kelvo-line-%1").arg(next.fetch_add(1));
+    return QStringLiteral("kelvo-production-%1").arg(next.fetch_add(1));
 }
 
 QString error_text(const QSqlError& error) {
@@ -138,9 +138,9 @@ QString images_text(const QVector<ImageDigest>& images) {
 // A write transaction: BEGIN IMMEDIATE takes SQLite's write lock at once, so two writers never
 // both read before either writes; on PostgreSQL the row locks of the statements do that. Rolled
 // back unless committed.
-class LineDatabase::Transaction {
+class ProductionDatabase::Transaction {
 public:
-    explicit Transaction(LineDatabase& db) : db_(db) {
+    explicit Transaction(ProductionDatabase& db) : db_(db) {
         run(db_.db_, db_.postgresql_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     }
     ~Transaction() {
@@ -157,11 +157,11 @@ public:
     }
 
 private:
-    LineDatabase& db_;
+    ProductionDatabase& db_;
     bool done_ = false;
 };
 
-LineDatabase::LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits)
+ProductionDatabase::ProductionDatabase(const DatabaseUrl& url, const DatabaseWaits& waits)
     : connection_(connection_name()), postgresql_(url.kind == DatabaseUrl::Kind::postgresql) {
     const QString driver = postgresql_ ? POSTGRESQL_DRIVER : SQLITE_DRIVER;
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -185,7 +185,7 @@ LineDatabase::LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits)
                 .arg(qint64{waits.statement_seconds} * 1000));
     } else {
         // A missing folder is a share that is not mounted or a mistyped path: a new empty
-        // database there would restart the line's numbers. Only the default place is made.
+        // database there would restart the product's numbers. Only the default place is made.
         const QFileInfo file(url.path);
         const bool default_place =
             QFileInfo(parse_database_url(default_database_url()).path).absoluteFilePath() ==
@@ -213,18 +213,18 @@ LineDatabase::LineDatabase(const DatabaseUrl& url, const DatabaseWaits& waits)
     }
 }
 
-LineDatabase::~LineDatabase() {
+ProductionDatabase::~ProductionDatabase() {
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection_);
 }
 
-int LineDatabase::schema_version() {
+int ProductionDatabase::schema_version() {
     QSqlQuery q = run(db_, QStringLiteral("SELECT version FROM kelvo_schema"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void LineDatabase::create_schema() {
+void ProductionDatabase::create_schema() {
     // Two stations creating the version table at once may clash in PostgreSQL's catalogue; the
     // loser finds the table made on its next try.
     for (int tries = 1;; ++tries) {
@@ -235,7 +235,7 @@ void LineDatabase::create_schema() {
         if (tries == 3)
             throw DatabaseError(error_text(create.lastError()));
     }
-    if (schema_version() == LINE_SCHEMA_VERSION)
+    if (schema_version() == PRODUCTION_SCHEMA_VERSION)
         return;
     Transaction t(*this);
     if (postgresql_)
@@ -249,23 +249,24 @@ void LineDatabase::create_schema() {
             version = q.value(0).toInt();
         }
     }
-    if (version > LINE_SCHEMA_VERSION)
+    if (version > PRODUCTION_SCHEMA_VERSION)
         throw DatabaseError(QStringLiteral("the database has schema version %1, newer than this "
                                            "kelvo-flash knows (%2); update kelvo-flash")
                                 .arg(version)
-                                .arg(LINE_SCHEMA_VERSION));
-    for (int step = version; step < LINE_SCHEMA_VERSION; ++step)
+                                .arg(PRODUCTION_SCHEMA_VERSION));
+    for (int step = version; step < PRODUCTION_SCHEMA_VERSION; ++step)
         for (const QString& statement : migrations()[step])
             run(db_, statement);
     if (has_row)
-        run(db_, QStringLiteral("UPDATE kelvo_schema SET version = ?"), {LINE_SCHEMA_VERSION});
+        run(db_, QStringLiteral("UPDATE kelvo_schema SET version = ?"),
+            {PRODUCTION_SCHEMA_VERSION});
     else
         run(db_, QStringLiteral("INSERT INTO kelvo_schema (version) VALUES (?)"),
-            {LINE_SCHEMA_VERSION});
+            {PRODUCTION_SCHEMA_VERSION});
     t.commit();
 }
 
-int LineDatabase::socket_descriptor() {
+int ProductionDatabase::socket_descriptor() {
     if (!postgresql_)
         return -1;
     const QVariant handle = db_.driver()->handle();
@@ -275,7 +276,8 @@ int LineDatabase::socket_descriptor() {
     return connection ? PQsocket(connection) : -1;
 }
 
-void LineDatabase::ensure_product(const QString& product, std::optional<quint32> first_serial) {
+void ProductionDatabase::ensure_product(const QString& product,
+                                        std::optional<quint32> first_serial) {
     qint64 first = 0;
     {
         Transaction t(*this);
@@ -307,9 +309,46 @@ void LineDatabase::ensure_product(const QString& product, std::optional<quint32>
                                 .arg(*first_serial));
 }
 
-quint32 LineDatabase::allocate_serial(const QString& product, const QString& station,
-                                      const QString& port, const QString& chip_serial,
-                                      const QString& owner) {
+void ProductionDatabase::add_product(const QString& product, quint32 first_serial) {
+    Transaction t(*this);
+    QSqlQuery q = run(db_,
+                      QStringLiteral("INSERT INTO products (name, first_serial, next_serial, "
+                                     "created) VALUES (?, ?, ?, ?) ON CONFLICT (name) DO NOTHING"),
+                      {product, static_cast<qint64>(first_serial),
+                       static_cast<qint64>(first_serial), record_time_now()});
+    if (q.numRowsAffected() != 1) {
+        QSqlQuery existing = run(
+            db_, QStringLiteral("SELECT first_serial, next_serial FROM products WHERE name = ?"),
+            {product});
+        if (!existing.next())
+            throw DatabaseError(QStringLiteral("product '%1' could not be created").arg(product));
+        throw DatabaseError(QStringLiteral("product '%1' exists already (started at serial "
+                                           "number %2, next %3); a product is created once")
+                                .arg(product)
+                                .arg(existing.value(0).toLongLong())
+                                .arg(existing.value(1).toLongLong()));
+    }
+    t.commit();
+}
+
+QVector<ProductEntry> ProductionDatabase::products() {
+    QVector<ProductEntry> out;
+    QSqlQuery q = run(db_, QStringLiteral("SELECT name, first_serial, next_serial, created FROM "
+                                          "products ORDER BY name"));
+    while (q.next()) {
+        ProductEntry e;
+        e.name = q.value(0).toString();
+        e.first_serial = static_cast<quint32>(q.value(1).toLongLong());
+        e.next_serial = q.value(2).toLongLong();
+        e.created = q.value(3).toString();
+        out.append(e);
+    }
+    return out;
+}
+
+quint32 ProductionDatabase::allocate_serial(const QString& product, const QString& station,
+                                            const QString& port, const QString& chip_serial,
+                                            const QString& owner) {
     Transaction t(*this);
     qint64 serial = -1;
     {
@@ -339,7 +378,7 @@ quint32 LineDatabase::allocate_serial(const QString& product, const QString& sta
     return static_cast<quint32>(serial);
 }
 
-bool LineDatabase::store_record(const BoardRecord& r) {
+bool ProductionDatabase::store_record(const BoardRecord& r) {
     Transaction t(*this);
     bool inserted = false;
     {
@@ -384,7 +423,7 @@ bool LineDatabase::store_record(const BoardRecord& r) {
     return inserted;
 }
 
-QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
+QVector<BoardRecord> ProductionDatabase::records(const RecordFilter& filter) {
     // Fixed fragments only; the values are bound.
     QString sql = QStringLiteral("SELECT %1 FROM board_records WHERE 1 = 1").arg(RECORD_COLUMNS);
     QVariantList values;
@@ -448,7 +487,7 @@ QVector<BoardRecord> LineDatabase::records(const RecordFilter& filter) {
     return list;
 }
 
-QString LineDatabase::serial_state(const QString& product, quint32 serial) {
+QString ProductionDatabase::serial_state(const QString& product, quint32 serial) {
     QSqlQuery q =
         run(db_, QStringLiteral("SELECT state FROM serials WHERE product = ? AND serial = ?"),
             {product, static_cast<qint64>(serial)});
@@ -475,8 +514,8 @@ SerialEntry serial_from(const QSqlQuery& q) {
 
 } // namespace
 
-std::optional<quint32> LineDatabase::used_serial_of_chip(const QString& product,
-                                                         const QString& chip_serial) {
+std::optional<quint32> ProductionDatabase::used_serial_of_chip(const QString& product,
+                                                               const QString& chip_serial) {
     if (chip_serial.isEmpty())
         return std::nullopt;
     QSqlQuery q = run(db_,
@@ -489,7 +528,8 @@ std::optional<quint32> LineDatabase::used_serial_of_chip(const QString& product,
     return static_cast<quint32>(q.value(0).toLongLong());
 }
 
-std::optional<SerialEntry> LineDatabase::serial_entry(const QString& product, quint32 serial) {
+std::optional<SerialEntry> ProductionDatabase::serial_entry(const QString& product,
+                                                            quint32 serial) {
     QSqlQuery q = run(db_,
                       QStringLiteral("SELECT %1 FROM serials WHERE product = ? AND serial = ?")
                           .arg(SERIAL_COLUMNS),
@@ -499,7 +539,8 @@ std::optional<SerialEntry> LineDatabase::serial_entry(const QString& product, qu
     return serial_from(q);
 }
 
-bool LineDatabase::settle_serial(const QString& product, quint32 serial, const QString& state) {
+bool ProductionDatabase::settle_serial(const QString& product, quint32 serial,
+                                       const QString& state) {
     QSqlQuery q = run(db_,
                       QStringLiteral("UPDATE serials SET state = ? WHERE product = ? AND "
                                      "serial = ? AND state IN ('allocated', 'void') AND "
@@ -508,7 +549,7 @@ bool LineDatabase::settle_serial(const QString& product, quint32 serial, const Q
     return q.numRowsAffected() == 1;
 }
 
-QVector<SerialEntry> LineDatabase::serials(const SerialFilter& filter) {
+QVector<SerialEntry> ProductionDatabase::serials(const SerialFilter& filter) {
     QString sql = QStringLiteral("SELECT %1 FROM serials WHERE 1 = 1").arg(SERIAL_COLUMNS);
     QVariantList values;
     const auto select = [&](const char* column, const QString& value) {
