@@ -102,8 +102,8 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
         return arguments;
     const bool boards = line.command->works_on_boards;
     const Command command = line.command->command;
-    const bool records = command == Command::records || command == Command::products ||
-                         command == Command::products_add;
+    const bool records = command == Command::records || command == Command::serials ||
+                         command == Command::products || command == Command::products_add;
     const bool recording = line.options.contains(QStringLiteral("record")) ||
                            line.options.contains(QStringLiteral("stamp"));
     QStringList out = arguments.mid(0, 1);

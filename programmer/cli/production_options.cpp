@@ -33,7 +33,8 @@ const QCommandLineOption product_option(QStringLiteral("product"),
                                         QStringLiteral("name"));
 const QCommandLineOption serial_start_option(
     QStringLiteral("serial-start"),
-    QStringLiteral("The first serial number of a product new to the database (default 1)."),
+    QStringLiteral(
+        "The first serial number of a new product: a product's series begins only with it."),
     QStringLiteral("n"));
 const QCommandLineOption station_option(
     QStringLiteral("station"),

@@ -1,5 +1,6 @@
 #include "cli/records_command.h"
 
+#include "cli/byte_count.h"
 #include "cli/exit_codes.h"
 #include "cli/production_options.h"
 #include "cli/text_columns.h"
@@ -19,10 +20,10 @@ QString serial_text(const BoardRecord& r) {
 QString images_text(const BoardRecord& r) {
     QStringList list;
     for (const ImageDigest& i : r.images)
-        list << QStringLiteral("%1@0x%2 %3 bytes sha256 %4")
+        list << QStringLiteral("%1@0x%2 %3 sha256 %4")
                     .arg(i.name)
                     .arg(i.address, 8, 16, QLatin1Char('0'))
-                    .arg(i.size)
+                    .arg(byte_count(i.size))
                     .arg(i.sha256);
     return list.join(QStringLiteral("; "));
 }

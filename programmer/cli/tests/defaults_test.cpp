@@ -200,3 +200,33 @@ TEST_F(Defaults, OperatorFromTheFileGoesIntoRecords) {
     else
         qputenv("XDG_DATA_HOME", kept_data_home);
 }
+
+// The database in a settings file is the one every command of the production line opens: the
+// listings of records, serial numbers and products see what a run recorded there.
+TEST_F(Defaults, TheFilesDatabaseServesEveryListing) {
+    const QByteArray kept_data_home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const QString db = dir.filePath(QStringLiteral("line.db"));
+    add_chip(PORT);
+    write(project_file,
+          QStringLiteral("port = sim-defaults\nreset = no-reset\ndatabase = sqlite:%1\n")
+              .arg(db)
+              .toUtf8()
+              .constData());
+    const QString app =
+        file(QStringLiteral("app.bin"), pattern(600, 3)) + QStringLiteral("@0x08000000");
+    const CliRun stamped =
+        run({QStringLiteral("write"), app, QStringLiteral("--stamp"), QStringLiteral("0x08010000"),
+             QStringLiteral("--product"), QStringLiteral("widget"),
+             QStringLiteral("--serial-start"), QStringLiteral("5")});
+    ASSERT_EQ(stamped.code, exit_code::OK) << stamped;
+    ASSERT_TRUE(QFile::exists(db));
+
+    const CliRun records = run({QStringLiteral("records"), QStringLiteral("--json")});
+    EXPECT_EQ(records.events(QStringLiteral("record")).size(), 1) << records;
+    const CliRun serials = run({QStringLiteral("serials"), QStringLiteral("--json")});
+    EXPECT_EQ(serials.events(QStringLiteral("serial_number")).size(), 1) << serials;
+    const CliRun products = run({QStringLiteral("products"), QStringLiteral("--json")});
+    EXPECT_EQ(products.events(QStringLiteral("product")).size(), 1) << products;
+    qputenv("XDG_DATA_HOME", kept_data_home);
+}
