@@ -53,7 +53,9 @@ ProgressRow::Shape ProgressRow::shape(int room) const {
     for (const bool with_rate : {true, false}) {
         s.rate = with_rate;
         s.bar = BAR_WIDTH;
-        s.bar = std::max(MIN_BAR_WIDTH, BAR_WIDTH - static_cast<int>(text(s).size() - room));
+        // Narrow only: a row that fits with room to spare keeps the bar at its usual width.
+        s.bar = std::clamp(BAR_WIDTH - static_cast<int>(text(s).size() - room), MIN_BAR_WIDTH,
+                           BAR_WIDTH);
         if (fits(s))
             return s;
     }
