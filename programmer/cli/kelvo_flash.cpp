@@ -1,6 +1,7 @@
 #include "kelvo_flash.h"
 
 #include "cli/board_job.h"
+#include "cli/counted.h"
 #include "cli/defaults_options.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
@@ -93,21 +94,25 @@ std::shared_ptr<ProductionSession> open_production(const CommandLine& cl, Consol
     const ProductionPreparation prepared = session->prepare(&stop.keep_going());
     const SpoolSync& sync = prepared.spool;
     if (!cl.json && !cl.quiet && prepared.settled > 0) {
-        console.err << QStringLiteral("kelvo-flash: %1 serial numbers left allocated by stations "
-                                      "that are gone are now void\n")
-                           .arg(prepared.settled);
+        console.err << QStringLiteral("kelvo-flash: %1 left allocated by stations that are gone "
+                                      "%2 now void\n")
+                           .arg(counted(prepared.settled, "serial number", "serial numbers"),
+                                prepared.settled == 1 ? QStringLiteral("is")
+                                                      : QStringLiteral("are"));
         console.err.flush();
     }
     if (!cl.json && sync.set_aside > 0) {
-        console.err << QStringLiteral("kelvo-flash: %1 lines of the spool that are not records "
-                                      "were set aside into %2\n")
-                           .arg(sync.set_aside)
-                           .arg(sync.side_file);
+        const QString lines =
+            sync.set_aside == 1 ? QStringLiteral("1 line of the spool that is not a record was")
+                                : QStringLiteral("%1 lines of the spool that are not records were")
+                                      .arg(sync.set_aside);
+        console.err
+            << QStringLiteral("kelvo-flash: %1 set aside into %2\n").arg(lines, sync.side_file);
         console.err.flush();
     }
     if ((sync.stored > 0 || sync.remaining > 0) && !cl.json && (!cl.quiet || sync.remaining > 0)) {
-        console.err << QStringLiteral("kelvo-flash: %1 records from the spool stored, %2 left%3\n")
-                           .arg(sync.stored)
+        console.err << QStringLiteral("kelvo-flash: %1 from the spool stored, %2 left%3\n")
+                           .arg(counted(sync.stored, "record", "records"))
                            .arg(sync.remaining)
                            .arg(sync.remaining > 0 ? QStringLiteral(" (%1)").arg(sync.first_error)
                                                    : QString());

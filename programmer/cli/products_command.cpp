@@ -1,5 +1,6 @@
 #include "cli/products_command.h"
 
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/production_options.h"
 #include "cli/text_columns.h"
@@ -69,7 +70,7 @@ int run_products_command(const CommandLine& cl, Console& console, Reporter& repo
                                      {QStringLiteral("count"), list.size()}});
         } else if (!cl.quiet) {
             print_table(console.out, list);
-            console.out << QStringLiteral("%1 products\n").arg(list.size());
+            console.out << QStringLiteral("%1\n").arg(counted(list.size(), "product", "products"));
         }
         console.out.flush();
         return exit_code::OK;

@@ -1,6 +1,6 @@
 #include "cli/progress_row.h"
 
-#include "cli/byte_count.h"
+#include "cli/counted.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "cli/records_command.h"
 
-#include "cli/byte_count.h"
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/production_options.h"
 #include "cli/text_columns.h"
@@ -138,13 +138,14 @@ void print_table(QTextStream& out, const QVector<BoardRecord>& records) {
                      r.ok ? QStringLiteral("OK") : r.error.simplified()});
     print_columns(out, rows);
     const Yield y = yield_of(records);
-    out << QStringLiteral("%1 boards: %2 OK, %3 failed")
-               .arg(y.boards)
+    out << QStringLiteral("%1: %2 OK, %3 failed")
+               .arg(counted(y.boards, "board", "boards"))
                .arg(y.ok)
                .arg(y.boards - y.ok);
     if (y.boards > 0)
         out << QStringLiteral(" (yield %1 %)").arg(100.0 * y.ok / y.boards, 0, 'f', 1);
-    out << QStringLiteral("; %1 attempts in %2 runs\n").arg(y.attempts).arg(y.runs);
+    out << QStringLiteral("; %1 in %2\n")
+               .arg(counted(y.attempts, "attempt", "attempts"), counted(y.runs, "run", "runs"));
 }
 
 } // namespace
@@ -189,15 +190,18 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
                                        .toJson(QJsonDocument::Compact))
                             << '\n';
             else if (!cl.quiet)
-                console.out << QStringLiteral("%1 records stored from the spool, %2 left\n")
-                                   .arg(sync.stored)
+                console.out << QStringLiteral("%1 stored from the spool, %2 left\n")
+                                   .arg(counted(sync.stored, "record", "records"))
                                    .arg(sync.remaining);
             console.out.flush();
             if (sync.remaining > 0) {
-                reporter.run_failed(QStringLiteral("%1 records stay in the spool %2: %3")
-                                        .arg(sync.remaining)
-                                        .arg(spool.path(), sync.first_error),
-                                    exit_code::DATABASE);
+                reporter.run_failed(
+                    QStringLiteral("%1 in the spool %2: %3")
+                        .arg(sync.remaining == 1
+                                 ? QStringLiteral("1 record stays")
+                                 : QStringLiteral("%1 records stay").arg(sync.remaining))
+                        .arg(spool.path(), sync.first_error),
+                    exit_code::DATABASE);
                 return exit_code::DATABASE;
             }
             return exit_code::OK;
@@ -220,9 +224,11 @@ int run_records_command(const CommandLine& cl, Console& console, Reporter& repor
         // Records this station could not store yet are not in the list: say so.
         const int waiting = RecordSpool(spool_path_for(url)).pending().size();
         if (waiting > 0 && !cl.quiet) {
-            console.err << QStringLiteral("kelvo-flash: %1 records of this station wait in its "
-                                          "spool; kelvo-flash records --sync stores them\n")
-                               .arg(waiting);
+            console.err << QStringLiteral("kelvo-flash: %1 of this station %2 in its spool; "
+                                          "kelvo-flash records --sync stores them\n")
+                               .arg(counted(waiting, "record", "records"))
+                               .arg(waiting == 1 ? QStringLiteral("waits")
+                                                 : QStringLiteral("wait"));
             console.err.flush();
         }
         return exit_code::OK;

@@ -1,5 +1,6 @@
 #include "cli/serials_command.h"
 
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/production_options.h"
 #include "cli/text_columns.h"
@@ -68,8 +69,8 @@ int run_serials_command(const CommandLine& cl, Console& console, Reporter& repor
                         {QStringLiteral("settled"), settled.size()}});
         } else if (!cl.quiet) {
             print_table(console.out, list);
-            console.out << QStringLiteral("%1 numbers: %2 used, %3 void, %4 allocated")
-                               .arg(list.size())
+            console.out << QStringLiteral("%1: %2 used, %3 void, %4 allocated")
+                               .arg(counted(list.size(), "number", "numbers"))
                                .arg(by_state.value(QStringLiteral("used")))
                                .arg(by_state.value(QStringLiteral("void")))
                                .arg(by_state.value(QStringLiteral("allocated")));

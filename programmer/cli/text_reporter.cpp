@@ -3,7 +3,7 @@
 // progress bar of the image in hand with its bytes, rate and time left; finished images and
 // results scroll above.
 
-#include "cli/byte_count.h"
+#include "cli/counted.h"
 #include "cli/option_field_values.h"
 #include "cli/progress_row.h"
 #include "cli/reporter.h"

@@ -307,7 +307,7 @@ TEST_F(Production, ADatabaseGoneMidRunKeepsTheRecordInTheSpool) {
     EXPECT_EQ(serial_states().value(100), QStringLiteral("allocated"));
     const CliRun synced = run(sync);
     EXPECT_EQ(synced.code, 0) << synced;
-    EXPECT_TRUE(synced.out.contains(QStringLiteral("1 records stored from the spool, 0 left")))
+    EXPECT_TRUE(synced.out.contains(QStringLiteral("1 record stored from the spool, 0 left")))
         << synced;
     const QVector<QJsonObject> recs = records();
     ASSERT_EQ(recs.size(), 1);
@@ -370,7 +370,7 @@ TEST_F(Production, AReflashedChipKeepsItsNumber) {
 
     const CliRun table = run({QStringLiteral("records"), QStringLiteral("--db"), db});
     EXPECT_TRUE(table.out.contains(
-        QStringLiteral("1 boards: 1 OK, 0 failed (yield 100.0 %); 3 attempts in 3 runs")))
+        QStringLiteral("1 board: 1 OK, 0 failed (yield 100.0 %); 3 attempts in 3 runs")))
         << table;
 }
 
