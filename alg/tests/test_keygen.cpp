@@ -1,10 +1,6 @@
 // RSA key generation: the argument checks, fill_para_e, and keys of every form and mode that
 // OpenSSL accepts as consistent RSA keys and that round-trip a random message through OpenSSL.
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +14,7 @@
 #include "keygen_cases.h"
 #include "pka_fixture.h"
 #include "rng_host.h"
+#include "rsa_key_judge.h"
 #include "sae_host_bus.h"
 
 using oracle::Bytes;
@@ -46,112 +43,7 @@ struct Buffer {
     size_t len;
 };
 
-// ---- OpenSSL as the judge of a key ---------------------------------------------------------
-
-using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-
-BnPtr to_bn(const mpz_class& v) {
-    const std::string hex = v.get_str(16);
-    BIGNUM* bn = nullptr;
-    BN_hex2bn(&bn, hex.c_str());
-    return BnPtr(bn, BN_free);
-}
-
-struct RsaKey {
-    mpz_class n, e, d, p, q, dp, dq, u; // p, q, dp, dq, u zero when not known
-};
-
-PkeyPtr openssl_key(const RsaKey& k) {
-    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
-                                                                        OSSL_PARAM_BLD_free);
-    std::vector<BnPtr> keep;
-    auto push = [&](const char* name, const mpz_class& v) {
-        keep.push_back(to_bn(v));
-        OSSL_PARAM_BLD_push_BN(bld.get(), name, keep.back().get());
-    };
-    push(OSSL_PKEY_PARAM_RSA_N, k.n);
-    push(OSSL_PKEY_PARAM_RSA_E, k.e);
-    push(OSSL_PKEY_PARAM_RSA_D, k.d);
-    if (k.p != 0) {
-        push(OSSL_PKEY_PARAM_RSA_FACTOR1, k.p);
-        push(OSSL_PKEY_PARAM_RSA_FACTOR2, k.q);
-        push(OSSL_PKEY_PARAM_RSA_EXPONENT1, k.dp);
-        push(OSSL_PKEY_PARAM_RSA_EXPONENT2, k.dq);
-        push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, k.u);
-    }
-    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(
-        OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
-    EVP_PKEY* pkey = nullptr;
-    if (EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-        return PkeyPtr(nullptr, EVP_PKEY_free);
-    }
-    return PkeyPtr(pkey, EVP_PKEY_free);
-}
-
-// OpenSSL's full check: p and q prime, n = p q, d e = 1 mod lcm(p - 1, q - 1), dp, dq, u.
-bool openssl_accepts(const RsaKey& k) {
-    PkeyPtr pkey = openssl_key(k);
-    if (!pkey) {
-        return false;
-    }
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), EVP_PKEY_CTX_free);
-    return EVP_PKEY_check(ctx.get()) == 1;
-}
-
-// Encrypts a random message below n with (n, e) and decrypts it with the key, raw RSA.
-bool openssl_round_trip(const RsaKey& k, oracle::Random& rnd) {
-    PkeyPtr pkey = openssl_key(k);
-    if (!pkey) {
-        return false;
-    }
-    const size_t len = oracle::bytes_of_bits(oracle::bitlen(k.n));
-    const mpz_class m = rnd.below(k.n);
-    Bytes le = to_bytes(m, len), msg(le.rbegin(), le.rend()), cipher(len), plain(len);
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), EVP_PKEY_CTX_free);
-    size_t clen = cipher.size(), plen = plain.size();
-    if (EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
-        EVP_PKEY_encrypt(ctx.get(), cipher.data(), &clen, msg.data(), msg.size()) != 1 ||
-        EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
-        EVP_PKEY_decrypt(ctx.get(), plain.data(), &plen, cipher.data(), clen) != 1) {
-        return false;
-    }
-    return plen == len && plain == msg && cipher != msg;
-}
-
-// Recovers p > q from n, e, d (the standard randomised factoring with a multiple of lambda(n)).
-bool factor_from_exponents(const mpz_class& n, const mpz_class& e, const mpz_class& d, mpz_class& p,
-                           mpz_class& q) {
-    mpz_class t = e * d - 1;
-    unsigned s = 0;
-    while (t > 0 && mpz_even_p(t.get_mpz_t())) {
-        t >>= 1;
-        s++;
-    }
-    for (unsigned long g = 2; g < 200; g++) {
-        mpz_class x;
-        const mpz_class base = g;
-        mpz_powm(x.get_mpz_t(), base.get_mpz_t(), t.get_mpz_t(), n.get_mpz_t());
-        for (unsigned i = 0; i < s; i++) {
-            mpz_class y = x * x % n;
-            if (y == 1 && x != 1 && x != n - 1) {
-                mpz_gcd(p.get_mpz_t(), mpz_class(x - 1).get_mpz_t(), n.get_mpz_t());
-                q = n / p;
-                if (p < q) {
-                    std::swap(p, q);
-                }
-                return true;
-            }
-            x = y;
-        }
-    }
-    return false;
-}
+using judge::RsaKey;
 
 class KeyGen : public PkaTest {
 protected:
@@ -247,7 +139,7 @@ TEST_F(KeyGen, ExponentAsLongAsNNotBelowPhiIsDrawnAgain) {
             P = p.value();
             Q = q.value();
         } else {
-            ASSERT_TRUE(factor_from_exponents(n.value(), e.value(), d.value(), P, Q));
+            ASSERT_TRUE(judge::factor(n.value(), e.value(), d.value(), P, Q));
         }
         const mpz_class phi = (P - 1) * (Q - 1);
         EXPECT_EQ(P * Q, n.value());
@@ -415,7 +307,7 @@ TEST_F(SecretsWiped, NoPrimeOrMillerRabinTemporaryStaysOnTheStackAfterKeyGenerat
     ASSERT_EQ(call.result, RSASuccess);
 
     mpz_class p, q;
-    ASSERT_TRUE(factor_from_exponents(n.value(), e.value(), d.value(), p, q));
+    ASSERT_TRUE(judge::factor(n.value(), e.value(), d.value(), p, q));
     Secrets secrets;
     for (const mpz_class& prime : {p, q}) {
         const std::string name = prime == p ? "p" : "q";
@@ -533,7 +425,7 @@ TEST_P(SecretsWipedForm, NoSecretInTheEngineOrOnTheStackWhenTheKeyFunctionReturn
                    mpz_class((key.p - 1) * (key.q - 1)).get_mpz_t());
     } else {
         key.d = d.value();
-        ASSERT_TRUE(factor_from_exponents(key.n, key.e, key.d, key.p, key.q));
+        ASSERT_TRUE(judge::factor(key.n, key.e, key.d, key.p, key.q));
     }
     const mpz_class phi = (key.p - 1) * (key.q - 1);
     key.dp = key.d % (key.p - 1);
@@ -666,14 +558,14 @@ TEST_P(GeneratedKey, IsAConsistentRsaKeyThatRoundTrips) {
 
     if (c.form == Form::Plain) {
         key.d = d.value();
-        ASSERT_TRUE(factor_from_exponents(key.n, key.e, key.d, key.p, key.q));
+        ASSERT_TRUE(judge::factor(key.n, key.e, key.d, key.p, key.q));
         const mpz_class phi = (key.p - 1) * (key.q - 1);
         EXPECT_EQ(key.e * key.d % phi, 1) << "e d = 1 mod phi";
         EXPECT_EQ(oracle::bitlen(key.p), pbitlen);
         EXPECT_EQ(oracle::bitlen(key.q), pbitlen);
         // Round trip with n, e, d alone (no factors), then OpenSSL's full check with them.
         RsaKey public_private{key.n, key.e, key.d, 0, 0, 0, 0, 0};
-        EXPECT_TRUE(openssl_round_trip(public_private, rnd));
+        EXPECT_TRUE(judge::round_trip(public_private, rnd));
         key.dp = key.d % (key.p - 1);
         key.dq = key.d % (key.q - 1);
         mpz_invert(key.u.get_mpz_t(), key.q.get_mpz_t(), key.p.get_mpz_t());
@@ -693,8 +585,8 @@ TEST_P(GeneratedKey, IsAConsistentRsaKeyThatRoundTrips) {
         mpz_invert(key.d.get_mpz_t(), key.e.get_mpz_t(),
                    mpz_class((key.p - 1) * (key.q - 1)).get_mpz_t());
     }
-    EXPECT_TRUE(openssl_accepts(key)) << "n = " << key.n.get_str(16);
-    EXPECT_TRUE(openssl_round_trip(key, rnd));
+    EXPECT_TRUE(judge::accepts(key)) << "n = " << key.n.get_str(16);
+    EXPECT_TRUE(judge::round_trip(key, rnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(

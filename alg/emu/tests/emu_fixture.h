@@ -60,4 +60,19 @@ protected:
     void open_engine() { ASSERT_EQ(call("rsa_init", {}, Returns::u8), 0u); }
 };
 
+// A test with the engine open from the start and closed at the end.
+class EmuEngineTest : public EmuTest {
+protected:
+    void SetUp() override {
+        EmuTest::SetUp();
+        open_engine();
+    }
+    void TearDown() override {
+        if (!HasFailure()) { // after a fault the engine may be mid-command
+            call("rsa_close", {}, Returns::u8);
+        }
+        EmuTest::TearDown();
+    }
+};
+
 #endif // ALG_EMU_TESTS_EMU_FIXTURE_H

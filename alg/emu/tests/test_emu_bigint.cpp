@@ -14,20 +14,10 @@ using oracle::to_bytes;
 
 namespace {
 
-class EmuBigint : public EmuTest {
+class EmuBigint : public EmuEngineTest {
 protected:
     oracle::Random rnd{20261215};
 
-    void SetUp() override {
-        EmuTest::SetUp();
-        open_engine();
-    }
-    void TearDown() override {
-        if (!HasFailure()) { // after a fault the engine may be mid-command
-            call("rsa_close", {}, Returns::u8);
-        }
-        EmuTest::TearDown();
-    }
     uint32_t num(const mpz_class& v, std::size_t len) { return place(to_bytes(v, len)); }
 };
 

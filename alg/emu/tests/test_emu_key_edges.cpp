@@ -6,26 +6,14 @@
 #include "Pairloom.h"
 #include "emu_fixture.h"
 #include "keygen_cases.h"
-#include "openssl_judge.h"
+#include "rsa_key_judge.h"
 
 using oracle::bytes_of_bits;
 using oracle::to_bytes;
 
 namespace {
 
-class EmuKeyEdges : public EmuTest {
-protected:
-    void SetUp() override {
-        EmuTest::SetUp();
-        open_engine();
-    }
-    void TearDown() override {
-        if (!HasFailure()) { // after a fault the engine may be mid-command
-            call("rsa_close", {}, Returns::u8);
-        }
-        EmuTest::TearDown();
-    }
-};
+class EmuKeyEdges : public EmuEngineTest {};
 
 TEST_F(EmuKeyEdges, FillParaEForcesTopBitsAndOddnessAndStaysBelowTheLongerModulus) {
     for (const keygen_cases::FillParaE& c : keygen_cases::kFillParaE) {

@@ -11,7 +11,7 @@
 #include "Pairloom.h"
 #include "emu_fixture.h"
 #include "emu_memory_map.h"
-#include "openssl_judge.h"
+#include "rsa_key_judge.h"
 
 using kelvo::emu::Bytes;
 using oracle::bytes_of_bits;

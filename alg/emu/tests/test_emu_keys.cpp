@@ -6,26 +6,14 @@
 
 #include "Pairloom.h"
 #include "emu_fixture.h"
-#include "openssl_judge.h"
+#include "rsa_key_judge.h"
 
 using oracle::bytes_of_bits;
 using oracle::to_bytes;
 
 namespace {
 
-class EmuKeys : public EmuTest {
-protected:
-    void SetUp() override {
-        EmuTest::SetUp();
-        open_engine();
-    }
-    void TearDown() override {
-        if (!HasFailure()) { // after a fault the engine may be mid-command
-            call("rsa_close", {}, Returns::u8);
-        }
-        EmuTest::TearDown();
-    }
-};
+class EmuKeys : public EmuEngineTest {};
 
 TEST_F(EmuKeys, PrimesOfEveryClassPassOpenSsl) {
     for (unsigned bits : {64u, 65u, 96u, 127u, 256u, 511u, 1024u}) {

@@ -9,7 +9,7 @@
 #include "emu_fixture.h"
 #include "emu_memory_map.h"
 #include "known_composites.h"
-#include "openssl_judge.h"
+#include "rsa_key_judge.h"
 #include "trial_division_log.h"
 
 using oracle::bytes_of_bits;
@@ -17,20 +17,10 @@ using oracle::to_bytes;
 
 namespace {
 
-class EmuPrimeSearch : public EmuTest {
+class EmuPrimeSearch : public EmuEngineTest {
 protected:
     oracle::Random rnd{0xE2u};
 
-    void SetUp() override {
-        EmuTest::SetUp();
-        open_engine();
-    }
-    void TearDown() override {
-        if (!HasFailure()) { // after a fault the engine may be mid-command
-            call("rsa_close", {}, Returns::u8);
-        }
-        EmuTest::TearDown();
-    }
     uint32_t num(const mpz_class& v) {
         return place(to_bytes(v, bytes_of_bits(oracle::bitlen(v))));
     }

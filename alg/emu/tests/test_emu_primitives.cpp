@@ -21,20 +21,10 @@ using oracle::to_bytes;
 
 namespace {
 
-class EmuPrimitives : public EmuTest {
+class EmuPrimitives : public EmuEngineTest {
 protected:
     oracle::Random rnd{0xE1u};
 
-    void SetUp() override {
-        EmuTest::SetUp();
-        open_engine();
-    }
-    void TearDown() override {
-        if (!HasFailure()) { // after a fault the engine may be mid-command
-            call("rsa_close", {}, Returns::u8);
-        }
-        EmuTest::TearDown();
-    }
     // A fresh computation: the engine cleared (rsa_init), then the operands where they belong.
     void load(std::initializer_list<std::pair<unsigned, Bytes>> operands) {
         open_engine();

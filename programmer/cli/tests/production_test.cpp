@@ -2,7 +2,7 @@
 // numbers stamped into the boards of a gang, a record of every attempt, retries of a failed link,
 // runs refused before any board is touched, and a database gone mid-run costing no record.
 
-#include "cli_fixture.h"
+#include "production_fixture.h"
 
 #include "cli/exit_codes.h"
 #include "production/database_url.h"
@@ -35,23 +35,9 @@ quint32 word_at(const QByteArray& flash, int offset) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
-class Production : public CliFixture {
+class Production : public ProductionFixture {
 protected:
-    void SetUp() override {
-        CliFixture::SetUp();
-        // The spool lives in the data folder; each test has its own.
-        saved_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db"));
-        image = pattern(3000, 5);
-        app = file(QStringLiteral("app.bin"), image) + QStringLiteral("@0x08000000");
-    }
-    void TearDown() override {
-        if (saved_data_home.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", saved_data_home);
-    }
+    Production() : ProductionFixture(5) {}
 
     QStringList stamp_args(const QStringList& ports) const {
         QStringList a = {QStringLiteral("write"),          app,
@@ -98,11 +84,6 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("look"));
         return states;
     }
-
-    QByteArray saved_data_home;
-    QString db;
-    QByteArray image;
-    QString app;
 };
 
 TEST_F(Production, EveryBoardOfAGangGetsItsOwnSerialInFlashAndARecord) {

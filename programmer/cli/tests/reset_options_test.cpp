@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli_fixture.h"
+#include "modem_line_changes.h"
 
 namespace {
 
@@ -11,20 +12,6 @@ const QString PORT = QStringLiteral("sim-reset");
 
 QStringList words(const char* text) {
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-std::string written_changes(const QVector<LineEvent>& events) {
-    QStringList out;
-    qint64 last = events.isEmpty() ? 0 : events.front().at_ms;
-    for (const LineEvent& e : events) {
-        if (e.at_ms != last)
-            out << QStringLiteral("w%1").arg(e.at_ms - last);
-        last = e.at_ms;
-        out << QStringLiteral("%1%2")
-                   .arg(e.line == LineEvent::dtr ? QLatin1Char('D') : QLatin1Char('R'))
-                   .arg(e.asserted ? 1 : 0);
-    }
-    return out.join(QLatin1Char(' ')).toStdString();
 }
 
 // How many line changes a written sequence makes.

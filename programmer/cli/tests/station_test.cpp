@@ -5,7 +5,7 @@
 // nothing for an empty socket; boards come and go by their port's registration (a board with its
 // own adapter) or by the chip behind a socket's adapter.
 
-#include "cli_fixture.h"
+#include "production_fixture.h"
 
 #include "cli/exit_codes.h"
 #include "kelvo_loader.h"
@@ -44,22 +44,9 @@ void PrintTo(const EmptySocketCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SocketFixture : public CliFixture {
+class SocketFixture : public ProductionFixture {
 protected:
-    void SetUp() override {
-        CliFixture::SetUp();
-        saved_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        db = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("line.db"));
-        image = pattern(3000, 9);
-        app = file(QStringLiteral("app.bin"), image) + QStringLiteral("@0x08000000");
-    }
-    void TearDown() override {
-        if (saved_data_home.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", saved_data_home);
-    }
+    SocketFixture() : ProductionFixture(9) {}
     // A socket's adapter with no chip behind it: the port opens, nothing ever answers.
     std::shared_ptr<SimulatedChip> adapter_without_chip(const QString& port) {
         auto chip = add_chip(port);
@@ -78,11 +65,6 @@ protected:
         const QVector<QJsonObject> s = r.events(QStringLiteral("records"));
         return s.isEmpty() ? QJsonObject() : s.last();
     }
-
-    QByteArray saved_data_home;
-    QString db;
-    QByteArray image;
-    QString app;
 };
 
 class EmptySocket : public SocketFixture, public testing::WithParamInterface<EmptySocketCase> {};

@@ -4,13 +4,13 @@
 
 #include "close_prompt.h"
 #include "download_settings.h"
+#include "random_bytes.h"
 #include "sim_window_fixture.h"
 
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <algorithm>
-#include <random>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -20,14 +20,6 @@ namespace {
 using namespace bootloader;
 
 constexpr int PAGE = 2048;
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 gen(seed);
-    QByteArray out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
 
 // `old` with every byte of page `page` changed.
 QByteArray with_page_changed(QByteArray old, int page) {

@@ -5,6 +5,7 @@
 #include "chipsim/SimulatedChip.h"
 #include "jobs/DownloadThread.h"
 #include "jobs/EraseThread.h"
+#include "random_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <random>
 
 // Collects signals from a job's thread. Its mutex also orders the job's work before the test's
 // next steps in a way ThreadSanitizer can see: QThread::wait() synchronises through Qt's own
@@ -85,10 +85,7 @@ protected:
 
     // A file of `size` reproducible pseudo-random bytes; returns its path.
     QString image(const QString& name, int size, unsigned seed = 1) {
-        std::mt19937 rng(seed);
-        QByteArray bytes(size, '\0');
-        for (char& b : bytes)
-            b = static_cast<char>(rng() & 0xFF);
+        const QByteArray bytes = random_bytes(size, seed);
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));

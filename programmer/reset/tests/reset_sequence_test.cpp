@@ -4,6 +4,7 @@
 // boot loader and plays the after-run reset.
 
 #include "chip_fixture.h"
+#include "modem_line_changes.h"
 #include "serial/PortFactory.h"
 #include "session/board_session.h"
 
@@ -172,21 +173,6 @@ TEST_F(SilentChip, AttemptsAndAnswerTimeoutBoundTheConnect) {
 }
 
 namespace {
-
-// The line events in the written form of a sequence, for comparing with what was asked for.
-std::string written_changes(const QVector<LineEvent>& events) {
-    QStringList out;
-    qint64 last = events.isEmpty() ? 0 : events.front().at_ms;
-    for (const LineEvent& e : events) {
-        if (e.at_ms != last)
-            out << QStringLiteral("w%1").arg(e.at_ms - last);
-        last = e.at_ms;
-        out << QStringLiteral("%1%2")
-                   .arg(e.line == LineEvent::dtr ? QLatin1Char('D') : QLatin1Char('R'))
-                   .arg(e.asserted ? 1 : 0);
-    }
-    return out.join(QLatin1Char(' ')).toStdString();
-}
 
 class SessionReset : public testing::Test {
 protected:

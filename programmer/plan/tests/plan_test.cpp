@@ -1,12 +1,12 @@
 // The download plan's checks, and carrying a plan out on the simulated chip.
 
 #include "chip_fixture.h"
+#include "chip_requests.h"
 #include "plan/flash_plan.h"
 #include "plan/plan_runner.h"
 #include "plan_event_log.h"
+#include "random_bytes.h"
 #include "wire.h"
-
-#include <random>
 
 using namespace bootloader;
 
@@ -144,23 +144,6 @@ TEST_P(FlashSize, FollowsTheLowTwoBitsOfTheConfigurationRegister) {
 
 INSTANTIATE_TEST_SUITE_P(RegisterValues, FlashSize,
                          testing::Values(0u, 1u, 2u, 3u, 4u, 0xFFFFFFFCu, 0xFFFFFFFFu));
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray out(size, '\0');
-    for (char& b : out)
-        b = static_cast<char>(rng() & 0xFF);
-    return out;
-}
-
-// Requests the chip understood, without the answers.
-QVector<QByteArray> requests(const SimulatedChip& chip) {
-    QVector<QByteArray> out;
-    for (const WireRecord& r : chip.wire_log())
-        if (r.understood)
-            out.push_back(r.bytes);
-    return out;
-}
 
 using RunPlan = ChipFixture;
 

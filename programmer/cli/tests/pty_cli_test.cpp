@@ -3,6 +3,7 @@
 
 #include "chipsim_process.h"
 #include "kelvo_loader.h"
+#include "random_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,19 +15,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <array>
-#include <random>
 
 namespace {
 
 constexpr int REFUSED_EXIT_CODE = 7; // a chip refused a command; see the program's exit codes
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
 
 struct FlashRun {
     int code = -1;

@@ -2,8 +2,10 @@
 // backend, the kernel's tty layer and its rate changes, the modem lines through the shim.
 
 #include "chipsim_process.h"
+#include "error_of.h"
 #include "jobs/DownloadThread.h"
 #include "kelvo_loader.h"
+#include "random_bytes.h"
 #include "serial/QtSerialPort.h"
 #include "wire.h"
 
@@ -13,30 +15,12 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <mutex>
-#include <random>
 
 using namespace bootloader;
 
 namespace {
 
 constexpr std::chrono::milliseconds short_timeout(300);
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class OverPty : public testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // with a serial number stamped into every board.
 
 #include "chipsim_process.h"
+#include "random_bytes.h"
 #include "postgres_server.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <random>
 #include <signal.h>
 #include <vector>
 
@@ -23,14 +23,6 @@ namespace {
 constexpr int STAMP_OFFSET = 0x3FFFC; // --stamp 0x0803FFFC
 constexpr int REFUSED_EXIT_CODE = 7;
 constexpr int DATABASE_EXIT_CODE = 9;
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
 
 quint32 word_at(const QByteArray& flash, int offset) {
     if (flash.size() < offset + 4)

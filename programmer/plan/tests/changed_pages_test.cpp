@@ -3,6 +3,7 @@
 // erased state differ from what the host assumes.
 
 #include "chip_fixture.h"
+#include "chip_requests.h"
 #include "plan/crc_search.h"
 #include "plan/plan_runner.h"
 #include "plan_event_log.h"
@@ -24,14 +25,6 @@ QByteArray random_bytes(int size, std::mt19937& rng) {
         for (int k = 0; k < 4 && i + k < size; ++k)
             out[i + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
     }
-    return out;
-}
-
-QVector<QByteArray> requests(const SimulatedChip& chip) {
-    QVector<QByteArray> out;
-    for (const WireRecord& r : chip.wire_log())
-        if (r.understood)
-            out.push_back(r.bytes);
     return out;
 }
 

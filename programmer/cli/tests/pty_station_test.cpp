@@ -5,6 +5,7 @@
 // as it comes.
 
 #include "chipsim_process.h"
+#include "random_bytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,17 +16,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
-#include <random>
 
 namespace {
-
-QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
 
 // The station as a process, its events read line by line.
 class StationProcess {

@@ -1,23 +1,11 @@
 // The simulated chip's own behaviour, and the serial facility's registry of in-process ports.
 
 #include "chip_fixture.h"
+#include "error_of.h"
 #include "serial/PortFactory.h"
 #include "wire.h"
 
 using namespace bootloader;
-
-namespace {
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-} // namespace
 
 using Chip = ChipFixture;
 
