@@ -3,8 +3,8 @@
 // with a serial number stamped into every board.
 
 #include "chipsim_process.h"
-#include "random_bytes.h"
 #include "postgres_server.h"
+#include "random_bytes.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
