@@ -49,7 +49,7 @@ FlashPlan read_plan(const CommandLine& cl, QVector<ImageSource>& sources) {
     return plan;
 }
 
-// What the live lines and the end report follow: the plan's images, or for read the one range
+// What the live rows and the end report follow: the plan's images, or for read the one range
 // read, named by the file it goes to.
 SpanList spans_for(const CommandLine& cl, const FlashPlan& plan) {
     if (const auto* read = std::get_if<ReadArgs>(&cl.arguments))

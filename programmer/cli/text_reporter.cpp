@@ -579,7 +579,7 @@ private:
                          .arg(port, unknown.join(QStringLiteral(", "))));
     }
 
-    // Live lines ----------------------------------------------------------------------------
+    // Live rows -----------------------------------------------------------------------------
     void set_row(Board& b, const QString& text, std::optional<ProgressRow> bar = std::nullopt) {
         if (!live_ || b.row == text)
             return;

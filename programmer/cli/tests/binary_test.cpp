@@ -111,7 +111,7 @@ TEST(Binary, UsageErrorExitsWithItsCode) {
     EXPECT_TRUE(f.err.startsWith(QStringLiteral("kelvo-flash: "))) << f.err.toStdString();
 }
 
-// On a real terminal the program asks it for its width: every live line drawn stays inside it.
+// On a real terminal the program asks it for its width: every live row drawn stays inside it.
 TEST(Binary, OnATerminalTheLiveLinesKeepInsideItsWidth) {
     constexpr int COLUMNS = 50;
     winsize size{};

@@ -1,4 +1,4 @@
-// The live progress line on a terminal: it never reaches the terminal's last column, whatever
+// The live progress row on a terminal: it never reaches the terminal's last column, whatever
 // the width and however it changes while the write runs, and it forecasts no time left before
 // the rate has had a few percent to settle.
 
@@ -24,16 +24,16 @@ QStringList drawn_lines(const QString& out) {
     return lines;
 }
 
-struct LiveLine {
+struct LiveRow {
     QString text;
     int percent = -1; // -1: not a bar
 };
 
 // The lines that are redrawn in place: the bars, "connecting" and "erased".
-QVector<LiveLine> live_lines(const QString& out) {
+QVector<LiveRow> live_rows(const QString& out) {
     // A bar, or on the narrowest terminal the bare percentage.
     static const QRegularExpression bar(PORT + QStringLiteral(": .*?([0-9]+)%( |$)"));
-    QVector<LiveLine> lines;
+    QVector<LiveRow> lines;
     for (const QString& line : drawn_lines(out)) {
         const QRegularExpressionMatch m = bar.match(line);
         if (m.hasMatch())
@@ -47,7 +47,7 @@ QVector<LiveLine> live_lines(const QString& out) {
 
 } // namespace
 
-class LiveLines : public CliFixture {
+class LiveRows : public CliFixture {
 protected:
     // 64 KiB: 128 chunks, so the bar passes every percent.
     QStringList write_args() {
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(LiveLines, FitTheTerminalAtAnyWidth) {
+TEST_F(LiveRows, FitTheTerminalAtAnyWidth) {
     for (const int width : {24, 40, 60, 80, 100, 200}) {
         SCOPED_TRACE(width);
         registrations.clear();
@@ -67,9 +67,9 @@ TEST_F(LiveLines, FitTheTerminalAtAnyWidth) {
         columns = [width] { return width; };
         const CliRun r = run(write_args(), /*terminal=*/true);
         ASSERT_EQ(r.code, exit_code::OK) << r;
-        const QVector<LiveLine> lines = live_lines(r.out);
+        const QVector<LiveRow> lines = live_rows(r.out);
         int bars = 0;
-        for (const LiveLine& l : lines) {
+        for (const LiveRow& l : lines) {
             EXPECT_LT(l.text.size(), width) << l.text.toStdString();
             if (l.percent < 0)
                 continue;
@@ -83,7 +83,7 @@ TEST_F(LiveLines, FitTheTerminalAtAnyWidth) {
         // Where there is room the line says everything, the time left once it is known.
         if (width >= 200) {
             bool forecast = false;
-            for (const LiveLine& l : lines)
+            for (const LiveRow& l : lines)
                 forecast = forecast || (l.percent >= 3 && l.percent < 100 &&
                                         l.text.contains(QStringLiteral("/65536 bytes")) &&
                                         l.text.contains(QStringLiteral(" KiB/s ")) &&
@@ -95,7 +95,7 @@ TEST_F(LiveLines, FitTheTerminalAtAnyWidth) {
 
 // The terminal narrows while the chip is being written (after the reporter has asked for its
 // width 20 times): from the first bar drawn narrow on, every bar fits the new width.
-TEST_F(LiveLines, FollowTheTerminalWhenItNarrows) {
+TEST_F(LiveRows, FollowTheTerminalWhenItNarrows) {
     add_chip(PORT);
     int asked = 0;
     columns = [&asked] { return ++asked <= 20 ? 160 : 50; };
@@ -103,7 +103,7 @@ TEST_F(LiveLines, FollowTheTerminalWhenItNarrows) {
     ASSERT_EQ(r.code, exit_code::OK) << r;
     int wide = 0;
     int narrow = 0;
-    for (const LiveLine& l : live_lines(r.out)) {
+    for (const LiveRow& l : live_rows(r.out)) {
         if (l.percent < 0)
             continue;
         EXPECT_LT(l.text.size(), 160) << l.text.toStdString();
