@@ -13,12 +13,12 @@
 #include "chipsim/SimulatedChip.h"
 #include "jobs/DownloadThread.h"
 #include "kelvo_loader.h"
+#include "random_bytes.h"
 #include "trace/TraceWriter.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <random>
 #include <zlib.h>
 
 namespace {
@@ -32,11 +32,7 @@ constexpr double BYTES_PER_EXCHANGE = CHUNK + 8 + 2 * bootloader::FRAME_OVERHEAD
 const double line_us_per_exchange = BYTES_PER_EXCHANGE * BITS_PER_BYTE / LINE_BAUD * 1e6;
 
 QByteArray random_image() {
-    std::mt19937 rng(42);
-    QByteArray image(IMAGE_SIZE, '\0');
-    for (char& b : image)
-        b = static_cast<char>(rng() & 0xFF);
-    return image;
+    return random_bytes(IMAGE_SIZE, 42);
 }
 
 void report(benchmark::State& state, double seconds) {

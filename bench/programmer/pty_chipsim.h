@@ -5,6 +5,7 @@
 
 #include "bootloader_protocol.h"
 #include "kelvo_loader.h"
+#include "random_bytes.h"
 #include "serial/QtSerialPort.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
-#include <random>
 
 namespace pty_bench {
 
@@ -28,13 +28,7 @@ inline double line_us(double bytes) {
 }
 
 // `size` bytes that neither compress nor look like erased flash, the same for a given seed.
-inline QByteArray random_bytes(int size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
+using ::random_bytes;
 
 // kelvo-chipsim for the length of one benchmark, over a flash file holding `flash` when that is
 // not empty; its device path, or empty after SkipWithError.

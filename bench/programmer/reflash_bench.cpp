@@ -18,11 +18,11 @@
 #include "exchange_limit.h"
 #include "kelvo_loader.h"
 #include "plan/plan_runner.h"
+#include "random_bytes.h"
 #include "trace/TraceWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <random>
 
 namespace {
 
@@ -33,11 +33,7 @@ constexpr int PAGE = 2048;
 constexpr int LINE_BAUD = 1500000;
 
 QByteArray random_image(unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray image(IMAGE_SIZE, '\0');
-    for (char& b : image)
-        b = static_cast<char>(rng() & 0xFF);
-    return image;
+    return random_bytes(IMAGE_SIZE, seed);
 }
 
 // Counts what a write sends.

@@ -367,3 +367,10 @@ const QList<QCommandLineOption>& kelvo_flash_options() {
         connect_command_line_options() + production_command_line_options();
     return options;
 }
+
+const QCommandLineOption* find_kelvo_flash_option(const QString& name) {
+    for (const QCommandLineOption& o : kelvo_flash_options())
+        if (o.names().contains(name))
+            return &o;
+    return nullptr;
+}

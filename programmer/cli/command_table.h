@@ -91,6 +91,8 @@ const QVector<ExitCodeHelp>& kelvo_flash_exit_codes();
 
 // Every option of kelvo-flash, in the order --help lists them.
 const QList<QCommandLineOption>& kelvo_flash_options();
+// The option one of whose names is `name` ("o" or "output"), nullptr when none is.
+const QCommandLineOption* find_kelvo_flash_option(const QString& name);
 
 // The one-line description --help and the manual page open with.
 QString kelvo_flash_description();

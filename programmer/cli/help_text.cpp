@@ -62,13 +62,6 @@ QString paragraph(const QString& text) {
     return wrap(text, WIDTH).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-const QCommandLineOption* find_option(const QString& name) {
-    for (const QCommandLineOption& o : kelvo_flash_options())
-        if (o.names().contains(name))
-            return &o;
-    return nullptr;
-}
-
 // "-o, --output <file>", as the option is typed.
 QString option_title(const QCommandLineOption& o) {
     QStringList names;
@@ -83,7 +76,7 @@ QString option_title(const QCommandLineOption& o) {
 QString options_section(const QString& heading, const QStringList& names) {
     QVector<QPair<QString, QString>> rows;
     for (const QString& name : names)
-        if (const QCommandLineOption* o = find_option(name))
+        if (const QCommandLineOption* o = find_kelvo_flash_option(name))
             rows.append({option_title(*o), o->description()});
     return rows.isEmpty() ? QString()
                           : QLatin1Char('\n') + heading + QLatin1Char('\n') + two_columns(rows);

@@ -5,13 +5,6 @@
 
 namespace {
 
-const QCommandLineOption* find_option(const QString& name) {
-    for (const QCommandLineOption& o : kelvo_flash_options())
-        if (o.names().contains(name))
-            return &o;
-    return nullptr;
-}
-
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
@@ -42,7 +35,7 @@ QString command_synopsis(const CommandSpec& c) {
     if (!c.arguments.isEmpty())
         parts << c.arguments;
     for (const QString& name : c.options) {
-        const QCommandLineOption* o = find_option(name);
+        const QCommandLineOption* o = find_kelvo_flash_option(name);
         if (!o || shown_in(c.arguments, *o))
             continue;
         const QString value = o->valueName();

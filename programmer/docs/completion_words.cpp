@@ -9,13 +9,6 @@
 
 namespace {
 
-const QCommandLineOption* find_option(const QString& name) {
-    for (const QCommandLineOption& o : kelvo_flash_options())
-        if (o.names().contains(name))
-            return &o;
-    return nullptr;
-}
-
 // The options named, each once, in the order --help lists them.
 QList<QCommandLineOption> options_named(const QStringList& names) {
     QList<QCommandLineOption> out;
@@ -37,7 +30,7 @@ QStringList names_taken_by(const CommandSpec& c) {
         for (const QString& key : default_keys())
             names << option_of_default(key);
     for (const QString& n : names)
-        if (!find_option(n))
+        if (!find_kelvo_flash_option(n))
             throw std::logic_error("the command table names an option it does not have: " +
                                    n.toStdString());
     return names;
