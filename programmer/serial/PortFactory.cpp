@@ -38,6 +38,10 @@ QStringList list_ports() {
 
 QVector<PortIdentity> list_port_identities() {
     QVector<PortIdentity> ports;
+    // The system's listing goes through libudev, whose shared state is not safe for two threads
+    // at once; the boards of a gang resolve their identities in parallel, so they take turns.
+    static std::mutex system_listing;
+    std::unique_lock<std::mutex> listing(system_listing);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortIdentity p;
 #ifdef Q_OS_WIN
@@ -55,6 +59,7 @@ QVector<PortIdentity> list_port_identities() {
             p.product_id = info.productIdentifier();
         ports << p;
     }
+    listing.unlock();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (const auto& entry : r.ports)
