@@ -248,6 +248,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     given.write_settings.full = parser.isSet(option("full"));
     refuse_unless_taken(wait);
     cl.wait = parser.isSet(wait) || entry.name == QLatin1String("station");
+    // A station redraws one table of its sockets: step lines would have no place in it.
+    if (cl.wait && cl.verbose)
+        throw UsageError(QStringLiteral("--verbose and a station don't go together: its table "
+                                        "shows what each socket is doing"));
     if (parser.isSet(page_size)) {
         const std::optional<quint32> size = parse_number(parser.value(page_size));
         if (!size || !valid_page_size(*size))

@@ -83,6 +83,10 @@ TEST(CommandLineNumbers, NegativeAndWideNumbersSaySo) {
         {{"write", "--raw", "a.txt"}, "--raw needs FILE@ADDRESS, not 'a.txt'"},
         {{"erase", "--all", "--raw", "a.txt@0"}, "--raw belongs to write and verify"},
         {{"write", "a.hex", "--format", "raw"}, "--format belongs to read and otp read"},
+        {{"station", "a.hex", "-v"},
+         "--verbose and a station don't go together: its table shows what each socket is doing"},
+        {{"write", "a.hex", "--wait", "--verbose"},
+         "--verbose and a station don't go together: its table shows what each socket is doing"},
     };
     for (const auto& c : cases) {
         QStringList args;
