@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Pairloom.h"
+#include "emu_crt_key.h"
 #include "emu_fixture.h"
 #include "keygen_cases.h"
 #include "rsa_key_judge.h"
@@ -91,17 +92,11 @@ TEST_F(EmuKeyEdges, KeysWhosePrimeLengthIsNotAMultipleOf8PassOpenSslsCheck) {
         const uint32_t e = out(3), n = out(2 * pbytes);
         judge::RsaKey key;
         if (c.crt) {
-            const uint32_t p = out(pbytes), q = out(pbytes), dp = out(pbytes), dq = out(pbytes),
-                           u = out(pbytes);
-            ASSERT_EQ(call("rsa_getcrtkey", {p, q, dp, dq, u, e, n, 17, c.nbits}, Returns::u8),
-                      static_cast<uint32_t>(RSASuccess));
-            key.p = value(p, pbytes);
-            key.q = value(q, pbytes);
-            key.dp = value(dp, pbytes);
-            key.dq = value(dq, pbytes);
-            key.u = value(u, pbytes);
-            key.n = value(n, 2 * pbytes);
-            key.e = value(e, 3);
+            const CrtBuffers b = reserve_crt_buffers(chip(), pbytes);
+            ASSERT_EQ(
+                call("rsa_getcrtkey", {b.p, b.q, b.dp, b.dq, b.u, e, n, 17, c.nbits}, Returns::u8),
+                static_cast<uint32_t>(RSASuccess));
+            key = crt_key_in(chip(), b, n, e, pbytes, 3);
             ASSERT_TRUE(judge::derive_d(key)) << "e has no inverse modulo lcm(p - 1, q - 1)";
             EXPECT_EQ(oracle::bitlen(key.p), c.nbits / 2);
             EXPECT_EQ(oracle::bitlen(key.q), c.nbits / 2);

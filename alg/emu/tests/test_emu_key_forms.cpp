@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Pairloom.h"
+#include "emu_crt_key.h"
 #include "emu_fixture.h"
 #include "emu_memory_map.h"
 #include "rsa_key_judge.h"
@@ -90,20 +91,13 @@ TEST_P(EmuKeyForms, KeyPassesOpenSslAndNoSecretStaysBehind) {
     const uint32_t mode = c.supplied_e ? 1 : 0;
     judge::RsaKey key;
     if (c.crt) {
-        const uint32_t p = out(pbytes), q = out(pbytes), dp = out(pbytes), dq = out(pbytes),
-                       u = out(pbytes);
-        std::vector<uint32_t> args = {p, q, dp, dq, u, e, n, c.ebits, c.nbits};
+        const CrtBuffers b = reserve_crt_buffers(chip(), pbytes);
+        std::vector<uint32_t> args = {b.p, b.q, b.dp, b.dq, b.u, e, n, c.ebits, c.nbits};
         if (c.raw) {
             args.push_back(mode);
         }
         ASSERT_EQ(chip().call(c.function, args, Returns::u8), static_cast<uint32_t>(RSASuccess));
-        key.p = value(p, pbytes);
-        key.q = value(q, pbytes);
-        key.dp = value(dp, pbytes);
-        key.dq = value(dq, pbytes);
-        key.u = value(u, pbytes);
-        key.n = value(n, 2 * pbytes);
-        key.e = value(e, ebytes);
+        key = crt_key_in(chip(), b, n, e, pbytes, ebytes);
         ASSERT_TRUE(judge::derive_d(key)) << "e has no inverse modulo lcm(p - 1, q - 1)";
     } else {
         const uint32_t d = out(nbytes);

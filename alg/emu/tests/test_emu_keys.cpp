@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Pairloom.h"
+#include "emu_crt_key.h"
 #include "emu_fixture.h"
 #include "rsa_key_judge.h"
 
@@ -43,17 +44,11 @@ TEST_F(EmuKeys, KeysOfBothFormsPassOpenSslsCheck) {
         const uint32_t e = out(ebytes), n = out(2 * pbytes);
         judge::RsaKey key;
         if (c.crt) {
-            const uint32_t p = out(pbytes), q = out(pbytes), dp = out(pbytes), dq = out(pbytes),
-                           u = out(pbytes);
-            ASSERT_EQ(call("rsa_getcrtkey", {p, q, dp, dq, u, e, n, c.ebits, c.nbits}, Returns::u8),
+            const CrtBuffers b = reserve_crt_buffers(chip(), pbytes);
+            ASSERT_EQ(call("rsa_getcrtkey", {b.p, b.q, b.dp, b.dq, b.u, e, n, c.ebits, c.nbits},
+                           Returns::u8),
                       static_cast<uint32_t>(RSASuccess));
-            key.p = value(p, pbytes);
-            key.q = value(q, pbytes);
-            key.dp = value(dp, pbytes);
-            key.dq = value(dq, pbytes);
-            key.u = value(u, pbytes);
-            key.n = value(n, 2 * pbytes);
-            key.e = value(e, ebytes);
+            key = crt_key_in(chip(), b, n, e, pbytes, ebytes);
             ASSERT_TRUE(judge::derive_d(key)) << "e has no inverse modulo lcm(p - 1, q - 1)";
         } else {
             const uint32_t d = out(nbytes);
