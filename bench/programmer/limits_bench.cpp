@@ -21,9 +21,7 @@
 #include "plan/memory_reader.h"
 #include "plan/plan_runner.h"
 #include "pty_chipsim.h"
-#include "trace/TraceWriter.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -176,12 +174,3 @@ BENCHMARK(BM_QuarterFullImageOnErasedChip)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadBackQuarterFull)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EraseAll)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // QSerialPort's notifiers need one
-    trace::set_destination(trace::Destination::off);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -19,9 +19,7 @@
 #include "chipsim/ChipTiming.h"
 #include "kelvo_loader.h"
 #include "pty_chipsim.h"
-#include "trace/TraceWriter.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <zlib.h>
@@ -104,12 +102,3 @@ void BM_PtyPacedWrite(benchmark::State& state) {
 
 BENCHMARK(BM_PtyFlashExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PtyPacedWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // QSerialPort's notifiers need one
-    trace::set_destination(trace::Destination::off);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

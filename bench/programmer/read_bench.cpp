@@ -19,9 +19,7 @@
 #include "kelvo_loader.h"
 #include "plan/memory_reader.h"
 #include "pty_chipsim.h"
-#include "trace/TraceWriter.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 
@@ -103,12 +101,3 @@ void BM_PtyPacedRead(benchmark::State& state) {
 
 BENCHMARK(BM_PtyReadWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PtyPacedRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // QSerialPort's notifiers need one
-    trace::set_destination(trace::Destination::off);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
