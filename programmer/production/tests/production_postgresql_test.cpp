@@ -105,6 +105,14 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
+    // `kelvo-flash records --sync` of station "st": its exit code, its output added to `out`.
+    int sync_spool(QString* out) {
+        return finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
+                                    QStringLiteral("--db"), url},
+                                   QStringLiteral("st")),
+                      out);
+    }
+
     QStringList stamped_write(const QString& image, const QString& station) const {
         return {QStringLiteral("write"),          image + QStringLiteral("@0x08000000"),
                 QStringLiteral("--db"),           url,
@@ -226,16 +234,13 @@ TEST_F(ProductionPostgres, AServerStoppedMidRunLosesNoRecord) {
     EXPECT_TRUE(spooled) << out.toStdString();
     EXPECT_EQ(word_at(read_file(path(QStringLiteral("flash.bin"))), STAMP_OFFSET), 1000u);
 
-    const QStringList sync = {QStringLiteral("records"), QStringLiteral("--sync"),
-                              QStringLiteral("--db"), url};
     QString sync_out;
-    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), DATABASE_EXIT_CODE);
+    EXPECT_EQ(sync_spool(&sync_out), DATABASE_EXIT_CODE);
     ASSERT_TRUE(server.start_again());
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM board_records")),
               QStringLiteral("0"));
     sync_out.clear();
-    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0)
-        << sync_out.toStdString();
+    EXPECT_EQ(sync_spool(&sync_out), 0) << sync_out.toStdString();
     EXPECT_EQ(
         server.psql(database,
                     QStringLiteral("SELECT stamped_serial, result, station FROM board_records")),
@@ -301,12 +306,9 @@ TEST_F(ProductionPostgres, AFrozenServerCostsARecordItsTripToTheSpoolNotTheStati
                     .contains(QLatin1String("no answer within 2 s")))
         << out.toStdString();
 
-    const QStringList sync = {QStringLiteral("records"), QStringLiteral("--sync"),
-                              QStringLiteral("--db"), url};
     QString sync_out;
-    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0)
-        << sync_out.toStdString();
-    EXPECT_EQ(finish(*start_flash(sync, QStringLiteral("st")), &sync_out), 0);
+    EXPECT_EQ(sync_spool(&sync_out), 0) << sync_out.toStdString();
+    EXPECT_EQ(sync_spool(&sync_out), 0);
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*), min(result) FROM "
                                                    "board_records")),
               QStringLiteral("1|OK"));
@@ -344,12 +346,7 @@ TEST_F(ProductionPostgres, CtrlCDuringAWaitForTheDatabaseEndsTheRunAndKeepsTheRe
             spooled = e.value(QStringLiteral("record")).toString() == QLatin1String("spool");
     EXPECT_TRUE(spooled) << out.toStdString();
     QString sync_out;
-    EXPECT_EQ(finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
-                                   QStringLiteral("--db"), url},
-                                  QStringLiteral("st")),
-                     &sync_out),
-              0)
-        << sync_out.toStdString();
+    EXPECT_EQ(sync_spool(&sync_out), 0) << sync_out.toStdString();
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM board_records")),
               QStringLiteral("1"));
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT count(*) FROM serials WHERE state = "
@@ -426,12 +423,7 @@ TEST_F(ProductionPostgres, CtrlCDuringAConnectMadeAgainKeepsTheRecordInTheSpool)
     out += QString::fromUtf8(flash->readAllStandardOutput());
     EXPECT_EQ(flash->exitCode(), 130) << out.toStdString();
     QString sync_out;
-    EXPECT_EQ(finish(*start_flash({QStringLiteral("records"), QStringLiteral("--sync"),
-                                   QStringLiteral("--db"), url},
-                                  QStringLiteral("st")),
-                     &sync_out),
-              0)
-        << sync_out.toStdString();
+    EXPECT_EQ(sync_spool(&sync_out), 0) << sync_out.toStdString();
     EXPECT_EQ(server.psql(database, QStringLiteral("SELECT string_agg(attempt::text, ',' ORDER BY "
                                                    "attempt) FROM board_records")),
               QStringLiteral("1,2"));
