@@ -292,12 +292,7 @@ void SimulatedChip::Impl::load_state() {
     }
     const QString path = chip_state_path(config.flash_file);
     const StoredChipState stored = load_chip_state(path, OTP_SIZE);
-    if (stored.option0)
-        option0 = *stored.option0;
-    if (stored.option1)
-        option1 = *stored.option1;
-    if (!stored.otp.isEmpty())
-        otp = stored.otp;
+    take_stored_words(stored);
     if (serial.isEmpty())
         serial = stored.serial.isEmpty() ? fresh_serial() : stored.serial;
     // Kept from the start, so that a chip keeps its serial number even if nothing is ever written.
@@ -307,7 +302,10 @@ void SimulatedChip::Impl::load_state() {
 
 void SimulatedChip::Impl::reload_files() {
     flash = load_flash_file(config.flash_file, flash_size, static_cast<char>(config.erased_value));
-    const StoredChipState stored = load_chip_state(chip_state_path(config.flash_file), OTP_SIZE);
+    take_stored_words(load_chip_state(chip_state_path(config.flash_file), OTP_SIZE));
+}
+
+void SimulatedChip::Impl::take_stored_words(const StoredChipState& stored) {
     if (stored.option0)
         option0 = *stored.option0;
     if (stored.option1)

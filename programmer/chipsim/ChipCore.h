@@ -3,6 +3,7 @@
 // SimulatedPort (the host's side of the wire). Every member is guarded by `mutex`.
 
 #include "chipsim/SimulatedChip.h"
+#include "chipsim/chip_state_file.h"
 #include "chipsim/flash_file.h"
 
 #include <QHash>
@@ -53,6 +54,8 @@ struct SimulatedChip::Impl {
     // Takes the flash file and the state beside it afresh, as another program may have changed
     // them while no port was open (flash_file.h).
     void reload_files();
+    // The option words and the one-time area a state file holds; what it lacks stays as it is.
+    void take_stored_words(const StoredChipState& stored);
     // Notes a breach of the link's contract by the host; tests fail on any they did not expect.
     void breach(const QString& what);
     // What the host did to its port, at the chip's virtual time.
