@@ -4,6 +4,7 @@
 
 #include "chipsim/SimulatedChip.h"
 #include "cli/kelvo_flash.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -75,11 +76,7 @@ protected:
     }
 
     QString file(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        return path;
+        return write_test_file(dir, name, content);
     }
     static QByteArray content(const QString& path) {
         QFile f(path);

@@ -4,6 +4,7 @@
 #include "chipsim_process.h"
 #include "kelvo_loader.h"
 #include "random_bytes.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,10 +46,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString write_file(const QString& name, const QByteArray& bytes) {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path(name);
+        return write_test_file(dir, name, bytes);
     }
 
     // Runs kelvo-flash to its end (bounded). With `modem_lines` it runs with the shim and reaches

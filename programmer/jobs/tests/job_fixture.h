@@ -6,6 +6,7 @@
 #include "jobs/DownloadThread.h"
 #include "jobs/EraseThread.h"
 #include "random_bytes.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,12 +86,7 @@ protected:
 
     // A file of `size` reproducible pseudo-random bytes; returns its path.
     QString image(const QString& name, int size, unsigned seed = 1) {
-        const QByteArray bytes = random_bytes(size, seed);
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return write_test_file(dir, name, random_bytes(size, seed));
     }
     static QByteArray content(const QString& path) {
         QFile file(path);

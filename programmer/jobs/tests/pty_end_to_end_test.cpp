@@ -7,6 +7,7 @@
 #include "kelvo_loader.h"
 #include "random_bytes.h"
 #include "serial/QtSerialPort.h"
+#include "test_files.h"
 #include "wire.h"
 
 #include <QDir>
@@ -49,11 +50,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString write_image(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return write_test_file(dir, name, bytes);
     }
     // The modem-line changes the shim recorded, without the device name.
     QStringList line_changes() const {

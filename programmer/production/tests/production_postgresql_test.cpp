@@ -5,6 +5,7 @@
 #include "chipsim_process.h"
 #include "postgres_server.h"
 #include "random_bytes.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -72,10 +73,7 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString write_file(const QString& name, const QByteArray& bytes) {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path(name);
+        return write_test_file(dir, name, bytes);
     }
 
     // kelvo-flash started with the station's own data folder (its spool) and the password where
