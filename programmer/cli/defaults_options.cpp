@@ -101,9 +101,8 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
     if (!line.parsed || !line.command || line.command->command == Command::config)
         return arguments;
     const bool boards = line.command->works_on_boards;
-    const Command command = line.command->command;
-    const bool records = command == Command::records || command == Command::serials ||
-                         command == Command::products || command == Command::products_add;
+    // records, serials, products: commands of the database itself, which name --db in their entry.
+    const bool database_command = !boards && line.command->options.contains(QStringLiteral("db"));
     const bool recording = line.options.contains(QStringLiteral("record")) ||
                            line.options.contains(QStringLiteral("stamp"));
     QStringList out = arguments.mid(0, 1);
@@ -113,7 +112,7 @@ QStringList with_defaults(const QStringList& arguments, const Defaults& defaults
             continue;
         bool takes = boards;
         if (option == QLatin1String("db"))
-            takes = recording || records;
+            takes = recording || database_command;
         else if (option == QLatin1String("station") || option == QLatin1String("product") ||
                  option == QLatin1String("operator"))
             takes = recording; // with records they would narrow the listing instead
