@@ -140,19 +140,21 @@ QString kelvo_flash_bash_completion() {
     QString s = QString::fromLatin1(HEADER).arg(QStringLiteral("kelvo-flash"));
     // The program being completed lists the ports itself, so the completion offers exactly what
     // --port takes: serial devices, and "Simulator" when KELVO_SIMULATOR names a file. A path
-    // being typed also completes as a file name, for pseudo-terminals the list leaves out.
+    // being typed also completes as a file name, for pseudo-terminals the list leaves out. A line
+    // of the list is the name, then after two spaces what is known of the port: the name is kept.
     s += ports +
-         QStringLiteral(
-             "() {\n"
-             "    local program=${COMP_WORDS[0]}\n"
-             "    command -v \"$program\" >/dev/null 2>&1 || program=kelvo-flash\n"
-             "    local IFS=$'\\n'\n"
-             "    COMPREPLY=($(compgen -W \"$(\"$program\" list-ports 2>/dev/null)\" -- \"$1\"))\n"
-             "    if [[ $1 == */* ]]; then\n"
-             "        compopt -o filenames\n"
-             "        COMPREPLY+=($(compgen -f -- \"$1\"))\n"
-             "    fi\n"
-             "}\n\n");
+         QStringLiteral("() {\n"
+                        "    local program=${COMP_WORDS[0]}\n"
+                        "    command -v \"$program\" >/dev/null 2>&1 || program=kelvo-flash\n"
+                        "    local IFS=$'\\n'\n"
+                        "    COMPREPLY=($(compgen -W \"$(\"$program\" list-ports 2>/dev/null | sed "
+                        "'s/  .*//')\" "
+                        "-- \"$1\"))\n"
+                        "    if [[ $1 == */* ]]; then\n"
+                        "        compopt -o filenames\n"
+                        "        COMPREPLY+=($(compgen -f -- \"$1\"))\n"
+                        "    fi\n"
+                        "}\n\n");
     s += prologue(QStringLiteral("_kelvo_flash"));
     s += QStringLiteral("    local options='%1'\n").arg(words(all_names(options)));
     s += value_cases(options, ports);

@@ -113,12 +113,13 @@ QString kelvo_flash_fish_completion() {
         "    end\n"
         "    return 1\n"
         "end\n\n");
-    // The program being completed lists the ports itself; a path being typed completes as a file
-    // name too, for pseudo-terminals the list leaves out.
+    // The program being completed lists the ports itself, a port's description after its name
+    // (fish shows it beside the name); a path being typed completes as a file name too, for
+    // pseudo-terminals the list leaves out.
     s += QStringLiteral("function __kelvo_flash_ports\n"
                         "    set -l program (commandline -opc)[1]\n"
                         "    command -q $program; or set program kelvo-flash\n"
-                        "    $program list-ports 2>/dev/null\n"
+                        "    $program list-ports 2>/dev/null | string replace -- '  ' \\t\n"
                         "    set -l token (commandline -ct)\n"
                         "    string match -q -- '*/*' $token; and __fish_complete_path $token\n"
                         "end\n\n");

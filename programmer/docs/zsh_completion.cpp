@@ -82,13 +82,14 @@ const char* const HEADER = "#compdef %1\n"
 QString kelvo_flash_zsh_completion() {
     const QList<QCommandLineOption>& options = kelvo_flash_options();
     QString s = QString::fromLatin1(HEADER).arg(QStringLiteral("kelvo-flash"));
-    // The program being completed lists the ports itself, as in the bash script.
+    // The program being completed lists the ports itself, as in the bash script (each line's
+    // name, before the two spaces that lead to its description).
     s += QStringLiteral(
         "_kelvo_flash_ports() {\n"
         "    local program=${words[1]}\n"
         "    (( $+commands[$program] )) || [[ -x $program ]] || program=kelvo-flash\n"
         "    local -a ports\n"
-        "    ports=(${(f)\"$(\"$program\" list-ports 2>/dev/null)\"})\n"
+        "    ports=(${${(f)\"$(\"$program\" list-ports 2>/dev/null)\"}%%  *})\n"
         "    compadd -a ports\n"
         "    [[ $PREFIX == */* ]] && _files\n"
         "    return 0\n"

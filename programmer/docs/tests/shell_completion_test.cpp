@@ -59,13 +59,16 @@ protected:
     }
 
     // The words offered for the last word of `line` (words split at spaces; a line ending in a
-    // space completes an empty word), file names by their last part, sorted.
-    QStringList complete(const QString& line) {
+    // space completes an empty word), file names by their last part, sorted. With `simulator`,
+    // the programs offer the simulated chip's port over that flash file.
+    QStringList complete(const QString& line, const QString& simulator = QString()) {
         const QString completions = QStringLiteral(KELVO_COMPLETIONS_DIR);
         const bool chipsim = line.startsWith(QLatin1String("kelvo-chipsim"));
         QProcess shell;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KELVO_SIMULATOR"));
+        if (!simulator.isEmpty())
+            env.insert(QStringLiteral("KELVO_SIMULATOR"), simulator);
         env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(KELVO_FLASH_BINARY)).path() +
                                                QLatin1Char(':') +
                                                env.value(QStringLiteral("PATH")));
@@ -222,6 +225,15 @@ TEST_P(ShellCompletion, OffersFileNamesWhereFilesAreExpected) {
     for (const char* command : {"kelvo-flash erase ", "kelvo-flash jump "})
         EXPECT_EQ(joined(complete(QString::fromUtf8(command) + prefix)), "")
             << shell_name(GetParam()) << ": " << command;
+}
+
+// A port is offered by its name alone, though list-ports says more of it (the simulated chip's
+// description follows its name there).
+TEST_P(ShellCompletion, OffersPortsByTheirNamesAlone) {
+    const QString flash = dir.filePath(QStringLiteral("flash.bin"));
+    for (const char* line : {"kelvo-flash sn --port Sim", "kelvo-flash --port S"})
+        EXPECT_EQ(joined(complete(QString::fromUtf8(line), flash)), "Simulator")
+            << shell_name(GetParam()) << ": " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellCompletion,
