@@ -51,8 +51,13 @@ std::unique_ptr<VirtualPortRegistration> register_demo_port() {
         return nullptr;
     auto demo = std::make_shared<DemoChip>();
     demo->file = file;
+    // Said beside the name in port lists, so the simulated chip is not mistaken for a board.
+    PortIdentity identity;
+    identity.description = QStringLiteral("simulated KX3310, flash in %1").arg(file);
     return std::make_unique<VirtualPortRegistration>(
-        demo_port_name(), [demo](int baudrate, std::chrono::milliseconds read_timeout) {
+        demo_port_name(),
+        [demo](int baudrate, std::chrono::milliseconds read_timeout) {
             return open_demo(*demo, baudrate, read_timeout);
-        });
+        },
+        identity);
 }

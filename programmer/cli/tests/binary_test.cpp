@@ -63,7 +63,11 @@ TEST(Binary, WritesTheDemoChipWithoutADisplay) {
     }
     const Finished ports = kelvo_flash({QStringLiteral("list-ports")}, flash_file);
     EXPECT_EQ(ports.code, exit_code::OK) << ports.err.toStdString();
-    EXPECT_TRUE(ports.out.split(QLatin1Char('\n')).contains(QStringLiteral("Simulator")));
+    // The simulated chip's port, and after two spaces what it is.
+    EXPECT_TRUE(
+        ports.out.split(QLatin1Char('\n'))
+            .contains(QStringLiteral("Simulator  simulated KX3310, flash in ") + flash_file))
+        << ports.out.toStdString();
 
     const Finished w =
         kelvo_flash({QStringLiteral("write"), QStringLiteral("--port"), QStringLiteral("Simulator"),

@@ -46,6 +46,8 @@ TEST_F(DemoPort, IsOfferedOnlyWhileRegisteredWithTheVariableSet) {
         const auto registration = register_demo_port();
         ASSERT_NE(registration, nullptr);
         EXPECT_EQ(list_ports().last(), QStringLiteral("Simulator"));
+        EXPECT_EQ(list_port_identities().last().description,
+                  QStringLiteral("simulated KX3310, flash in ") + path);
     }
     EXPECT_FALSE(list_ports().contains(QStringLiteral("Simulator")));
     qunsetenv(SIMULATOR_ENV_VAR);
