@@ -125,9 +125,10 @@ public:
             do_command();
             if (job_.command_.after.kind != AfterRun::stay)
                 step_ = QStringLiteral("reboot");
-            finish(job_.command_.after);
+            const bool left_as_asked = finish(job_.command_.after);
             Finished finished = ended<Finished>();
-            finished.application_started = job_.command_.after.kind == AfterRun::reboot;
+            finished.application_started =
+                left_as_asked && job_.command_.after.kind == AfterRun::reboot;
             return event(std::move(finished));
         } catch (...) {
             settle_image_states();
@@ -339,8 +340,8 @@ private:
     }
 
     // Back at the first rate (or rebooted), port closed. A failure to switch back is reported
-    // and costs no success already won.
-    void finish(const AfterRun& after) {
+    // and costs no success already won. True when the chip was left as `after` asks.
+    bool finish(const AfterRun& after) {
         const int rate = session_->link_rate();
         settle_image_states();
         Step step;
@@ -349,10 +350,11 @@ private:
         step.after = after.kind;
         step.reset = after.sequence.description();
         send(step);
-        const QString left_at = session_->finish(after);
-        if (!left_at.isEmpty())
-            send(RateNotRestored{rate, left_at});
+        const BoardSession::Finish done = session_->finish(after);
+        if (!done.left_at.isEmpty())
+            send(RateNotRestored{rate, done.left_at});
         session_.reset();
+        return done.carried_out;
     }
     // Call from inside a catch block: the failure's text, with what it means where the port's
     // own words ("Inappropriate ioctl for device") leave a user guessing.

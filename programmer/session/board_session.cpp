@@ -153,14 +153,14 @@ void BoardSession::restart_bootloader() {
     loader_->ser().wait_for(AFTER_RESET_WAIT);
 }
 
-QString BoardSession::finish(bool reboot) {
+BoardSession::Finish BoardSession::finish(bool reboot) {
     AfterRun after;
     after.kind = reboot ? AfterRun::reboot : AfterRun::stay;
     return finish(after);
 }
 
-QString BoardSession::finish(const AfterRun& after) {
-    QString left_at;
+BoardSession::Finish BoardSession::finish(const AfterRun& after) {
+    Finish done;
     if (!stop_->cut() && loader_->ser().is_open()) {
         if (after.kind == AfterRun::reset) {
             loader_->play_reset(after.sequence);
@@ -170,12 +170,13 @@ QString BoardSession::finish(const AfterRun& after) {
             try {
                 loader_->return_to_first_rate();
             } catch (const std::exception& e) {
-                left_at = QString::fromStdString(e.what());
+                done.left_at = QString::fromStdString(e.what());
             }
         }
+        done.carried_out = done.left_at.isEmpty();
     }
     close();
-    return left_at;
+    return done;
 }
 
 void BoardSession::close() {

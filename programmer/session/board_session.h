@@ -106,13 +106,18 @@ public:
     // with the connect's reset; a strapped board (a reset that plays nothing) is left alone.
     void restart_bootloader();
 
+    // What finish() did with the chip.
+    struct Finish {
+        bool carried_out = false; // false when nothing was sent: the stop was cut, the port gone
+        QString left_at;          // why the chip stays at the session's rate; "" when it doesn't
+    };
     // Ends the session's work with the chip: reboots it into its application (mode 0) when
-    // `reboot`, else back to the first rate (a failure to switch back is returned as its text and
-    // costs nothing else); then closes the port. Nothing is sent once the stop was cut short.
-    QString finish(bool reboot = false);
+    // `reboot`, else back to the first rate (a failure to switch back costs nothing else); then
+    // closes the port. Nothing is sent once the stop was cut short.
+    Finish finish(bool reboot = false);
     // As finish(bool), or with `after.kind` reset: plays `after.sequence` (the chip restarts at
     // the first rate or in its application) and closes the port.
-    QString finish(const AfterRun& after);
+    Finish finish(const AfterRun& after);
     // Closes the port without a word to the chip.
     void close();
 

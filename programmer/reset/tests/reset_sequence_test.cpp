@@ -225,10 +225,27 @@ TEST_F(SessionReset, AfterRunPlaysItsResetAndClosesThePort) {
     AfterRun after;
     after.kind = AfterRun::reset;
     after.sequence = hard_reset();
-    EXPECT_EQ(session.finish(after), QString());
+    EXPECT_EQ(session.finish(after).left_at, QString());
     EXPECT_EQ(written_changes(chip->line_events()), "R1 w100 R0");
     EXPECT_FALSE(chip->bootloader_running()); // the application runs
     EXPECT_FALSE(session.loader().ser().is_open());
     // The restart made the chip's rate the first one again: nothing was sent to switch it back.
     EXPECT_TRUE(chip->received_commands().isEmpty());
+}
+
+// Whether the chip was left as asked is the session's word, not the caller's hope: a reboot sent
+// is carried out, one the cut stop kept back is not.
+TEST_F(SessionReset, FinishSaysWhetherTheChipWasLeftAsAsked) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "stop cut short" : "no stop");
+        const auto stop = std::make_shared<StopSignal>();
+        BoardSession session(PORT, stop);
+        session.connect(ConnectSettings());
+        if (cut)
+            stop->cut_short();
+        const BoardSession::Finish done = session.finish(/*reboot=*/true);
+        EXPECT_EQ(done.carried_out, !cut);
+        EXPECT_EQ(chip->bootloader_running(), cut); // a reboot starts the application
+        EXPECT_FALSE(session.loader().ser().is_open());
+    }
 }
